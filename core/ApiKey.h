@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The API key of [PARAMA] APIKEY, stored protected.
+#pragma once
+
+#include <QString>
+
+// Reads [PARAMA] APIKEY. A protected value is decrypted; a plain value (written by hand or
+// by an older version) is used as it stands. A protected value that cannot be decrypted
+// here (another user or machine) gives the empty key and one log line: the stored text is
+// never sent as a password.
+QString ReadApiKey();
+
+// Writes the key in protected form. Returns an empty text on success, otherwise the reason.
+// When the user's protection key cannot be made, nothing is written: a key is never stored
+// in the clear by us.
+QString WriteApiKey(const QString& plainKey);

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// The text log (Log.txt).
+#include "Log.h"
+
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+FileError::FileError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString FileError::text() const
+{
+    return QString::fromStdString(what());
+}
+
+void GetDriveList(QStringList& list)
+{
+    list.clear();
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady()) {
+            QString root = volume.rootPath();
+            if (!root.endsWith(QLatin1Char('/')))
+                root += QLatin1Char('/');
+            if (!list.contains(root))
+                list.append(root);
+        }
+    }
+}
+
+QString GetLogPath()
+{
+    const QString configured = ReadIniValue(QStringLiteral("FIRST"), QStringLiteral("LOG"), QString());
+    QString folder = configured;
+    folder.remove(QStringLiteral("Log.txt"), Qt::CaseSensitive);
+
+    // Without drive letters, the drive test becomes: the folder is an absolute path that
+    // lies on one of the mounted volumes.
+    bool onVolume = false;
+    if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) {
+        QStringList drives;
+        GetDriveList(drives);
+        for (const QString& root : drives) {
+            if (folder.startsWith(root) || folder + QLatin1Char('/') == root) {
+                onVolume = true;
+                break;
+            }
+        }
+    }
+    if (onVolume && QFileInfo(folder).isDir())
+        return configured;
+    return installFolder() + QStringLiteral("Log.txt");
+}
+
+QString logTimestamp(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
+}
+
+void WriteLog(const QString& logPath, const QString& message)
+{
+    const QByteArray line = (logTimestamp(QDateTime::currentDateTime()) + QLatin1Char(' ')
+                             + message + QLatin1String("\r\n")).toUtf8();
+    QFile file(logPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FileError(QStringLiteral("%1: %2").arg(logPath, file.errorString()));
+    }
+    if (file.write(line) != line.size())
+        throw FileError(QStringLiteral("%1: %2").arg(logPath, file.errorString()));
+}
+
+void logLine(const QString& message)
+{
+    WriteLog(GetLogPath(), message);
+}
+
+QString NowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+qint64 FileSizeOf(const QString& path)
+{
+    // There are no critical-error dialogs to suppress here: a missing volume is just a
+    // missing file.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return -1;
+    return info.size();
+}

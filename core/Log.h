@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The text log (Log.txt) and the helpers around it.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// An input/output error that the caller's handler boundary reports.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString& message);
+    QString text() const;
+};
+
+// The log file to write to: the [FIRST] LOG setting when its folder (the path with every
+// "Log.txt" removed) exists on a mounted volume, otherwise Log.txt in the installation folder.
+QString GetLogPath();
+
+// Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed.
+// Throws FileError when the file can be neither appended to nor created.
+void WriteLog(const QString& logPath, const QString& message);
+
+// WriteLog(GetLogPath(), message), for the many places that log one line.
+void logLine(const QString& message);
+
+// The roots of the mounted volumes (Linux has no drive letters: "/" and every mount point).
+void GetDriveList(QStringList& list);
+
+// The current local time as "yyyy-mm-dd hh:mm:ss" (24-hour clock).
+QString NowText();
+
+// The log's date-time: what Japanese Windows writes for the short date and the long time.
+QString logTimestamp(const QDateTime& when);
+
+// The size of a file in bytes, or -1 when it does not exist or is a folder.
+qint64 FileSizeOf(const QString& path);

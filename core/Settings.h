@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// user.ini in the installation folder: read and written at the moment of use, never cached.
+#pragma once
+
+#include <QString>
+
+// The folder of the running program file, ending with "/"; `tolvane-cli --home` and the
+// tests name another one with setInstallFolder.
+QString installFolder();
+void setInstallFolder(const QString& folder);
+
+// The full name of user.ini in the installation folder.
+QString settingsFilePath();
+
+// The value of the key, or `defaultValue` when the file, the section or the key is missing.
+// A file that cannot be read reads as the default.
+QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue);
+
+// Writes the value (possibly empty) and keeps every other line. Returns an empty text on
+// success, otherwise the reason; the file is replaced atomically, so it is never half-written.
+QString WriteIniValue(const QString& section, const QString& key, const QString& value);
+
+// Like WriteIniValue on folder + "user.ini"; the folder must end with a path delimiter.
+QString WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
+                        const QString& value);
+
+// Reads from folder + "user.ini".
+QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key,
+                       const QString& defaultValue);

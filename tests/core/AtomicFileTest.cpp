@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Whole-file replacement.
+#include "core/AtomicFile.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+TEST(AtomicFile, ReplacesWholeFile_KeepsMode_LeavesNoTemporary)
+{
+    TempHome home;
+    const QString path = home.file("PatientCache.csv");
+    ASSERT_EQ(writeFileAtomically(path, "old", Durability::Durable, 0600), "");
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
+    ASSERT_EQ(writeFileAtomically(path, "new content", Durability::Transient), "");
+    EXPECT_EQ(home.readFile("PatientCache.csv"), "new content");
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0); // the existing file keeps its mode
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"PatientCache.csv"}));
+}
+
+TEST(AtomicFile, MissingFolderReportsError)
+{
+    TempHome home;
+    EXPECT_NE(writeFileAtomically(home.file("none/x.txt"), "x", Durability::Durable), "");
+    const FileRead missing = readWholeFile(home.file("none.txt"));
+    EXPECT_TRUE(missing.ok);
+    EXPECT_FALSE(missing.exists);
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The log: where it goes and what a line looks like.
+#include "core/Log.h"
+#include "core/Settings.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+TEST(GetLogPath, ConfiguredPathIsUsedOnlyWhenItsFolderExists)
+{
+    TempHome home;
+    QDir(home.path()).mkdir("Logs");
+    const QString fallback = home.file("Log.txt");
+    struct Case {
+        QString configured;
+        QString expected;
+    } cases[] = {
+        {"", fallback},
+        {home.file("Logs/Log.txt"), home.file("Logs/Log.txt")},
+        {home.file("Missing/Log.txt"), fallback},
+        // Only "Log.txt" is removed to find the folder; another name leaves a file name
+        // that is no folder.
+        {home.file("Logs/app.log"), fallback},
+        {"Logs/Log.txt", fallback}, // no volume root: like a path without a drive letter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured.toStdString());
+        WriteIniValue("FIRST", "LOG", c.configured);
+        EXPECT_EQ(GetLogPath(), c.expected);
+    }
+}
+
+TEST(WriteLog, FirstLineCreatesFile_LaterLinesAppend_LineFormat)
+{
+    TempHome home;
+    const QString path = home.file("Log.txt");
+    WriteLog(path, "API: one");
+    WriteLog(path, QStringLiteral("ClientCert: 候補 2 件"));
+    const QString text = QString::fromUtf8(home.readFile("Log.txt"));
+    const QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2} API: one$").match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" ClientCert: 候補 2 件")));
+    EXPECT_EQ(logTimestamp(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))), "2024/03/07 9:05:02");
+}
+
+TEST(WriteLog, UnwritablePathThrowsFileError)
+{
+    TempHome home;
+    EXPECT_THROW(WriteLog(home.file("no/such/folder/Log.txt"), "x"), FileError);
+}
+
+TEST(CoreHelpers, NowTextFileSizeOfAndDriveList)
+{
+    TempHome home;
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(NowText()).hasMatch());
+    home.writeFile("a.bin", QByteArray(1234, 'x'));
+    EXPECT_EQ(FileSizeOf(home.file("a.bin")), 1234);
+    EXPECT_EQ(FileSizeOf(home.file("missing.bin")), -1);
+    EXPECT_EQ(FileSizeOf(home.path()), -1);
+    QStringList drives{"stale"};
+    GetDriveList(drives);
+    EXPECT_TRUE(drives.contains("/"));
+    EXPECT_FALSE(drives.contains("stale"));
+}
