@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The HTTP client of one window: one reused libcurl easy handle.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct x509_st;
+struct evp_pkey_st;
+
+// What the client presents when a server asks for a client certificate during the
+// handshake. The pointers are owned by the credential (freed with it).
+class ClientCredential final {
+public:
+    ClientCredential(x509_st* certificate, evp_pkey_st* key, QList<x509_st*> chain);
+    ~ClientCredential();
+    ClientCredential(const ClientCredential&) = delete;
+    ClientCredential& operator=(const ClientCredential&) = delete;
+
+    x509_st* certificate() const { return m_certificate; }
+    evp_pkey_st* key() const { return m_key; }
+    const QList<x509_st*>& chain() const { return m_chain; }
+
+private:
+    x509_st* m_certificate;
+    evp_pkey_st* m_key;
+    QList<x509_st*> m_chain;
+};
+
+// Called when, and only when, the server asks for a client certificate. Returns what to
+// present, or nothing (the handshake then goes on without a certificate).
+using ClientCertificateProvider = std::function<std::unique_ptr<ClientCredential>()>;
+
+struct HttpRequest {
+    QByteArray method = "GET"; // GET, POST or HEAD
+    QString url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Credentials answered to the server's challenge (never to a proxy or another host).
+    QString user;
+    QString password;
+    // Receive progress (bytes so far, total or -1); return false to abort.
+    std::function<bool(qint64, qint64)> progress;
+};
+
+struct HttpResponse {
+    // Transport outcome, kept apart from the HTTP status.
+    bool transportOk = false;
+    // The Windows HTTP error number this failure corresponds to (0 when transportOk).
+    int winHttpError = 0;
+    // A message in the Windows HTTP client's form: "...: (12029) text".
+    QString errorMessage;
+
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+class HttpClient final {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpResponse send(const HttpRequest& request);
+
+    // The PEM file of further trusted CAs ([PARAMA] CAFILE), beside the system's store.
+    void setExtraCaFile(const QString& pemPath);
+    void setClientCertificateProvider(ClientCertificateProvider provider);
+
+    // Drops open connections and the TLS session cache, so the next request makes a new
+    // handshake (after a certificate import, or when the certificate choice changes).
+    void dropConnections();
+
+    // Restricts the secure protocols to TLS 1.2 and 1.3 for this and every later request.
+    void limitToTls12And13();
+    bool isLimitedToTls12And13() const;
+
+    // Time-outs for connecting and for a stalled transfer (seconds); 60 unless tests say so.
+    void setTimeoutSeconds(int seconds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Maps a libcurl result to the Windows HTTP error number used by the advice texts.
+int winHttpErrorForCurl(int curlCode, long osErrno);
