@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: MIT
+// The HTTP client of one window over one reused libcurl easy handle.
+#include "HttpClient.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <mutex>
+
+ClientCredential::ClientCredential(x509_st* certificate, evp_pkey_st* key, QList<x509_st*> chain)
+    : m_certificate(certificate)
+    , m_key(key)
+    , m_chain(std::move(chain))
+{
+}
+
+ClientCredential::~ClientCredential()
+{
+    X509_free(m_certificate);
+    EVP_PKEY_free(m_key);
+    for (X509* c : m_chain)
+        X509_free(c);
+}
+
+namespace {
+
+struct CurlFree {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlFree>;
+
+struct SlistFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Where in the exchange a failure happened, for the message's wording.
+enum class Stage { Connect, Send, Receive };
+
+Stage stageOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SEND_ERROR:
+        return Stage::Send;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_OPERATION_TIMEDOUT:
+        return Stage::Receive;
+    default:
+        return Stage::Connect;
+    }
+}
+
+} // namespace
+
+int winHttpErrorForCurl(int curlCode, long osErrno)
+{
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OPERATION_TIMEDOUT:
+        return 12002;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return 12005;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return 12007;
+    case CURLE_COULDNT_CONNECT:
+        return 12029;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return (osErrno == ECONNRESET || osErrno == EPIPE) ? 12031 : 12030;
+    case CURLE_PARTIAL_FILE:
+        return 12030;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return 12045;
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return 12057;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return 12152;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return 12175;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return 12017; // the operation was cancelled
+    default:
+        return 12030;
+    }
+}
+
+struct HttpClient::Impl {
+    CurlHandle handle;
+    QString extraCaFile;
+    ClientCertificateProvider certProvider;
+    bool tlsLimited = false;
+    long timeoutSeconds = 60;
+
+    // Per request: what the handshake hook saw.
+    bool certRequested = false;
+    bool certPresented = false;
+
+    // Per response.
+    HttpResponse* current = nullptr;
+    const HttpRequest* currentRequest = nullptr;
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        self->current->body.append(data, static_cast<qsizetype>(size * count));
+        return size * count;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // A new response (after a 100 Continue or an authentication round trip).
+            self->current->headers.clear();
+        } else {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                self->current->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        return size * count;
+    }
+
+    static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self->currentRequest && self->currentRequest->progress)
+            return self->currentRequest->progress(dlnow, dltotal > 0 ? dltotal : -1) ? 0 : 1;
+        return 0;
+    }
+
+    // OpenSSL calls this on the client only when the server's CertificateRequest arrived.
+    static int onCertificateRequest(SSL* ssl, void* arg)
+    {
+        auto* self = static_cast<Impl*>(arg);
+        self->certRequested = true;
+        if (!self->certProvider)
+            return 1;
+        std::unique_ptr<ClientCredential> credential = self->certProvider();
+        if (!credential || !credential->certificate() || !credential->key())
+            return 1; // go on without a certificate; the server decides
+        STACK_OF(X509)* chain = sk_X509_new_null();
+        for (X509* c : credential->chain())
+            sk_X509_push(chain, c);
+        // The chain travels with the certificate, as the clinic's intermediate CA is needed.
+        if (SSL_use_cert_and_key(ssl, credential->certificate(), credential->key(), chain, 1) == 1)
+            self->certPresented = true;
+        sk_X509_free(chain);
+        return 1;
+    }
+
+    static CURLcode onSslContext(CURL*, void* sslctx, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        auto* ctx = static_cast<SSL_CTX*>(sslctx);
+        if (!self->extraCaFile.isEmpty()) {
+            // Trusted beside the system's store, not instead of it.
+            X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), QFile::encodeName(self->extraCaFile).constData());
+        }
+        SSL_CTX_set_cert_cb(ctx, &Impl::onCertificateRequest, self);
+        return CURLE_OK;
+    }
+
+    void applySessionSettings(CURL* h)
+    {
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
+        // A stalled transfer: less than one byte a second for the time-out.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+        if (tlsLimited)
+            curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                             static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+};
+
+HttpClient::HttpClient()
+    : d(std::make_unique<Impl>())
+{
+    globalInit();
+    d->handle.reset(curl_easy_init());
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::setExtraCaFile(const QString& pemPath)
+{
+    if (pemPath != d->extraCaFile) {
+        d->extraCaFile = pemPath;
+        dropConnections(); // the SSL context hook only runs for new connections
+    }
+}
+
+void HttpClient::setClientCertificateProvider(ClientCertificateProvider provider)
+{
+    d->certProvider = std::move(provider);
+}
+
+void HttpClient::dropConnections()
+{
+    d->handle.reset(curl_easy_init());
+}
+
+void HttpClient::limitToTls12And13()
+{
+    d->tlsLimited = true;
+}
+
+bool HttpClient::isLimitedToTls12And13() const
+{
+    return d->tlsLimited;
+}
+
+void HttpClient::setTimeoutSeconds(int seconds)
+{
+    d->timeoutSeconds = seconds;
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request)
+{
+    HttpResponse response;
+    CURL* h = d->handle.get();
+    if (!h) {
+        response.winHttpError = 12004;
+        response.errorMessage = QStringLiteral("HTTP クライアントを初期化できませんでした: (12004)");
+        return response;
+    }
+    // Reset keeps the live connections and the TLS session cache of the handle.
+    curl_easy_reset(h);
+    d->applySessionSettings(h);
+    d->current = &response;
+    d->currentRequest = &request;
+    d->certRequested = false;
+    d->certPresented = false;
+
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+
+    Slist headers;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers)
+        list = curl_slist_append(list, (name + ": " + value).constData());
+    if (request.method == "POST")
+        list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
+    headers.reset(list);
+    if (list)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    const bool withCredentials = !user.isEmpty() || !password.isEmpty();
+    if (withCredentials) {
+        // ORCA uses Basic: send it with the first request instead of waiting for a 401.
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+    if (code == CURLE_OK && status == 401 && withCredentials) {
+        // The server asks for another scheme: answer its challenge for this request.
+        bool basicOffered = false;
+        for (const auto& [name, value] : response.headers) {
+            if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0
+                && value.toLower().startsWith("basic"))
+                basicOffered = true;
+        }
+        if (!basicOffered) {
+            response.body.clear();
+            response.headers.clear();
+            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+            errorBuffer[0] = '\0';
+            code = curl_easy_perform(h);
+            status = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        }
+    }
+
+    d->current = nullptr;
+    d->currentRequest = nullptr;
+
+    if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        int winCode = winHttpErrorForCurl(code, osErrno);
+        // The server asked for a client certificate and we had none to present: whatever
+        // libcurl calls it (under TLS 1.3 the refusal arrives as a receive error).
+        if (d->certRequested && !d->certPresented)
+            winCode = 12044;
+        const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                              : QString::fromUtf8(curl_easy_strerror(code));
+        QString lead;
+        switch (stageOf(code)) {
+        case Stage::Send: lead = QStringLiteral("データの送信中にエラーが発生しました"); break;
+        case Stage::Receive: lead = QStringLiteral("データの受信中にエラーが発生しました"); break;
+        case Stage::Connect: lead = QStringLiteral("サーバーへの接続中にエラーが発生しました"); break;
+        }
+        response.transportOk = false;
+        response.winHttpError = winCode;
+        response.errorMessage = QStringLiteral("%1: (%2) %3").arg(lead).arg(winCode).arg(detail);
+        response.body.clear();
+        return response;
+    }
+    response.transportOk = true;
+    response.status = static_cast<int>(status);
+    return response;
+}

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: MIT
+// The ORCA request layer.
+#include "OrcaClient.h"
+
+#include "core/ApiKey.h"
+#include "core/AtomicFile.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TextRules.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <exception>
+
+namespace OrcaTemplates {
+const QString acceptlstreq = QStringLiteral(
+    "<data>  <acceptlstreq type=\"record\">    <Acceptance_Date type=\"string\">YYYY-MM-DD</Acceptance_Date>  </acceptlstreq></data>");
+const QString medicalgetreq = QStringLiteral(
+    "<data>  <medicalgetreq type=\"record\">    <Patient_ID type=\"string\">XXXXX</Patient_ID>    <Perform_Date type=\"string\">YYYY-MM</Perform_Date>    <Medical_Information type=\"record\">      <Department_Code type=\"string\"></Department_Code>    </Medical_Information>  </medicalgetreq></data>");
+const QString onlinedruggetreq = QStringLiteral(
+    "<data>  <onlinedruggetreq type=\"record\">    <Request_Number type=\"string\">RR</Request_Number>    <Patient_ID type=\"string\">XXXXX</Patient_ID>    <MeTrMonth type=\"string\">YYYY-MM</MeTrMonth>    <InOut type=\"string\"></InOut>  </onlinedruggetreq></data>");
+const QString onlinemedgetreq = QStringLiteral(
+    "<data>  <onlinemedgetreq type=\"record\">    <Request_Number type=\"string\">RR</Request_Number>    <Patient_ID type=\"string\">XXXXX</Patient_ID>    <MeTrMonth type=\"string\">YYYY-MM</MeTrMonth>    <InOut type=\"string\"></InOut>    <MeTrDiHCd type=\"string\"></MeTrDiHCd>    <PrlsHCd type=\"string\"></PrlsHCd>  </onlinemedgetreq></data>");
+const QString onlinespecgetreq = QStringLiteral(
+    "<data>  <onlinespecgetreq type=\"record\">    <Request_Number type=\"string\">RR</Request_Number>    <Patient_ID type=\"string\">XXXXX</Patient_ID>    <EffectiveTime type=\"string\"></EffectiveTime>  </onlinespecgetreq></data>");
+} // namespace OrcaTemplates
+
+namespace {
+
+const QString kPatientGetPrefix = QStringLiteral("api01rv2/patientgetv2?id=");
+
+// A URL as it may be logged: without "user:password@".
+QString withoutUserInfo(const QString& url)
+{
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
+        return url;
+    const qsizetype hostStart = scheme + 3;
+    qsizetype hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
+    if (hostEnd < 0)
+        hostEnd = url.size();
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (at < hostStart)
+        return url;
+    return url.left(hostStart) + url.mid(at + 1);
+}
+
+// The path as it goes on the wire: the patient ID of patientgetv2 percent-encoded.
+QString wirePath(const QString& path)
+{
+    if (path.startsWith(kPatientGetPrefix))
+        return kPatientGetPrefix + percentEncodeId(path.mid(kPatientGetPrefix.size()));
+    return path;
+}
+
+bool isNoSuchPatient(const QString& text)
+{
+    if (text.contains(QStringLiteral("<Api_Result type=\"string\">E10")))
+        return true;
+    // acceptlstv2, patientgetv2 and medicalgetv2 say "10" where the online APIs say "E10".
+    static const QString open = QStringLiteral("<Api_Result type=\"string\">");
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(open))
+            return ExtractTagValue(line, QStringLiteral("Api_Result")) == QLatin1String("10");
+    }
+    return false;
+}
+
+QString readText(const QString& file)
+{
+    const FileRead read = readWholeFile(file);
+    if (!read.ok)
+        return {};
+    return decodeUtf8(read.bytes);
+}
+
+} // namespace
+
+OrcaClient::OrcaClient() = default;
+OrcaClient::~OrcaClient() = default;
+
+void OrcaClient::loadSettings()
+{
+    stURL = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), QString());
+    stAPIUSER = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QString());
+    stAPIKEY = ReadApiKey();
+    const QString caFile = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
+    m_http.setExtraCaFile(caFile);
+}
+
+void OrcaClient::setClientCertificateProvider(ClientCertificateProvider provider)
+{
+    m_http.setClientCertificateProvider(std::move(provider));
+}
+
+QString OrcaClient::ResponseFile(const QString& path)
+{
+    QString name = path;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('?'), QLatin1Char('_'));
+    name.replace(QLatin1Char('='), QLatin1Char('_'));
+    return installFolder() + QStringLiteral("Res_") + safeFileNamePart(name) + QStringLiteral(".txt");
+}
+
+QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
+{
+    QString result;
+    try {
+        // Endpoint, read from the settings at every request.
+        const QString kind = trimText(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
+        const QString address = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString()));
+        QString base = stURL;
+        if (kind == QLatin1String("2") && !address.isEmpty())
+            base = QStringLiteral("http://") + address + QStringLiteral(":8000/api/");
+        if (kind != QLatin1String("2"))
+            LimitToTls12And13(m_http);
+        const QString url = base + path;
+        logLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + withoutUserInfo(url));
+
+        FAuthUser = trimText(stAPIUSER);
+        FAuthPass = trimText(stAPIKEY);
+
+        const bool post = !isBlank(body);
+        HttpRequest request;
+        request.method = post ? "POST" : "GET";
+        request.url = base + wirePath(path);
+        request.user = FAuthUser;
+        request.password = FAuthPass;
+        if (post)
+            request.body = body.toUtf8();
+
+        std::optional<HttpResponse> answered;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            request.headers.clear();
+            if (post)
+                request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=UTF-8")));
+            if (attempt > 1)
+                request.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+
+            HttpResponse response = m_http.send(request);
+            if (!response.transportOk) {
+                logLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
+                QString advice = WinHttpErrorMessage(response.errorMessage);
+                advice.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+                logLine(QStringLiteral("Hint: ") + advice);
+                const QString& m = response.errorMessage;
+                const bool retryable = m.contains(QLatin1String("12152")) || m.contains(QLatin1String("12002"))
+                    || m.contains(QLatin1String("12030")) || m.contains(QLatin1String("12031"));
+                if (retryable && attempt < 3) {
+                    QThread::msleep(static_cast<unsigned long>(retryWaitMs));
+                    continue;
+                }
+                return {};
+            }
+            answered = std::move(response);
+            break;
+        }
+        if (!answered)
+            return {};
+
+        try {
+            logLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
+            if (answered->status == 200) {
+                const QString file = ResponseFile(path);
+                // The body is UTF-8 whatever the headers say.
+                const QString error = writeFileAtomically(
+                    file, utf8WithBom(QString::fromUtf8(answered->body)), Durability::Transient);
+                if (!error.isEmpty())
+                    throw FileError(error);
+                result = file;
+            }
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
+            result.clear();
+        }
+    } catch (const std::exception& e) {
+        try {
+            logLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+        result.clear();
+    } catch (...) {
+        result.clear();
+    }
+    return result;
+}
+
+QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
+                                     const QString& placeholder, const QString& rawPatientId)
+{
+    try {
+        const QString t = trimText(rawPatientId);
+        const qsizetype length = t.size();
+        bool isNumber = false;
+        const int parsed = t.toInt(&isNumber, 10);
+        const int n = isNumber ? parsed : -1;
+
+        QString candidates[5];
+        candidates[0] = t;
+        for (int i = 1; i <= 4; ++i) {
+            const int width = i + 3;
+            if (n >= 0 && length < width)
+                candidates[i] = QString::number(n).rightJustified(width, QLatin1Char('0'));
+        }
+
+        logLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
+                + QLatin1Char(']'));
+        QString last;
+        for (int i = 0; i <= 4; ++i) {
+            const QString& candidate = candidates[i];
+            if (candidate.isEmpty() || (i >= 1 && candidate == candidates[0]))
+                continue;
+            // The ID is outside text: it enters the XML body escaped.
+            const QString body = replaceFirst(templ, placeholder, xmlEscape(candidate));
+            const QString file = SendOrcaRequest(path, body);
+            last = file;
+            const QString prefix = QStringLiteral("IDRetry[%1] ").arg(i) + path + QStringLiteral(" PtID=") + candidate;
+            if (file.isEmpty()) {
+                logLine(prefix + QStringLiteral(" -> ResFile empty"));
+                continue;
+            }
+            const QString text = readText(file);
+            const bool noSuchPatient = isNoSuchPatient(text);
+            logLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
+            if (text.isEmpty() || !noSuchPatient)
+                return file;
+        }
+        logLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
+        return last;
+    } catch (...) {
+        return {};
+    }
+}
+
+QString ExtractTagValue(const QString& line, const QString& tagName)
+{
+    QString rest = line;
+    const QString open = QLatin1Char('<') + tagName + QStringLiteral(" type=\"string\">");
+    const QString close = QStringLiteral("</") + tagName + QLatin1Char('>');
+    const qsizetype at = rest.indexOf(open);
+    if (at >= 0)
+        rest.remove(at, open.size());
+    const qsizetype end = rest.indexOf(close);
+    if (end >= 0)
+        rest.remove(end, close.size());
+    return xmlUnescape(trimText(rest));
+}
+
+int ParseWinHttpErrorCode(const QString& message)
+{
+    const qsizetype open = message.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return 0;
+    qsizetype i = open + 1;
+    qint64 value = 0;
+    int digits = 0;
+    while (i < message.size() && message.at(i) >= QLatin1Char('0') && message.at(i) <= QLatin1Char('9')) {
+        if (value < 100000000)
+            value = value * 10 + (message.at(i).unicode() - '0');
+        ++digits;
+        ++i;
+    }
+    if (digits == 0 || i >= message.size() || message.at(i) != QLatin1Char(')'))
+        return 0;
+    return static_cast<int>(value);
+}
+
+QString WinHttpErrorMessage(const QString& message)
+{
+    const int code = ParseWinHttpErrorCode(message);
+    switch (code) {
+    case 0:
+        return QStringLiteral("サーバーに接続できませんでした。\r\nURLの綴り、インターネット接続、ファイアウォールの設定を確認してください。");
+    case 12002:
+    case 12152:
+        return QStringLiteral("サーバーから応答がありませんでした。\r\nネットワーク接続と接続先URLを確認してください。");
+    case 12007:
+        return QStringLiteral("URLのサーバー名を解決できませんでした。\r\nURLの綴りと、インターネットに接続できているかを確認してください。");
+    case 12029:
+    case 12030:
+    case 12031:
+        return QStringLiteral("サーバーに接続できませんでした。\r\nネットワーク接続、URL、ファイアウォールの設定を確認してください。");
+    case 12044:
+        return QStringLiteral("サーバーからクライアント証明書を要求されましたが、使用できる証明書が見つかりませんでした。\r\n「証明書インポート」から証明書を登録してください。\r\nすでに登録済みの場合は、アプリを実行しているWindowsユーザーと、証明書を登録したユーザーが同じか確認してください。");
+    case 12045:
+        return QStringLiteral("サーバー証明書の発行元を検証できませんでした。\r\nセキュリティソフトやUTMによる通信の中継、またはパソコンの日付ずれが原因の可能性があります。");
+    case 12057:
+        return QStringLiteral("サーバー証明書の失効確認ができませんでした。\r\nネットワークまたはプロキシの設定を確認してください。");
+    case 12175:
+        return QStringLiteral("暗号化通信(TLS)の確立に失敗しました。次の順に確認してください。\r\n1. クライアント証明書がWindowsに登録されているか（「証明書インポート」から登録します）\r\n2. その証明書の有効期限が切れていないか\r\n3. ORCA側の接続元IPアドレス制限に、医院のグローバルIPが登録されているか\r\n4. セキュリティソフトの暗号化通信スキャンが有効になっていないか");
+    default:
+        return QStringLiteral("通信エラーが発生しました(コード ") + QString::number(code) + QStringLiteral(")。")
+            + QStringLiteral("\r\n") + QStringLiteral("URL、ネットワーク接続、証明書を確認してください。");
+    }
+}
+
+void LimitToTls12And13(HttpClient& client)
+{
+    client.limitToTls12And13();
+}
+
+QString percentEncodeId(const QString& id)
+{
+    return QString::fromLatin1(id.toUtf8().toPercentEncoding());
+}
