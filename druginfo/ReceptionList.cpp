@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: MIT
+// The patient list of the drug-information window.
+#include "ReceptionList.h"
+
+#include "PatientCacheFile.h"
+
+#include "core/AtomicFile.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TextRules.h"
+#include "core/Ui.h"
+#include "orca/OrcaClient.h"
+
+#include <QSet>
+
+#include <cmath>
+
+namespace {
+
+const QString kNoUrlWarning = QStringLiteral("WebORCAの設定がされていません。設定してください。");
+const QString kOtherMark = QStringLiteral("◎");
+const QString kCheckupMark = QStringLiteral("T");
+
+// A mark younger than this many whole minutes is reused without asking ORCA again.
+constexpr qint64 kMarkFreshMinutes = 30;
+
+// Calls onLine for every line of the text; lines end with CR LF, LF or CR.
+template <typename OnLine>
+void forEachTextLine(const QString& text, OnLine onLine)
+{
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != u'\n' && c != u'\r')
+            continue;
+        if (!onLine(QStringView(data + begin, i - begin)))
+            return;
+        if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            ++i;
+        begin = i + 1;
+    }
+    if (begin < size)
+        onLine(QStringView(data + begin, size - begin));
+}
+
+// The text of a response file; a file that is gone or unreadable reads as empty, as the
+// request layer reads it (a mark request that fails never stops the loop).
+QString responseText(const QString& file)
+{
+    const FileRead read = readWholeFile(file);
+    return read.ok ? decodeUtf8(read.bytes) : QString();
+}
+
+bool anyLineContains(const QString& text, QLatin1String needle)
+{
+    // Every needle holds no line break, so a search of the whole text finds the same lines.
+    return text.contains(needle);
+}
+
+} // namespace
+
+ReceptionList::ReceptionList(OrcaClient& orca, Ui& ui, const Clock& clock, ReceptionListView view)
+    : GridPatient(2, 4)
+    , FCurrentDate(clock.today())
+    , m_orca(orca)
+    , m_ui(ui)
+    , m_clock(clock)
+    , m_view(std::move(view))
+{
+    InitPatientGrid();
+    ShowListState();
+}
+
+void ReceptionList::repaint() const
+{
+    if (m_view.repaint)
+        m_view.repaint();
+}
+
+int ReceptionList::ScaleForDpi(int n, int pixelsPerInch)
+{
+    // Halves away from zero; the quotient of two integers is exact where it is a half.
+    return static_cast<int>(std::lround(static_cast<double>(n) * pixelsPerInch / 96.0));
+}
+
+int ReceptionList::ScaleForDpi(int n) const
+{
+    return ScaleForDpi(n, pixelsPerInch);
+}
+
+int ReceptionList::GridRowHeight(const std::function<int(const QString&)>& textHeight) const
+{
+    // Without a screen the grid's font (12 pixels at 96 dpi) is taken as 15 pixels high.
+    const int text = textHeight ? textHeight(QStringLiteral("Ａｇ")) : ScaleForDpi(15);
+    return std::max(text + ScaleForDpi(6), ScaleForDpi(20));
+}
+
+QString ReceptionList::PatientCachePath()
+{
+    return installFolder() + QStringLiteral("PatientCache.csv");
+}
+
+void ReceptionList::AddToPatientCache(const QString& id, const QString& name)
+{
+    PatientCacheFile cache(PatientCachePath());
+    cache.add(id, name);
+    cache.commit();
+}
+
+void ReceptionList::InitPatientGrid()
+{
+    if (m_view.suspendDrawing)
+        m_view.suspendDrawing(true);
+    struct Resume {
+        const ReceptionList& list;
+        ~Resume()
+        {
+            if (list.m_view.suspendDrawing)
+                list.m_view.suspendDrawing(false);
+            list.repaint();
+        }
+    } resume{*this};
+
+    GridPatient.setColCount(4);
+    GridPatient.setRowCount(2);
+    for (int col = 0; col < 4; ++col)
+        GridPatient.setCell(col, 1, QString());
+    GridPatient.setCell(0, 0, QString());
+    GridPatient.setCell(1, 0, QStringLiteral("カルテ番号"));
+    GridPatient.setCell(2, 0, QStringLiteral("患者氏名"));
+    GridPatient.setCell(3, 0, QStringLiteral("マイナ"));
+    GridPatient.colWidths = {ScaleForDpi(32), ScaleForDpi(96), ScaleForDpi(140), ScaleForDpi(56)};
+    GridPatient.fixedRows = 1;
+    GridPatient.fixedCols = 0;
+    GridPatient.defaultRowHeight = GridRowHeight(m_view.textHeight);
+    if (GridPatient.selectedRow >= GridPatient.rowCount())
+        GridPatient.selectedRow = GridPatient.rowCount() - 1;
+}
+
+void ReceptionList::ShowListState()
+{
+    if (FListMode == 0) {
+        LabelListState = QStringLiteral("全て");
+        BtnKaikeiMi = QStringLiteral("受付中");
+    } else if (FListMode == 1) {
+        LabelListState = QStringLiteral("受付中");
+        BtnKaikeiMi = QStringLiteral("全て");
+    } else {
+        return;
+    }
+    if (m_view.showListState)
+        m_view.showListState(LabelListState, BtnKaikeiMi);
+}
+
+ReceptionList::LoadResult ReceptionList::LoadReceptionList()
+{
+    // The URL is required even on premises, where the request goes to the server's address.
+    if (isBlank(m_orca.stURL)) {
+        m_ui.messageBox(Ui::MessageKind::Warning, kNoUrlWarning, Ui::Buttons::Ok);
+        return LoadResult::NoUrl;
+    }
+    // One request for both list modes; the mode is applied to the answer.
+    const QString body = replaceFirst(OrcaTemplates::acceptlstreq, QStringLiteral("YYYY-MM-DD"),
+                                      FCurrentDate.toString(QStringLiteral("yyyy-MM-dd")));
+    const QString file = m_orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), body);
+    if (file.isEmpty())
+        return LoadResult::RequestFailed;
+    const bool parsed = ParseReceptionList(file);
+    UpdatePatientMarks();
+    return parsed ? LoadResult::Loaded : LoadResult::AnswerMissing;
+}
+
+bool ReceptionList::ParseReceptionList(const QString& responseFile)
+{
+    const FileRead read = readWholeFile(responseFile);
+    if (!read.exists)
+        return false;
+    if (!read.ok)
+        throw FileError(read.error);
+    const QString text = decodeUtf8(read.bytes);
+
+    InitPatientGrid();
+
+    static const QLatin1String acceptanceId("<Acceptance_Id type=\"string\">");
+    static const QLatin1String accountTime("<Account_Time type=\"string\">");
+    static const QLatin1String patientId("<Patient_ID type=\"string\">");
+    static const QLatin1String wholeName("<WholeName type=\"string\">");
+
+    PatientCacheFile cache(PatientCachePath());
+    QSet<QString> listed;
+    int rows = 0;
+    struct Record {
+        QString id;
+        QString name;
+        QString accountTime;
+    } record;
+
+    const auto finishRecord = [&] {
+        if (isBlank(record.id))
+            return; // ORCA's error and no-data answers carry a record without a patient
+        cache.add(record.id, record.name);
+        if (FListMode == 1 && !isBlank(record.accountTime))
+            return; // already billed
+        // The first listed reception of a patient decides its row.
+        if (listed.contains(record.id))
+            return;
+        listed.insert(record.id);
+        ++rows;
+        if (GridPatient.rowCount() < rows + 1)
+            GridPatient.setRowCount(rows + 1);
+        GridPatient.setCell(0, rows, QString::number(rows));
+        GridPatient.setCell(1, rows, record.id);
+        GridPatient.setCell(2, rows, record.name);
+        GridPatient.setCell(3, rows, QString());
+    };
+
+    forEachTextLine(text, [&](QStringView line) {
+        if (line.contains(acceptanceId)) {
+            finishRecord();
+            record = Record();
+        } else if (line.contains(accountTime)) {
+            record.accountTime = ExtractTagValue(line.toString(), QStringLiteral("Account_Time"));
+        } else if (line.contains(patientId)) {
+            record.id = ExtractTagValue(line.toString(), QStringLiteral("Patient_ID"));
+        } else if (line.contains(wholeName)) {
+            if (isBlank(record.name))
+                record.name = ExtractTagValue(line.toString(), QStringLiteral("WholeName"));
+        }
+        return true;
+    });
+    finishRecord();
+
+    if (rows > 0)
+        GridPatient.setRowCount(rows + 1);
+
+    // Every reception with an ID feeds the patient cache, listed or not: one read and one
+    // replacement of the file for the whole list.
+    cache.commit();
+    return true;
+}
+
+bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered)
+{
+    const QString drugBody = replaceFirst(
+        replaceFirst(OrcaTemplates::onlinedruggetreq, QStringLiteral("YYYY-MM"), QString()),
+        QStringLiteral("RR"), QStringLiteral("01"));
+    const QString drugFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinedruggetv2"),
+                                                     drugBody, QStringLiteral("XXXXX"), id);
+    if (drugFile.isEmpty())
+        return false;
+
+    // A month with drug information from any institution.
+    bool other = anyLineContains(responseText(drugFile), QLatin1String("<MeTrMonth type=\"string\">"));
+
+    if (!other) {
+        const QString medBody = replaceFirst(
+            replaceFirst(OrcaTemplates::onlinemedgetreq, QStringLiteral("RR"), QStringLiteral("01")),
+            QStringLiteral("YYYY-MM"), QString());
+        const QString medFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinemedgetv2"),
+                                                        medBody, QStringLiteral("XXXXX"), id);
+        if (!medFile.isEmpty()) {
+            static const QLatin1String reporter("<MeTrDiHCd type=\"string\">");
+            forEachTextLine(responseText(medFile), [&](QStringView line) {
+                if (!line.contains(reporter))
+                    return true;
+                const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));
+                // The clinic's own reports do not count.
+                if (!FSelfInstCd.isEmpty() && code.size() >= FSelfInstCd.size()
+                    && code.endsWith(FSelfInstCd))
+                    return true;
+                // The third digit of an institution code is its score table; "4" is a
+                // pharmacy, whose reports do not count either.
+                if (code.size() < 3 || code.at(2) != QLatin1Char('4')) {
+                    other = true;
+                    return false;
+                }
+                return true;
+            });
+        }
+    }
+
+    const QString specBody = replaceFirst(OrcaTemplates::onlinespecgetreq, QStringLiteral("RR"),
+                                          QStringLiteral("01"));
+    const QString specFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinespecgetv2"),
+                                                     specBody, QStringLiteral("XXXXX"), id);
+    answered = !specFile.isEmpty();
+    const bool checkup = answered
+        && anyLineContains(responseText(specFile), QLatin1String("<EffectiveTime type=\"string\">"));
+
+    mark = QString();
+    if (other)
+        mark += kOtherMark;
+    if (checkup)
+        mark += kCheckupMark;
+    return true;
+}
+
+void ReceptionList::UpdatePatientMarks()
+{
+    repaint();
+    const BusyScope busy(m_ui);
+    for (int r = 1; r < GridPatient.rowCount(); ++r) {
+        const QString id = trimText(GridPatient.cell(1, r));
+        if (id.isEmpty())
+            continue;
+
+        const auto cached = FTainMarkCache.constFind(id);
+        if (cached != FTainMarkCache.constEnd()) {
+            const qint64 minutes = std::abs(cached->CheckedAt.secsTo(m_clock.now())) / 60;
+            if (minutes < kMarkFreshMinutes) {
+                if (!cached->Mark.isEmpty())
+                    GridPatient.setCell(3, r, cached->Mark);
+                continue;
+            }
+        }
+
+        QString mark;
+        bool answered = false;
+        if (!computeMark(id, mark, answered))
+            continue; // tried again at the next load
+        if (!mark.isEmpty())
+            GridPatient.setCell(3, r, mark);
+        // A failed checkup request leaves the mark on screen but uncached.
+        if (answered)
+            FTainMarkCache.insert(id, TTainMark{mark, m_clock.now()});
+        repaint();
+    }
+}
+
+void ReceptionList::UpdateOpenedPatientMark()
+{
+    if (isBlank(FPatientID) || !FDrugLoadOK)
+        return;
+    QString mark;
+    if (FDrug01HasMonth || !FMedInstMonths.isEmpty())
+        mark += kOtherMark;
+    if (!FTkkDates.isEmpty())
+        mark += kCheckupMark;
+    FTainMarkCache.insert(FPatientID, TTainMark{mark, m_clock.now()});
+    if (FPatientRow > 0 && FPatientRow < GridPatient.rowCount()) {
+        GridPatient.setCell(3, FPatientRow, mark);
+        repaint();
+    }
+}
+
+QString ReceptionList::selectedPatientId() const
+{
+    if (FPatientRow > 0 && FPatientRow < GridPatient.rowCount())
+        return GridPatient.cell(1, FPatientRow);
+    return {};
+}
+
+bool ReceptionList::selectPatient(const QString& id)
+{
+    for (int r = 1; r < GridPatient.rowCount(); ++r) {
+        if (GridPatient.cell(1, r) == id) {
+            GridPatient.selectedRow = r;
+            FPatientRow = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReceptionList::BtnKaikeiMiClick()
+{
+    // A search result is abandoned.
+    if (m_view.clearSearch)
+        m_view.clearSearch();
+    FSearchActive = false;
+    FListMode = 1 - FListMode;
+    ShowListState();
+    const QString remembered = selectedPatientId();
+    LoadReceptionList();
+    if (!remembered.isEmpty())
+        selectPatient(remembered);
+}

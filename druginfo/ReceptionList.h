@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The patient list of the drug-information window: the day's reception list, the patient
+// cache and the marks, without widgets.
+#pragma once
+
+#include "TTainMark.h"
+
+#include "core/StringGrid.h"
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Clock;
+class OrcaClient;
+class Ui;
+
+// What the window does for the list: the list only needs to be drawn, captions shown and
+// the search field emptied. Every member may be left empty (the command line and the tests
+// have no screen).
+struct ReceptionListView {
+    // Draw GridPatient now, so the rows show their marks one by one while they are computed.
+    std::function<void()> repaint;
+    // Suspend (true) and resume (false) the drawing of GridPatient.
+    std::function<void(bool)> suspendDrawing;
+    // Show the list mode: the caption of LabelListState and of BtnKaikeiMi.
+    std::function<void(const QString& label, const QString& button)> showListState;
+    // Empty the search field EditSearch.
+    std::function<void()> clearSearch;
+    // The height of a text in GridPatient's font, in pixels.
+    std::function<int(const QString& text)> textHeight;
+};
+
+// The window owns one ReceptionList and keeps its fields here; the list is GridPatient's
+// data. Requests go through the window's OrcaClient, message boxes and the busy cursor
+// through its Ui, and "now" comes from its Clock.
+class ReceptionList final {
+public:
+    enum class LoadResult {
+        Loaded,        // the answer was read into the list (possibly an empty day)
+        NoUrl,         // no URL setting: the warning was shown, nothing changed
+        RequestFailed, // no usable answer: the list stays as it was
+        AnswerMissing, // the response file was gone before it could be read
+    };
+
+    ReceptionList(OrcaClient& orca, Ui& ui, const Clock& clock, ReceptionListView view = {});
+    ReceptionList(const ReceptionList&) = delete;
+    ReceptionList& operator=(const ReceptionList&) = delete;
+
+    // The window's fields this list reads and writes.
+    StringGrid GridPatient;
+    QDate FCurrentDate;
+    QString FSelfInstCd;
+    QString FPatientID;
+    int FPatientRow = -1;
+    int FListMode = 0;
+    bool FSearchActive = false;
+    bool FDrugLoadOK = false;
+    bool FDrug01HasMonth = false;
+    QStringList FMedInstMonths;
+    QStringList FTkkDates;
+    QHash<QString, TTainMark> FTainMarkCache;
+    // The captions ShowListState gave LabelListState and BtnKaikeiMi.
+    QString LabelListState;
+    QString BtnKaikeiMi;
+    // The window's current pixels per inch (sizes are designed at 96).
+    int pixelsPerInch = 96;
+
+    // Fetches the reception list of FCurrentDate, reads it into the list, records its
+    // patients in PatientCache.csv and computes the marks.
+    // Throws FileError when the patient cache cannot be read or written; the marks are then
+    // not computed (the window's handler boundary shows the error).
+    LoadResult LoadReceptionList();
+
+    // Rebuilds the list from a reception answer. False (and nothing changed) when the file
+    // does not exist. Throws FileError as LoadReceptionList does.
+    bool ParseReceptionList(const QString& responseFile);
+
+    // The mark of every patient row: from FTainMarkCache while fresh, otherwise from up to
+    // three requests per patient.
+    void UpdatePatientMarks();
+
+    // After a patient was opened: its mark from what the opening loaded, without requests.
+    void UpdateOpenedPatientMark();
+
+    // Header, one empty patient row, column widths and row height.
+    void InitPatientGrid();
+
+    // The captions of the list mode.
+    void ShowListState();
+
+    // The list-mode button: toggles FListMode, reloads, keeps the selected patient selected.
+    void BtnKaikeiMiClick();
+
+    // The patient ID of the selected row when FPatientRow is a patient row, else empty.
+    QString selectedPatientId() const;
+    // Selects the first row whose chart number is `id` (exact); false when none is.
+    bool selectPatient(const QString& id);
+
+    int ScaleForDpi(int n) const;
+    static int ScaleForDpi(int n, int pixelsPerInch);
+    // The height of "Ａｇ" in the grid's font plus ScaleForDpi(6), at least ScaleForDpi(20).
+    int GridRowHeight(const std::function<int(const QString&)>& textHeight) const;
+
+    // Adds one patient to PatientCache.csv unless its ID is there. Throws FileError.
+    static void AddToPatientCache(const QString& id, const QString& name);
+    // The installation folder followed by "PatientCache.csv".
+    static QString PatientCachePath();
+
+private:
+    void repaint() const;
+    // The mark of one patient from the three requests; false when the drug-information
+    // request had no answer (no mark, no cache entry). `answered` tells whether the checkup
+    // request was answered (only then is the mark cached).
+    bool computeMark(const QString& id, QString& mark, bool& answered);
+
+    OrcaClient& m_orca;
+    Ui& m_ui;
+    const Clock& m_clock;
+    ReceptionListView m_view;
+};
