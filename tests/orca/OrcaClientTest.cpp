@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+// The request layer against a scripted loopback server.
+#include "orca/OrcaClient.h"
+
+#include "core/Settings.h"
+#include "core/TextRules.h"
+
+#include "ScriptedHttpServer.h"
+#include "TempHome.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using Server = ScriptedHttpServer;
+
+namespace {
+
+const QString kAccept = QStringLiteral("api01rv2/acceptlstv2?class=03");
+const QString kDrug = QStringLiteral("api01rv2/onlinedruggetv2");
+
+QByteArray answer(const QByteArray& apiResult, const QByteArray& extra = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<onlinedruggetres type=\"record\">\n"
+           "<Api_Result type=\"string\">" + apiResult + "</Api_Result>\n" + extra + "</onlinedruggetres>\n</xmlio2>";
+}
+
+// The Patient_ID of a request body.
+QString patientIdOf(const QByteArray& body)
+{
+    const QString text = QString::fromUtf8(body);
+    const qsizetype at = text.indexOf("<Patient_ID type=\"string\">");
+    if (at < 0)
+        return {};
+    const qsizetype start = at + QString("<Patient_ID type=\"string\">").size();
+    return text.mid(start, text.indexOf("</Patient_ID>") - start);
+}
+
+class OrcaClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listening());
+        WriteIniValue("COKBN", "CHCK", "2"); // on-premises without an address: stURL is used
+        client.stURL = server.baseUrl();
+        client.stAPIUSER = " ormaster ";
+        client.stAPIKEY = "key";
+        client.retryWaitMs = 1;
+    }
+
+    TempHome home;
+    Server server;
+    OrcaClient client;
+};
+
+} // namespace
+
+TEST_F(OrcaClientTest, TwoConnectionErrorsThenSuccess_RetriesWithConnectionClose)
+{
+    server.script({Server::fault(Server::Kind::Truncate), Server::fault(Server::Kind::Truncate),
+                   Server::respond(200, QStringLiteral("<x>受付</x>").toUtf8())});
+    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+
+    EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
+    EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), QByteArray("\xEF\xBB\xBF") + QStringLiteral("<x>受付</x>").toUtf8());
+
+    const QStringList log = home.logMessages();
+    ASSERT_EQ(log.size(), 6);
+    EXPECT_EQ(log[0], "API: " + kAccept + " URL: " + server.baseUrl() + kAccept);
+    EXPECT_TRUE(log[1].startsWith("HTTP Error (attempt 1): ")) << log[1].toStdString();
+    EXPECT_TRUE(log[1].contains("(12030)"));
+    EXPECT_EQ(log[2], QStringLiteral("Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
+    EXPECT_TRUE(log[3].startsWith("HTTP Error (attempt 2): "));
+    EXPECT_TRUE(log[4].startsWith("Hint: "));
+    EXPECT_EQ(log[5], "ResponseCode=200");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].method, "POST");
+        EXPECT_EQ(requests[i].headers.value("content-type"), "application/xml; charset=UTF-8");
+        EXPECT_EQ(requests[i].headers.value("connection") == "close", i > 0);
+        EXPECT_EQ(requests[i].headers.value("authorization"), "Basic " + QByteArray("ormaster:key").toBase64());
+        EXPECT_EQ(requests[i].body, OrcaTemplates::acceptlstreq.toUtf8());
+    }
+}
+
+TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
+{
+    struct Case {
+        const char* name;
+        Server::Action action;
+        QString code;
+        int attempts;
+    } cases[] = {
+        {"empty reply", Server::fault(Server::Kind::CloseSilently), "(12152)", 3},
+        {"reset", Server::fault(Server::Kind::Reset), "(1203", 3}, // 12031, or 12030 when the reset lands late
+        {"404", Server::respond(404, ""), "", 1},
+        {"500", Server::respond(500, "oops"), "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server local;
+        local.setFallback(c.action);
+        client.stURL = local.baseUrl();
+        QFile::remove(home.file("Log.txt"));
+        EXPECT_EQ(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", ""), "");
+        EXPECT_EQ(local.requests().size(), c.attempts);
+        const QString log = home.logMessages().join('\n');
+        if (!c.code.isEmpty())
+            EXPECT_EQ(log.count("HTTP Error (attempt"), 3) << log.toStdString();
+        else
+            EXPECT_TRUE(log.contains("ResponseCode=" + QString::number(c.action.status)));
+        EXPECT_TRUE(log.contains(c.code));
+        EXPECT_FALSE(QFileInfo::exists(home.file("Res_api01rv2_patientgetv2_id_00001.txt")));
+    }
+}
+
+TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
+{
+    WriteIniValue("COKBN", "CHCK", "1");
+    client.stURL = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()); // a plain HTTP server
+    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    const QStringList log = home.logMessages();
+    ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[1].contains("(12175)")) << log[1].toStdString();
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral("Hint: 暗号化通信(TLS)の確立に失敗しました。次の順に確認してください。 / 1. ")));
+    EXPECT_FALSE(log[2].contains("\r"));
+    EXPECT_TRUE(client.httpClient().isLimitedToTls12And13());
+}
+
+TEST_F(OrcaClientTest, Status404KeepsThePreviousResponseFile_SecondAnswerOverwrites)
+{
+    server.script({Server::respond(200, "first"), Server::respond(404, "{}"), Server::respond(200, "second")});
+    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
+    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
+    EXPECT_EQ(home.logMessages().last(), "ResponseCode=404");
+    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), file);
+    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "second");
+    // All three travelled over one kept-alive connection.
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(OrcaClientTest, EndpointChoice)
+{
+    // On-premises requests always go to port 8000 of the configured address.
+    Server onPremises("127.0.0.37", 8000);
+    ASSERT_TRUE(onPremises.listening());
+    struct Case {
+        QString kind;
+        QString address;
+        QString expectedUrl;
+        bool tlsLimited;
+    } cases[] = {
+        {"2", " 127.0.0.37 ", "http://127.0.0.37:8000/api/" + kAccept, false},
+        {" 2 ", "", server.baseUrl() + kAccept, false},
+        {"1", "127.0.0.37", server.baseUrl() + kAccept, true},
+        {"", "", server.baseUrl() + kAccept, true},
+        {"x", "", server.baseUrl() + kAccept, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.kind + "/" + c.address).toStdString());
+        WriteIniValue("COKBN", "CHCK", c.kind);
+        WriteIniValue("PARAMA", "IPADR", c.address);
+        OrcaClient fresh;
+        fresh.stURL = server.baseUrl();
+        QFile::remove(home.file("Log.txt"));
+        EXPECT_NE(fresh.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+        EXPECT_EQ(home.logMessages().value(0), "API: " + kAccept + " URL: " + c.expectedUrl);
+        EXPECT_EQ(fresh.httpClient().isLimitedToTls12And13(), c.tlsLimited);
+    }
+    ASSERT_EQ(onPremises.requests().size(), 1);
+    EXPECT_EQ(onPremises.requests()[0].target, "/api/" + kAccept.toUtf8());
+}
+
+TEST_F(OrcaClientTest, ResponseFileNamesCannotLeaveTheInstallationFolder)
+{
+    const struct {
+        QString path;
+        QString name;
+    } cases[] = {
+        {kAccept, "Res_api01rv2_acceptlstv2_class_03.txt"},
+        {"api01rv2/patientgetv2?id=00012", "Res_api01rv2_patientgetv2_id_00012.txt"},
+        {"api01rv2/patientgetv2?id=../../etc/x", "Res_api01rv2_patientgetv2_id_.._.._etc_x.txt"},
+        {"api01rv2/patientgetv2?id=..\\..\\C:x", "Res_api01rv2_patientgetv2_id_.._.._C_x.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OrcaClient::ResponseFile(c.path), home.file(c.name));
+}
+
+TEST_F(OrcaClientTest, PatientIdIsPercentEncodedInTheUrlOnly_CredentialsNeverLogged)
+{
+    client.stURL = QStringLiteral("http://someone:secret@127.0.0.1:%1/").arg(server.port());
+    const QString path = QStringLiteral("api01rv2/patientgetv2?id=1 2&x=../");
+    const QString file = client.SendOrcaRequest(path, "  ");
+    EXPECT_EQ(file, home.file("Res_api01rv2_patientgetv2_id_1 2&x_.._.txt"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].target, "/api01rv2/patientgetv2?id=1%202%26x%3D..%2F");
+    EXPECT_FALSE(server.requests()[0].headers.contains("content-type"));
+    const QString log = QString::fromUtf8(home.readFile("Log.txt"));
+    EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("someone"));
+    EXPECT_TRUE(log.contains(QStringLiteral("URL: http://127.0.0.1:%1/").arg(server.port()) + path));
+}
+
+TEST_F(OrcaClientTest, ZeroFillCandidates)
+{
+    server.setHandler([](const Server::Request&) { return Server::respond(200, answer("E10")); });
+    const struct {
+        QString raw;
+        QStringList sent;
+    } cases[] = {
+        {"12", {"12", "0012", "00012", "000012", "0000012"}},
+        {"12345", {"12345", "012345", "0012345"}},
+        {"0012", {"0012", "00012", "000012", "0000012"}},
+        {" 7 ", {"7", "0007", "00007", "000007", "0000007"}},
+        {"A12", {"A12"}},
+        {"-5", {"-5"}},
+        {"1234567", {"1234567"}},
+        {"  ", {}},
+    };
+    int seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw.toStdString());
+        const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", c.raw);
+        QStringList sent;
+        const auto requests = server.requests();
+        for (qsizetype i = seen; i < requests.size(); ++i)
+            sent.append(patientIdOf(requests[i].body));
+        seen = static_cast<int>(requests.size());
+        EXPECT_EQ(sent, c.sent);
+        // All E10: the last E10 answer is the result; no request at all gives the empty text.
+        EXPECT_EQ(file.isEmpty(), c.sent.isEmpty());
+    }
+}
+
+TEST_F(OrcaClientTest, ZeroFillStopsAtTheFirstFoundPatient_WithLogLines)
+{
+    server.setHandler([](const Server::Request& r) {
+        return Server::respond(200, answer(patientIdOf(r.body) == "00012" ? "000" : "E10"));
+    });
+    const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_TRUE(QString::fromUtf8(home.readFile(QFileInfo(file).fileName())).contains(">000<"));
+    QStringList idLines;
+    for (const QString& line : home.logMessages()) {
+        if (line.startsWith("IDRetry"))
+            idLines.append(line);
+    }
+    EXPECT_EQ(idLines, QStringList({"IDRetry-START api=" + kDrug + " RawPtID=[12]",
+                                    "IDRetry[0] " + kDrug + " PtID=12 -> E10",
+                                    "IDRetry[1] " + kDrug + " PtID=0012 -> E10",
+                                    "IDRetry[2] " + kDrug + " PtID=00012 -> OK"}));
+}
+
+TEST_F(OrcaClientTest, ZeroFillAllE10_EndLineAndFailedCandidates)
+{
+    server.script({Server::respond(200, answer("E10")), Server::respond(500, ""), Server::respond(200, answer("E10")),
+                   Server::respond(200, answer("E10")), Server::respond(200, answer("E10"))});
+    const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+    EXPECT_NE(file, "");
+    const QStringList log = home.logMessages();
+    EXPECT_TRUE(log.contains("IDRetry[1] " + kDrug + " PtID=0012 -> ResFile empty"));
+    EXPECT_EQ(log.last(), "IDRetry-END api=" + kDrug + " all-E10");
+    EXPECT_EQ(server.requests().size(), 5);
+}
+
+TEST_F(OrcaClientTest, ResultTenOfTheClassicApisCountsAsNoSuchPatient)
+{
+    server.setHandler([](const Server::Request& r) {
+        const QByteArray code = patientIdOf(r.body) == "00012" ? "00" : "10";
+        return Server::respond(200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<medicalget03res type=\"record\">\n"
+                                    "<Api_Result type=\"string\">" + code + "</Api_Result>\n</medicalget03res>\n</xmlio2>");
+    });
+    const QString body = replaceFirst(OrcaTemplates::medicalgetreq, "YYYY-MM", "2024-03");
+    EXPECT_NE(client.SendOrcaTemplate("api01rv2/medicalgetv2?class=03", body, "XXXXX", "12"), "");
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_TRUE(server.requests().last().body.contains(">2024-03<"));
+}
+
+TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
+{
+    client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].body.contains("<Patient_ID type=\"string\">1&lt;/Patient_ID&gt;&lt;x&gt;&amp;</Patient_ID>"));
+}
+
+TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
+{
+    client.stURL = "http://127.0.0.1:1/";
+    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    const QStringList log = home.logMessages();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[1].contains("(12029)"));
+    EXPECT_EQ(log[2], QStringLiteral("Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
+}

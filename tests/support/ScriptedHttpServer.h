@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// A raw loopback HTTP server whose every answer a test scripts, faults included.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Listens on 127.0.0.N (port 0 = ephemeral) and answers each request with the next scripted
+// action; when the script runs out, every request gets the fallback. Counts connections so a
+// test can prove keep-alive.
+class ScriptedHttpServer final {
+public:
+    enum class Kind {
+        Respond,       // status, headers and body, connection kept open
+        CloseSilently, // close without answering (the client sees an empty reply)
+        Truncate,      // announce a longer body than is sent, then close
+        Reset,         // reset the connection (RST)
+        Stall,         // read the request, answer nothing for `delayMs`, then close
+    };
+    struct Action {
+        Kind kind = Kind::Respond;
+        int status = 200;
+        QByteArray body;
+        QList<QByteArray> headers; // "Name: value"
+        int delayMs = 0;
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray target;
+        QMap<QByteArray, QByteArray> headers; // names lower-cased
+        QByteArray body;
+        int connection = 0; // 1-based number of the connection it came on
+    };
+
+    static Action respond(int status, const QByteArray& body, QList<QByteArray> headers = {});
+    static Action fault(Kind kind, int delayMs = 0);
+
+    explicit ScriptedHttpServer(const QByteArray& host = "127.0.0.1", quint16 port = 0);
+    ~ScriptedHttpServer();
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://host:port/"
+
+    void script(std::deque<Action> actions);
+    void setFallback(Action action);
+    // Chooses the action from the request when set (takes precedence over the script).
+    void setHandler(std::function<Action(const Request&)> handler);
+
+    QList<Request> requests() const;
+    int connectionCount() const { return m_connections.load(); }
+    bool listening() const { return m_listenFd >= 0; }
+
+private:
+    void acceptLoop();
+    void serve(int fd, int connectionNumber);
+    Action nextAction(const Request& request);
+
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    QByteArray m_host;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::deque<Action> m_script;
+    Action m_fallback;
+    std::function<Action(const Request&)> m_handler;
+    QList<Request> m_requests;
+    std::vector<std::thread> m_workers;
+};
