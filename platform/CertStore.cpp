@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: MIT
+// The per-user certificate store over OpenSSL 3, keys protected like the API key.
+#include "CertStore.h"
+
+#include "DataProtection.h"
+#include "core/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <sys/stat.h>
+
+void X509Free::operator()(x509_st* certificate) const
+{
+    X509_free(certificate);
+}
+
+void EvpPkeyFree::operator()(evp_pkey_st* key) const
+{
+    EVP_PKEY_free(key);
+}
+
+namespace {
+
+// The PEM label of a private key protected with the user's data protection.
+constexpr char kProtectedKeyLabel[] = "TOLVANE PROTECTED PRIVATE KEY";
+constexpr char kCertificateLabel[] = "CERTIFICATE";
+constexpr int kMaxChainDepth = 8;
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+struct Pkcs12Free {
+    void operator()(PKCS12* p12) const { PKCS12_free(p12); }
+};
+
+struct Pkcs8Free {
+    void operator()(PKCS8_PRIV_KEY_INFO* p8) const { PKCS8_PRIV_KEY_INFO_free(p8); }
+};
+using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free>;
+
+// Secret bytes (a password, a key in the clear) are wiped before their memory is released.
+struct SecretBytes {
+    QByteArray bytes;
+    ~SecretBytes()
+    {
+        if (!bytes.isEmpty())
+            OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    }
+};
+
+// PKCS #12 files made for ORCA's clinics come in the old algorithms (RC2-40 and 3DES, as
+// OpenSSL 1.1 and Windows write them) as well as the new (AES, PBKDF2). Loading the legacy
+// provider switches off the implicit default provider, so the import has a library context
+// of its own with both loaded, and the rest of the process keeps its defaults. The context
+// lives as long as the process: keys read through it keep pointing at its providers.
+OSSL_LIB_CTX* importContext()
+{
+    static OSSL_LIB_CTX* const context = [] {
+        OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+        if (ctx) {
+            // Without the legacy module only the new format imports; that is still useful.
+            OSSL_PROVIDER_load(ctx, "legacy");
+            OSSL_PROVIDER_load(ctx, "default");
+        }
+        return ctx;
+    }();
+    return context;
+}
+
+QString nameText(const X509_NAME* name)
+{
+    // Most specific first, ", " between the parts (as the clinic's Windows shows names),
+    // UTF-8 kept readable; only the characters that would make the line ambiguous escaped.
+    const unsigned long flags = XN_FLAG_SEP_COMMA_PLUS | XN_FLAG_DN_REV | XN_FLAG_FN_SN
+                                | ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_CTRL
+                                | ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_DUMP_UNKNOWN
+                                | ASN1_STRFLGS_DUMP_DER;
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || X509_NAME_print_ex(bio.get(), name, 0, flags) < 0)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QString::fromUtf8(data, static_cast<qsizetype>(size));
+}
+
+QDateTime expiryOf(const X509* certificate)
+{
+    struct tm when {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &when) != 1)
+        return {};
+    const QDate date(when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
+    const QTime time(when.tm_hour, when.tm_min, when.tm_sec);
+    return QDateTime(date, time, Qt::UTC).toLocalTime();
+}
+
+bool usableForClientAuth(X509* certificate)
+{
+    // All ones when the certificate has no extended key usage: then any use is allowed.
+    const uint32_t usages = X509_get_extended_key_usage(certificate);
+    return (usages & (XKU_SSL_CLIENT | XKU_ANYEKU)) != 0;
+}
+
+QByteArray pemBlock(const char* label, const QByteArray& der)
+{
+    QByteArray text = QByteArray("-----BEGIN ") + label + "-----\n";
+    const QByteArray base64 = der.toBase64();
+    for (qsizetype i = 0; i < base64.size(); i += 64)
+        text += base64.mid(i, 64) + '\n';
+    text += QByteArray("-----END ") + label + "-----\n";
+    return text;
+}
+
+QByteArray derOf(X509* certificate)
+{
+    unsigned char* buffer = nullptr;
+    const int size = i2d_X509(certificate, &buffer);
+    if (size <= 0)
+        return {};
+    QByteArray der(reinterpret_cast<const char*>(buffer), size);
+    OPENSSL_free(buffer);
+    return der;
+}
+
+// The private key as PKCS #8 DER; wiped by SecretBytes when done.
+bool pkcs8Of(EVP_PKEY* key, SecretBytes& out)
+{
+    Pkcs8Ptr p8(EVP_PKEY2PKCS8(key));
+    if (!p8)
+        return false;
+    unsigned char* buffer = nullptr;
+    const int size = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &buffer);
+    if (size <= 0)
+        return false;
+    out.bytes = QByteArray(reinterpret_cast<const char*>(buffer), size);
+    OPENSSL_clear_free(buffer, static_cast<size_t>(size));
+    return true;
+}
+
+// One file of the store, read but with its key still protected.
+struct StoreFile {
+    X509Ptr certificate;
+    QByteArray protectedKey;
+};
+
+std::optional<StoreFile> readStoreFile(const QString& path)
+{
+    const FileRead read = readWholeFile(path);
+    if (!read.ok || read.bytes.isEmpty())
+        return std::nullopt;
+    BioPtr bio(BIO_new_mem_buf(read.bytes.constData(), static_cast<int>(read.bytes.size())));
+    if (!bio)
+        return std::nullopt;
+    StoreFile file;
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1)
+            break;
+        if (qstrcmp(name, kCertificateLabel) == 0 && !file.certificate) {
+            const unsigned char* p = data;
+            file.certificate.reset(d2i_X509(nullptr, &p, length));
+        } else if (qstrcmp(name, kProtectedKeyLabel) == 0) {
+            file.protectedKey = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+    if (!file.certificate)
+        return std::nullopt;
+    return file;
+}
+
+QStringList storeFiles(const QString& folder)
+{
+    static const QRegularExpression thumbprintName(QStringLiteral("^[0-9A-F]{40}\\.pem$"));
+    QStringList paths;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (thumbprintName.match(name).hasMatch())
+            paths.append(folder + QLatin1Char('/') + name);
+    }
+    return paths;
+}
+
+bool isSelfIssued(X509* certificate)
+{
+    return X509_check_issued(certificate, certificate) == X509_V_OK;
+}
+
+} // namespace
+
+QString CertStore::defaultFolder()
+{
+    return DataProtection::privateConfigFolder() + QStringLiteral("/certstore");
+}
+
+CertStore::CertStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+bool CertStore::open(QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!QDir().mkpath(m_folder))
+        return fail(QStringLiteral("cannot create %1").arg(m_folder));
+    // The private configuration folder and the store itself are the user's alone.
+    for (const QString& folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
+        if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+            return fail(QStringLiteral("cannot make %1 private").arg(folder));
+    }
+    if (!QFileInfo(m_folder).isWritable())
+        return fail(QStringLiteral("cannot write to %1").arg(m_folder));
+    return true;
+}
+
+std::optional<CertificateSet> CertStore::importPkcs12(const QByteArray& blob, const QString& password)
+{
+    OSSL_LIB_CTX* context = importContext();
+    if (!context || blob.isEmpty())
+        return std::nullopt;
+    BioPtr bio(BIO_new_mem_buf(blob.constData(), static_cast<int>(blob.size())));
+    std::unique_ptr<PKCS12, Pkcs12Free> p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
+    if (!bio || !p12)
+        return std::nullopt;
+    PKCS12* raw = p12.release();
+    if (!d2i_PKCS12_bio(bio.get(), &raw)) {
+        PKCS12_free(raw);
+        return std::nullopt;
+    }
+    p12.reset(raw);
+
+    // PKCS #12 passwords are Unicode; OpenSSL takes them as UTF-8.
+    SecretBytes pass{password.toUtf8()};
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    if (PKCS12_parse(p12.get(), pass.bytes.constData(), &key, &certificate, &others) != 1)
+        return std::nullopt;
+
+    CertificateSet set;
+    if (certificate)
+        set.push_back({X509Ptr(certificate), EvpPkeyPtr(key)});
+    else
+        EVP_PKEY_free(key); // a key without its certificate cannot be used
+    for (int i = 0; i < sk_X509_num(others); ++i)
+        set.push_back({X509Ptr(sk_X509_value(others, i)), nullptr});
+    sk_X509_free(others);
+    return set;
+}
+
+QString CertStore::thumbprintOf(const x509_st* certificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha1(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex().toUpper());
+}
+
+bool CertStore::addReplacingExisting(const CertificateWithKey& entry, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    X509* certificate = entry.certificate.get();
+    const QString thumbprint = thumbprintOf(certificate);
+    if (thumbprint.isEmpty())
+        return fail(QStringLiteral("unreadable certificate"));
+
+    QByteArray content = pemBlock(kCertificateLabel, derOf(certificate));
+    if (entry.key) {
+        if (X509_check_private_key(certificate, entry.key.get()) != 1)
+            return fail(QStringLiteral("the key does not belong to certificate %1").arg(thumbprint));
+        SecretBytes clear;
+        if (!pkcs8Of(entry.key.get(), clear))
+            return fail(QStringLiteral("cannot encode the key of %1").arg(thumbprint));
+        const std::optional<QByteArray> sealed = DataProtection::protect(clear.bytes);
+        if (!sealed)
+            return fail(QStringLiteral("cannot protect the key of %1").arg(thumbprint));
+        content += pemBlock(kProtectedKeyLabel, *sealed);
+    }
+
+    const QString path = m_folder + QLatin1Char('/') + thumbprint + QStringLiteral(".pem");
+    const QString written = writeFileAtomically(path, content, Durability::Durable, 0600);
+    if (!written.isEmpty())
+        return fail(written);
+    // A replaced file keeps its old mode; the store's files are the owner's only, always.
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        return fail(QStringLiteral("cannot make %1 private").arg(path));
+    return true;
+}
+
+QList<StoredCertificate> CertStore::certificates() const
+{
+    QList<StoredCertificate> list;
+    for (const QString& path : storeFiles(m_folder)) {
+        const std::optional<StoreFile> file = readStoreFile(path);
+        if (!file)
+            continue;
+        X509* certificate = file->certificate.get();
+        StoredCertificate item;
+        item.thumbprint = thumbprintOf(certificate);
+        item.subject = nameText(X509_get_subject_name(certificate));
+        item.issuer = nameText(X509_get_issuer_name(certificate));
+        item.expiry = expiryOf(certificate);
+        item.hasKey = !file->protectedKey.isEmpty();
+        item.clientAuth = usableForClientAuth(certificate);
+        list.append(item);
+    }
+    return list;
+}
+
+QList<StoredCertificate> CertStore::clientCertificates() const
+{
+    QList<StoredCertificate> list;
+    for (const StoredCertificate& item : certificates()) {
+        if (item.hasKey && item.clientAuth)
+            list.append(item);
+    }
+    return list;
+}
+
+std::optional<LoadedCredential> CertStore::loadCredential(const QString& thumbprint) const
+{
+    static const QRegularExpression valid(QStringLiteral("^[0-9A-F]{40}$"));
+    if (!valid.match(thumbprint).hasMatch())
+        return std::nullopt;
+    std::optional<StoreFile> file = readStoreFile(m_folder + QLatin1Char('/') + thumbprint + QStringLiteral(".pem"));
+    if (!file || file->protectedKey.isEmpty() || thumbprintOf(file->certificate.get()) != thumbprint)
+        return std::nullopt;
+
+    std::optional<QByteArray> opened = DataProtection::unprotect(file->protectedKey);
+    if (!opened)
+        return std::nullopt;
+    SecretBytes clear{std::move(*opened)};
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(clear.bytes.constData());
+    Pkcs8Ptr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(clear.bytes.size())));
+    EvpPkeyPtr key(p8 ? EVP_PKCS82PKEY(p8.get()) : nullptr);
+    if (!key || X509_check_private_key(file->certificate.get(), key.get()) != 1)
+        return std::nullopt;
+
+    LoadedCredential credential;
+    credential.certificate = std::move(file->certificate);
+    credential.key = std::move(key);
+
+    // The intermediates the server needs to build the path to its trusted root travel with
+    // the certificate; the root itself is the server's to have.
+    std::vector<X509Ptr> others;
+    for (const QString& path : storeFiles(m_folder)) {
+        if (std::optional<StoreFile> other = readStoreFile(path))
+            others.push_back(std::move(other->certificate));
+    }
+    X509* current = credential.certificate.get();
+    for (int depth = 0; depth < kMaxChainDepth && !isSelfIssued(current); ++depth) {
+        X509* issuer = nullptr;
+        for (const X509Ptr& candidate : others) {
+            if (candidate && X509_cmp(candidate.get(), current) != 0
+                && X509_check_issued(candidate.get(), current) == X509_V_OK) {
+                issuer = candidate.get();
+                break;
+            }
+        }
+        if (!issuer || isSelfIssued(issuer))
+            break;
+        X509_up_ref(issuer);
+        credential.chain.emplace_back(issuer);
+        current = issuer;
+    }
+    return credential;
+}

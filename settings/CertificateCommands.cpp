@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// import-cert and certs of the command line.
+#include "CertificateCommands.h"
+
+#include "CertificateImport.h"
+#include "core/AtomicFile.h"
+#include "platform/CertStore.h"
+
+#include <QFile>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+void printMessage(QTextStream& err, const QString& text)
+{
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    err << line << '\n';
+    err.flush();
+}
+
+QString withoutFinalLineBreak(QString text)
+{
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+std::optional<QString> passwordFromStdin()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return std::nullopt;
+    return withoutFinalLineBreak(QString::fromUtf8(in.readAll()));
+}
+
+// The masked prompt of the window, on the terminal: the typed password is not echoed.
+// Without a terminal there is nobody to ask, as when the prompt is cancelled.
+std::optional<QString> passwordFromTerminal(QTextStream& err)
+{
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    err << CertificateImport::passwordPrompt() << ": ";
+    err.flush();
+    termios saved {};
+    const bool haveSettings = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (haveSettings) {
+        termios hidden = saved;
+        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        hidden.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (haveSettings)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (!got)
+        return std::nullopt;
+    return withoutFinalLineBreak(QString::fromStdString(line));
+}
+
+} // namespace
+
+int runImportCert(const QString& file, const std::function<std::optional<QString>()>& password,
+                  QTextStream& err)
+{
+    CertificateImport::Outcome outcome;
+    const FileRead read = readWholeFile(file);
+    if (!read.ok || !read.exists) {
+        outcome.result = CertificateImport::Result::Unreadable;
+        outcome.path = file;
+    } else if (read.bytes.isEmpty()) {
+        outcome.result = CertificateImport::Result::EmptyFile;
+    } else {
+        CertStore store;
+        outcome = CertificateImport::importBytes(read.bytes, password().value_or(QString()), store);
+    }
+    Ui::MessageKind kind;
+    QString text;
+    if (CertificateImport::messageFor(outcome, kind, text))
+        printMessage(err, text);
+    return outcome.result == CertificateImport::Result::Imported ? 0 : 1;
+}
+
+int runImportCert(const QString& file, bool passwordStdin, QTextStream& out, QTextStream& err)
+{
+    Q_UNUSED(out); // every line of the import is a message
+    if (passwordStdin)
+        return runImportCert(file, &passwordFromStdin, err);
+    return runImportCert(file, [&err] { return passwordFromTerminal(err); }, err);
+}
+
+int runCerts(QTextStream& out, QTextStream& err)
+{
+    Q_UNUSED(err); // an empty or missing store lists nothing
+    for (const StoredCertificate& certificate : CertStore().certificates()) {
+        out << certificate.thumbprint << '\t' << certificate.subject << '\t' << certificate.issuer << '\t'
+            << certificate.expiry.toString(QStringLiteral("yyyy/MM/dd")) << '\t'
+            << (certificate.hasKey ? QStringLiteral("key") : QString()) << '\n';
+    }
+    out.flush();
+    return 0;
+}

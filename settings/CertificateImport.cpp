@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The certificate import of the settings window, without the window.
+#include "CertificateImport.h"
+
+#include "core/AtomicFile.h"
+#include "platform/CertStore.h"
+
+CertificateImport::CertificateImport(Ui& ui, std::function<void()> storeChanged)
+    : m_ui(ui)
+    , m_storeChanged(std::move(storeChanged))
+{
+}
+
+QString CertificateImport::dialogTitle()
+{
+    return QStringLiteral("クライアント証明書を選択してください");
+}
+
+QStringList CertificateImport::fileFilters()
+{
+    // Certificate files (.pfx and .p12) and all files, in the dialog's filter form.
+    return {QStringLiteral("証明書ファイル (*.pfx *.p12)"), QStringLiteral("全てのファイル (*.*)")};
+}
+
+QString CertificateImport::passwordCaption()
+{
+    return QStringLiteral("パスワード入力");
+}
+
+QString CertificateImport::passwordPrompt()
+{
+    return QStringLiteral("証明書のパスワードを入力してください");
+}
+
+CertificateImport::Outcome CertificateImport::importBytes(const QByteArray& bytes, const QString& password,
+                                                          CertStore& store)
+{
+    Outcome outcome;
+    if (bytes.isEmpty()) {
+        outcome.result = Result::EmptyFile;
+        return outcome;
+    }
+    const std::optional<CertificateSet> set = CertStore::importPkcs12(bytes, password);
+    if (!set) {
+        outcome.result = Result::ImportFailed;
+        return outcome;
+    }
+    if (!store.open()) {
+        outcome.result = Result::StoreUnavailable;
+        return outcome;
+    }
+    // A certificate that cannot be added is skipped; the count says how many were.
+    for (const CertificateWithKey& entry : *set) {
+        if (store.addReplacingExisting(entry))
+            ++outcome.count;
+    }
+    outcome.result = outcome.count > 0 ? Result::Imported : Result::NothingImported;
+    return outcome;
+}
+
+bool CertificateImport::messageFor(const Outcome& outcome, Ui::MessageKind& kind, QString& text)
+{
+    switch (outcome.result) {
+    case Result::Cancelled:
+        return false;
+    case Result::Unreadable:
+        kind = Ui::MessageKind::Error;
+        text = QStringLiteral("ファイルを読み込めませんでした。\r\n") + outcome.path;
+        return true;
+    case Result::EmptyFile:
+        kind = Ui::MessageKind::Error;
+        text = QStringLiteral("ファイルが空です。");
+        return true;
+    case Result::ImportFailed:
+        kind = Ui::MessageKind::Error;
+        text = QStringLiteral("証明書のインポートに失敗しました。\r\nパスワードが正しいか確認してください。");
+        return true;
+    case Result::StoreUnavailable:
+        kind = Ui::MessageKind::Error;
+        text = QStringLiteral("Windowsの証明書ストアを開けませんでした。");
+        return true;
+    case Result::NothingImported:
+        kind = Ui::MessageKind::Warning;
+        text = QStringLiteral("インポートできる証明書が見つかりませんでした。");
+        return true;
+    case Result::Imported:
+        kind = Ui::MessageKind::Information;
+        text = QStringLiteral("証明書をWindowsストアにインポートしました。\r\n(%1件)").arg(outcome.count);
+        return true;
+    }
+    return false;
+}
+
+CertificateImport::Outcome CertificateImport::BtnImportCertClick()
+{
+    Outcome outcome;
+    const QString path = m_ui.openFileName(dialogTitle(), fileFilters());
+    if (!path.isEmpty()) {
+        const FileRead read = readWholeFile(path);
+        if (!read.ok || !read.exists) {
+            outcome.result = Result::Unreadable;
+            outcome.path = path;
+        } else if (read.bytes.isEmpty()) {
+            outcome.result = Result::EmptyFile; // no password prompt for an empty file
+        } else {
+            // Cancelling the prompt is the empty password (a file may have none).
+            const QString password = m_ui.passwordPrompt(passwordCaption(), passwordPrompt()).value_or(QString());
+            CertStore store;
+            outcome = importBytes(read.bytes, password, store);
+        }
+    }
+    if (outcome.result == Result::Imported && m_storeChanged)
+        m_storeChanged();
+    Ui::MessageKind kind;
+    QString text;
+    if (messageFor(outcome, kind, text))
+        m_ui.messageBox(kind, text);
+    return outcome;
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The import of a PKCS #12 client certificate into the user's personal store.
+#pragma once
+
+#include "core/Ui.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CertStore;
+
+// What the settings window's "証明書インポート" button does, as logic: the file dialog, the
+// password prompt, the import and every message go through the Ui. Nothing of the file or
+// the password is kept: both live only for the duration of the import.
+class CertificateImport final {
+public:
+    enum class Result {
+        Cancelled,        // the file dialog was cancelled: no message
+        Unreadable,       // the file could not be read
+        EmptyFile,        // "ファイルが空です。"
+        ImportFailed,     // wrong password or not a PKCS #12 file
+        StoreUnavailable, // the personal store could not be opened
+        NothingImported,  // the file held no certificate that could be added
+        Imported,         // `count` certificates added
+    };
+    struct Outcome {
+        Result result = Result::Cancelled;
+        int count = 0;
+        QString path; // the file, for the message of an unreadable one
+    };
+
+    // `storeChanged` runs after certificates were added to the store. The caller drops its
+    // open connections and TLS sessions there: a resumed session skips the server's request
+    // for a certificate, so the new certificate would not be offered until a new handshake.
+    explicit CertificateImport(Ui& ui, std::function<void()> storeChanged = {});
+
+    // The whole import, started by the button. Reports with message boxes only.
+    Outcome BtnImportCertClick();
+
+    // The texts of the dialogs.
+    static QString dialogTitle();
+    static QStringList fileFilters();
+    static QString passwordCaption();
+    static QString passwordPrompt();
+
+    // The steps after the file was chosen and the password asked, shared with the command
+    // line: imports the bytes into the store, replacing equal certificates.
+    static Outcome importBytes(const QByteArray& bytes, const QString& password, CertStore& store);
+
+    // The message box an outcome shows; false for an outcome without one (cancelled).
+    static bool messageFor(const Outcome& outcome, Ui::MessageKind& kind, QString& text);
+
+private:
+    Ui& m_ui;
+    std::function<void()> m_storeChanged;
+};
