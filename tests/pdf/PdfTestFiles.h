@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// Small hand-made PDF inputs for the reader's tests.
+#pragma once
+
+#include "pdf/PdfCharMap.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <initializer_list>
+
+class QTemporaryDir;
+
+// zlib format (RFC 1950), as a FlateDecode stream holds it.
+QByteArray zlibCompress(const QByteArray& plain);
+// One zlib stream holding `times` copies of `block`, made without holding the whole output.
+QByteArray zlibCompressRepeated(const QByteArray& block, int times);
+
+// A file of numbered objects, one compressed stream each, in the given order.
+QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams);
+
+// A file in `dir` that exists but cannot be read, also when the tests run as root.
+QString unreadableFile(const QTemporaryDir& dir);
+
+// The text of one content stream by the rules read literally: every character of an unclosed
+// string rescans the line. The reference for the reader's faster passes.
+QString plainRulesStreamText(const QByteArray& stream, const PdfCharMap& map);
