@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// Scripted transport faults of the simulator: error statuses, resets, delays, cut and broken bodies.
+#include "FaultInjector.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+bool readNumber(const QString &text, int min, int max, int *out)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+QString kindName(FaultRule::Kind kind)
+{
+    switch (kind) {
+    case FaultRule::Kind::Status: return QStringLiteral("status");
+    case FaultRule::Kind::Reset: return QStringLiteral("reset");
+    case FaultRule::Kind::Delay: return QStringLiteral("delay");
+    case FaultRule::Kind::Truncate: return QStringLiteral("truncate");
+    case FaultRule::Kind::Malformed: return QStringLiteral("malformed");
+    }
+    return QString();
+}
+
+bool matches(FaultRule &rule, const QString &target)
+{
+    if (rule.pathPart != QLatin1String("*") && !target.contains(rule.pathPart))
+        return false;
+    ++rule.seen;
+    return rule.nth == 0 || rule.seen == rule.nth;
+}
+
+} // namespace
+
+bool FaultInjector::parseRules(const QString &text, QList<FaultRule> *rules, QString *error)
+{
+    rules->clear();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")));
+        const QString &verb = words.at(0);
+        FaultRule rule;
+        // Words after the path part: the value (status and delay only), then the optional n.
+        int valueWords = 0;
+        if (verb == QLatin1String("status")) {
+            rule.kind = FaultRule::Kind::Status;
+            valueWords = 1;
+        } else if (verb == QLatin1String("delay")) {
+            rule.kind = FaultRule::Kind::Delay;
+            valueWords = 1;
+        } else if (verb == QLatin1String("reset")) {
+            rule.kind = FaultRule::Kind::Reset;
+        } else if (verb == QLatin1String("truncate")) {
+            rule.kind = FaultRule::Kind::Truncate;
+        } else if (verb == QLatin1String("malformed")) {
+            rule.kind = FaultRule::Kind::Malformed;
+        } else {
+            *error = QStringLiteral("line %1: unknown rule \"%2\"").arg(i + 1).arg(verb);
+            return false;
+        }
+        const int given = words.size() - 2;
+        if (given < valueWords || given > valueWords + 1) {
+            *error = QStringLiteral("line %1: wrong number of words in \"%2\"").arg(i + 1).arg(line);
+            return false;
+        }
+        rule.pathPart = words.at(1);
+        if (valueWords == 1) {
+            const bool ok = rule.kind == FaultRule::Kind::Status
+                                ? readNumber(words.at(2), 100, 599, &rule.value)
+                                : readNumber(words.at(2), 0, 600000, &rule.value);
+            if (!ok) {
+                *error = QStringLiteral("line %1: bad value \"%2\"").arg(i + 1).arg(words.at(2));
+                return false;
+            }
+        }
+        if (given == valueWords + 1 && !readNumber(words.last(), 1, 1000000000, &rule.nth)) {
+            *error = QStringLiteral("line %1: bad request number \"%2\"").arg(i + 1).arg(words.last());
+            return false;
+        }
+        rules->append(rule);
+    }
+    return true;
+}
+
+void FaultInjector::setRules(QList<FaultRule> rules)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rules = std::move(rules);
+}
+
+QString FaultInjector::rulesText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QString text;
+    for (const QList<FaultRule> *list : {&m_rules, &m_fileRules}) {
+        for (const FaultRule &r : *list) {
+            text += kindName(r.kind) + QLatin1Char(' ') + r.pathPart;
+            if (r.kind == FaultRule::Kind::Status || r.kind == FaultRule::Kind::Delay)
+                text += QLatin1Char(' ') + QString::number(r.value);
+            if (r.nth > 0)
+                text += QLatin1Char(' ') + QString::number(r.nth);
+            text += QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+void FaultInjector::setControlFile(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controlFile = path;
+}
+
+void FaultInjector::reloadControlFile()
+{
+    if (m_controlFile.isEmpty())
+        return;
+    QFile file(m_controlFile);
+    // A missing file means no rules; the test writes it when it wants faults.
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (content == m_controlContent)
+        return;
+    m_controlContent = content;
+    QList<FaultRule> rules;
+    QString error;
+    if (!parseRules(QString::fromUtf8(content), &rules, &error)) {
+        std::fprintf(stderr, "orca-sim: %s: %s (control file ignored)\n", qPrintable(m_controlFile),
+                     qPrintable(error));
+        rules.clear();
+    }
+    m_fileRules = rules;
+}
+
+FaultDecision FaultInjector::decide(const QString &target)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    reloadControlFile();
+    FaultDecision decision;
+    for (QList<FaultRule> *list : {&m_rules, &m_fileRules}) {
+        for (FaultRule &rule : *list) {
+            if (!matches(rule, target))
+                continue;
+            if (rule.kind == FaultRule::Kind::Delay) {
+                decision.delayMs += rule.value;
+            } else if (!decision.fault) {
+                decision.fault = true;
+                decision.kind = rule.kind;
+                decision.status = rule.value;
+            }
+        }
+    }
+    return decision;
+}

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: MIT
+// The HTTP(S) front of orca-sim: authentication, routing, faults, counters and control endpoints.
+#include "SimServer.h"
+
+#include "DemoData.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <QByteArray>
+#include <QMap>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+const char *const kXmlType = "application/xml; charset=UTF-8";
+
+// cpp-httplib hands every accepted connection to its task queue exactly once, so the queue is
+// where connections are counted: a client that keeps its connection alive shows one
+// connection for many requests.
+class CountingTaskQueue final : public httplib::TaskQueue
+{
+public:
+    CountingTaskQueue(size_t threads, SimStats &stats) : m_pool(threads), m_stats(stats) {}
+    void enqueue(std::function<void()> fn) override
+    {
+        m_stats.countConnection();
+        m_pool.enqueue(std::move(fn));
+    }
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    httplib::ThreadPool m_pool;
+    SimStats &m_stats;
+};
+
+int portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+// The handler does not see its socket; on plain HTTP it is found among the process's open
+// descriptors by its two port numbers (loopback only, so they identify the connection).
+int findSocket(int localPort, int remotePort)
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int found = -1;
+    while (dirent *entry = readdir(dir)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0')
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr *>(&local), &localLen) != 0
+            || getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+            continue;
+        if (portOf(local) == localPort && portOf(peer) == remotePort) {
+            found = int(fd);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Aborts the TCP connection with a reset, as a crashing server or a middlebox would. The socket
+// stays open for cpp-httplib, which closes it after its write fails.
+void resetConnection(const httplib::Request &req)
+{
+    int fd = -1;
+    if (req.ssl)
+        fd = SSL_get_fd(req.ssl);
+    else
+        fd = findSocket(req.local_port, req.remote_port);
+    if (fd < 0) {
+        std::fprintf(stderr, "orca-sim: reset: connection not found\n");
+        return;
+    }
+    const linger abortive{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    // Linux disconnects a TCP socket "connected" to AF_UNSPEC by sending RST.
+    ::connect(fd, &unspec, sizeof unspec);
+}
+
+// A body that no XML reader accepts: the answer cut in the middle of an element, never closed.
+QByteArray malformed(const QByteArray &body)
+{
+    QByteArray broken = body.left(body.size() / 2);
+    broken += "<Api_Result type=\"string\"><</xmlio2";
+    return broken;
+}
+
+std::string challenge()
+{
+    return "Basic realm=\"orca-sim\"";
+}
+
+} // namespace
+
+SimServer::SimServer(const SimOptions &options, const DemoData &data)
+    : m_options(options), m_api(data)
+{
+}
+
+SimServer::~SimServer() = default;
+
+bool SimServer::bind(QString *error)
+{
+    if (!m_options.tlsCert.isEmpty()) {
+        const std::string cert = m_options.tlsCert.toStdString();
+        const std::string key = m_options.tlsKey.toStdString();
+        const std::string clientCa = m_options.clientCa.toStdString();
+        // The client-CA constructors of cpp-httplib set no session-id context, so a resumed
+        // session fails; the context is set up here instead.
+        auto server = std::make_unique<httplib::SSLServer>([cert, key, clientCa](SSL_CTX &ctx) {
+            SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+            if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1
+                || SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1
+                || SSL_CTX_check_private_key(&ctx) != 1)
+                return false;
+            static const unsigned char sessionContext[] = "orca-sim";
+            SSL_CTX_set_session_id_context(&ctx, sessionContext, sizeof sessionContext - 1);
+            if (!clientCa.empty()) {
+                // WebORCA cloud refuses the handshake without a client certificate of its CA.
+                if (SSL_CTX_load_verify_locations(&ctx, clientCa.c_str(), nullptr) != 1)
+                    return false;
+                STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(clientCa.c_str());
+                if (!names)
+                    return false;
+                SSL_CTX_set_client_CA_list(&ctx, names);
+                SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+            }
+            return true;
+        });
+        if (!server->is_valid()) {
+            *error = QStringLiteral("cannot load the TLS certificate, key or client CA");
+            return false;
+        }
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<httplib::Server>();
+    }
+
+    const size_t threads = size_t(std::max(2, m_options.threads));
+    m_server->new_task_queue = [this, threads] { return new CountingTaskQueue(threads, m_stats); };
+    // Without SO_REUSEPORT (cpp-httplib's default sets it): a second simulator on the same
+    // address and port must fail instead of silently sharing the traffic.
+    m_server->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // ORCA keeps connections open for further requests; the client reuses one connection for a
+    // whole patient opening, and benchmarks send many thousand requests over it.
+    m_server->set_keep_alive_max_count(100000);
+    m_server->set_keep_alive_timeout(60);
+    m_server->set_payload_max_length(16 * 1024 * 1024);
+
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    m_server->Get(R"(.*)", handler);
+    m_server->Post(R"(.*)", handler);
+
+    const std::string host = m_options.host.toStdString();
+    if (m_options.port == 0) {
+        m_port = m_server->bind_to_any_port(host);
+        if (m_port <= 0) {
+            *error = QStringLiteral("cannot listen on %1").arg(m_options.host);
+            return false;
+        }
+    } else {
+        if (!m_server->bind_to_port(host, m_options.port)) {
+            *error = QStringLiteral("cannot listen on %1:%2").arg(m_options.host).arg(m_options.port);
+            return false;
+        }
+        m_port = m_options.port;
+    }
+    m_faults.setControlFile(m_options.faultsFile);
+    return true;
+}
+
+bool SimServer::run()
+{
+    return m_server->listen_after_bind();
+}
+
+void SimServer::stop()
+{
+    if (m_server)
+        m_server->stop();
+}
+
+bool SimServer::authorized(const httplib::Request &req) const
+{
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Basic ";
+    if (header.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(header.substr(prefix.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    const QByteArray expected = m_options.user.toUtf8() + ':' + m_options.key.toUtf8();
+    return *decoded == expected;
+}
+
+void SimServer::handleControl(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string &path = req.path;
+    const bool get = req.method == "GET";
+    const bool post = req.method == "POST";
+    if (get && path == "/__sim/stats") {
+        res.set_content(m_stats.statsJson().toStdString(), "application/json");
+    } else if (post && path == "/__sim/reset-stats") {
+        m_stats.reset();
+        res.set_content("{}", "application/json");
+    } else if (get && path == "/__sim/last-request") {
+        res.set_content(m_stats.lastRequestJson().toStdString(), "application/json");
+    } else if (get && path == "/__sim/requests") {
+        res.set_content(m_stats.requestsJson().toStdString(), "application/json");
+    } else if (get && path == "/__sim/faults") {
+        res.set_content(m_faults.rulesText().toStdString(), "text/plain; charset=UTF-8");
+    } else if (post && path == "/__sim/faults") {
+        QList<FaultRule> rules;
+        QString error;
+        if (!FaultInjector::parseRules(QString::fromStdString(req.body), &rules, &error)) {
+            res.status = 400;
+            res.set_content(error.toStdString() + "\n", "text/plain; charset=UTF-8");
+            return;
+        }
+        m_faults.setRules(rules);
+        res.set_content(m_faults.rulesText().toStdString(), "text/plain; charset=UTF-8");
+    } else {
+        res.status = 404;
+    }
+}
+
+void SimServer::handle(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.path.rfind("/__sim/", 0) == 0) {
+        handleControl(req, res);
+        return;
+    }
+
+    const QString target = QString::fromStdString(req.target);
+    SimStats::Request record;
+    record.method = QString::fromStdString(req.method);
+    record.target = target;
+    for (const auto &[name, value] : req.headers) {
+        // cpp-httplib adds the peer's and its own address as pseudo headers; they were not sent.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+            continue;
+        record.headers.emplace_back(name, value);
+    }
+    record.body = QByteArray::fromStdString(req.body);
+    record.remotePort = req.remote_port;
+    m_stats.countRequest(std::move(record));
+    if (m_options.verbose)
+        std::fprintf(stderr, "orca-sim: %s %s\n", req.method.c_str(), req.target.c_str());
+
+    const FaultDecision fault = m_faults.decide(target);
+    if (fault.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (fault.fault && fault.kind == FaultRule::Kind::Reset) {
+        resetConnection(req);
+        res.status = 500;
+        return;
+    }
+    if (fault.fault && fault.kind == FaultRule::Kind::Status) {
+        // Error statuses of ORCA come without an XML body.
+        res.status = fault.status;
+        if (fault.status == 401)
+            res.set_header("WWW-Authenticate", challenge());
+        return;
+    }
+
+    if (!authorized(req)) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", challenge());
+        return;
+    }
+    if (req.path.rfind("/api/", 0) != 0) {
+        res.status = 404;
+        return;
+    }
+    if (req.method == "POST" && !req.has_header("Content-Type")) {
+        res.status = 400; // glserver refuses a POST without Content-Type
+        return;
+    }
+
+    QMap<QString, QString> query;
+    for (const auto &[name, value] : req.params) {
+        const QString key = QString::fromStdString(name);
+        if (!query.contains(key))
+            query.insert(key, QString::fromStdString(value));
+    }
+    const OrcaAnswer answer = m_api.handle(QString::fromStdString(req.method),
+                                           QString::fromStdString(req.path.substr(5)), query,
+                                           QByteArray::fromStdString(req.body));
+    if (answer.status != 200) {
+        res.status = answer.status;
+        return;
+    }
+    res.set_header("X-Hybridmode", "normal");
+    std::string body = answer.body.toStdString();
+    if (fault.fault && fault.kind == FaultRule::Kind::Malformed)
+        body = malformed(answer.body).toStdString();
+    if (fault.fault && fault.kind == FaultRule::Kind::Truncate) {
+        // Declares the whole length, sends half of it and closes the connection.
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(shared->size(), kXmlType,
+                                 [shared](size_t offset, size_t, httplib::DataSink &sink) {
+                                     const size_t half = shared->size() / 2;
+                                     if (offset < half)
+                                         sink.write(shared->data() + offset, half - offset);
+                                     return false;
+                                 });
+        return;
+    }
+    res.set_content(body, kXmlType);
+}
