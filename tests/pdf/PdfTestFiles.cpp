@@ -64,19 +64,25 @@ QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams)
     return file + "%%EOF\n";
 }
 
-QString unreadableFile(const QTemporaryDir& dir)
+bool makeUnreadableFile(const QString& path)
 {
     if (geteuid() != 0) {
-        const QString path = dir.filePath(QStringLiteral("locked.pdf"));
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
         file.write("%PDF-1.4\n");
         file.close();
-        chmod(QFile::encodeName(path).constData(), 0);
-        return path;
+        return chmod(QFile::encodeName(path).constData(), 0) == 0;
     }
     // Root reads any file whatever its mode; this one exists, opens and fails on reading.
-    return QStringLiteral("/proc/self/mem");
+    return QFile::link(QStringLiteral("/proc/self/mem"), path);
+}
+
+QString unreadableFile(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("locked.pdf"));
+    makeUnreadableFile(path);
+    return path;
 }
 
 namespace {

@@ -21,6 +21,8 @@ QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams);
 
 // A file in `dir` that exists but cannot be read, also when the tests run as root.
 QString unreadableFile(const QTemporaryDir& dir);
+// The same at a path of the caller's choosing; false when it could not be made.
+bool makeUnreadableFile(const QString& path);
 
 // The text of one content stream by the rules read literally: every character of an unclosed
 // string rescans the line. The reference for the reader's faster passes.
