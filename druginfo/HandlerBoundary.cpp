@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// The boundary of every event handler of the windows.
+#include "HandlerBoundary.h"
+
+#include "QtUi.h"
+
+#include "core/Log.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+
+bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void()>& handler)
+{
+    const QPointer<QWidget> guardedWindow(window);
+    const QPointer<QTimer> guardedTimer(timer);
+    const QString title = window ? window->windowTitle() : QString();
+    const bool timerActive = timer && timer->isActive();
+
+    QString message;
+    try {
+        handler();
+        return true;
+    } catch (const FileError& error) {
+        message = error.text();
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        message = QStringLiteral("予期しないエラーが発生しました。");
+    }
+
+    if (auto* qtUi = dynamic_cast<QtUi*>(&ui))
+        qtUi->resetBusy();
+    if (guardedWindow)
+        guardedWindow->setWindowTitle(title);
+    if (guardedTimer && timerActive && !guardedTimer->isActive())
+        guardedTimer->start();
+    // The box is shown last, so the window is already in its usual state behind it.
+    try {
+        ui.messageBox(Ui::MessageKind::Error, message, Ui::Buttons::Ok);
+    } catch (...) {
+        // Nothing more can be reported; the program keeps running.
+    }
+    return false;
+}

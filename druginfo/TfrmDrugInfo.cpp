@@ -1,0 +1,660 @@
+// SPDX-License-Identifier: MIT
+// The drug-information window.
+#include "TfrmDrugInfo.h"
+
+#include "HandlerBoundary.h"
+#include "InstallationTexts.h"
+#include "WindowFonts.h"
+
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "core/TextRules.h"
+#include "core/Ui.h"
+#include "orca/ClientCertificate.h"
+#include "orca/OrcaClient.h"
+
+#include <QAction>
+#include <QBrush>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+TfrmDrugInfo::WindowOpener& settingsOpener()
+{
+    static TfrmDrugInfo::WindowOpener opener;
+    return opener;
+}
+
+QFrame* panel(QWidget* parent, const char* name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameShape(QFrame::Panel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+QTableWidget* stringGrid(QWidget* parent, const char* name)
+{
+    auto* grid = new QTableWidget(parent);
+    grid->setObjectName(QLatin1String(name));
+    // Row 0 and the fixed columns are cells of the grid, as in the grid's data: the row
+    // numbers of the data and of the widget stay the same.
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setShowGrid(true);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    return grid;
+}
+
+// Draws the data of a string grid: texts, sizes, fixed cells shaded, the selected row.
+void drawGrid(QTableWidget* grid, const StringGrid& data)
+{
+    const QSignalBlocker blocker(grid);
+    if (grid->columnCount() != data.colCount())
+        grid->setColumnCount(data.colCount());
+    if (grid->rowCount() != data.rowCount())
+        grid->setRowCount(data.rowCount());
+    for (int c = 0; c < data.colCount(); ++c) {
+        if (c < data.colWidths.size() && grid->columnWidth(c) != data.colWidths.at(c))
+            grid->setColumnWidth(c, data.colWidths.at(c));
+    }
+    grid->verticalHeader()->setDefaultSectionSize(data.defaultRowHeight);
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    const QBrush fixedBrush = grid->palette().button();
+    for (int r = 0; r < data.rowCount(); ++r) {
+        if (grid->rowHeight(r) != data.defaultRowHeight)
+            grid->setRowHeight(r, data.defaultRowHeight);
+        for (int c = 0; c < data.colCount(); ++c) {
+            QTableWidgetItem* item = grid->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                grid->setItem(r, c, item);
+            }
+            const QString text = data.cell(c, r);
+            if (item->text() != text)
+                item->setText(text);
+            const bool fixed = r < data.fixedRows || c < data.fixedCols;
+            const Qt::ItemFlags flags = fixed ? Qt::ItemIsEnabled : (Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            if (item->flags() != flags) {
+                item->setFlags(flags);
+                item->setBackground(fixed ? fixedBrush : QBrush());
+            }
+        }
+    }
+    if (data.selectedRow >= data.fixedRows && data.selectedRow < data.rowCount()) {
+        grid->setCurrentCell(data.selectedRow, std::max(data.fixedCols, 0));
+        grid->selectRow(data.selectedRow);
+    } else {
+        grid->clearSelection();
+    }
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    // Enter in the search field belongs to the search, never to a default button.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+} // namespace
+
+void TfrmDrugInfo::setSettingsWindowOpener(WindowOpener opener)
+{
+    settingsOpener() = std::move(opener);
+}
+
+TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, QWidget* parent)
+    : QDialog(parent)
+    , m_ui(ui)
+    , m_clock(clock)
+    , m_orca(std::move(orca))
+{
+    if (!m_orca) {
+        m_orca = std::make_unique<OrcaClient>();
+        // A server that asks for a client certificate gets the one the certificate choice picks.
+        m_orca->setClientCertificateProvider(makeClientCertificateProvider());
+    }
+    setObjectName(QStringLiteral("frmDrugInfo"));
+    setWindowTitle(QStringLiteral("ヴェルモラ"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
+
+    const int ppi = screen() ? qRound(screen()->logicalDotsPerInch()) : 96;
+
+    ReceptionListView view;
+    view.repaint = [this] {
+        drawPatientGrid();
+        if (m_suspendDepth == 0)
+            GridPatient->viewport()->repaint();
+    };
+    view.suspendDrawing = [this](bool suspend) { suspendPatientGrid(suspend); };
+    view.showListState = [this](const QString& labelText, const QString& buttonText) {
+        LabelListState->setText(labelText);
+        BtnKaikeiMi->setText(buttonText);
+    };
+    view.clearSearch = [this] { EditSearch->clear(); };
+    view.textHeight = [this](const QString&) { return QFontMetrics(GridPatient->font()).height(); };
+
+    // The widgets first: the list draws into GridPatient as soon as it exists.
+    buildControls();
+    m_list = std::make_unique<ReceptionList>(*m_orca, m_ui, m_clock, std::move(view));
+    m_list->pixelsPerInch = ppi;
+    m_list->InitPatientGrid();
+    ResetInstitutionGrid();
+
+    // The timer runs from creation with a minute until the settings are read.
+    TimerRefresh = new QTimer(this);
+    TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
+    TimerRefresh->setInterval(60000);
+    connect(TimerRefresh, &QTimer::timeout, this, [this] { handle([this] { TimerRefreshTimer(); }); });
+    TimerRefresh->start();
+}
+
+TfrmDrugInfo::~TfrmDrugInfo() = default;
+
+int TfrmDrugInfo::ScaleForDpi(int n) const
+{
+    const int ppi = m_list ? m_list->pixelsPerInch : (screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
+    return ReceptionList::ScaleForDpi(n, ppi);
+}
+
+void TfrmDrugInfo::buildControls()
+{
+    const auto S = [this](int n) { return ScaleForDpi(n); };
+    const auto place = [&S](QWidget* w, int x, int y, int width, int height) {
+        w->setGeometry(S(x), S(y), S(width), S(height));
+    };
+    const auto placeLabel = [&S](QLabel* l, int x, int y) {
+        l->move(S(x), S(y));
+        l->adjustSize();
+    };
+    setFont(WindowFonts::proportional(S(12)));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MenuSetting = MainMenu1->addMenu(QStringLiteral("設定(&S)"));
+    MenuSetting->setObjectName(QStringLiteral("MenuSetting"));
+    MenuWebORCA = MenuSetting->addAction(QStringLiteral("WebORCA設定"));
+    MenuWebORCA->setObjectName(QStringLiteral("MenuWebORCA"));
+    MenuExportTkk = MenuSetting->addAction(QStringLiteral("特定健診CSV出力(&T)"));
+    MenuExportTkk->setObjectName(QStringLiteral("MenuExportTkk"));
+    MenuSep1 = MenuSetting->addSeparator();
+    MenuSep1->setObjectName(QStringLiteral("MenuSep1"));
+    MenuVersion = MenuSetting->addAction(QStringLiteral("バージョン情報(&V)"));
+    MenuVersion->setObjectName(QStringLiteral("MenuVersion"));
+    root->setMenuBar(MainMenu1);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    root->addLayout(body);
+
+    // Left column: search, date navigation, patient list.
+    PanelLeft = panel(this, "PanelLeft");
+    PanelLeft->setFrameShape(QFrame::NoFrame);
+    PanelLeft->setFixedWidth(S(350));
+    auto* left = new QVBoxLayout(PanelLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    body->addWidget(PanelLeft);
+
+    PanelSearch = panel(PanelLeft, "PanelSearch");
+    PanelSearch->setFixedHeight(S(90));
+    left->addWidget(PanelSearch);
+    ComboBoxSearch = new QComboBox(PanelSearch);
+    ComboBoxSearch->setObjectName(QStringLiteral("ComboBoxSearch"));
+    ComboBoxSearch->addItems({QStringLiteral("カルテ番号"), QStringLiteral("漢字氏名")});
+    ComboBoxSearch->setCurrentIndex(0);
+    place(ComboBoxSearch, 8, 8, 90, 24);
+    EditSearch = new QLineEdit(PanelSearch);
+    EditSearch->setObjectName(QStringLiteral("EditSearch"));
+    // Chart numbers are typed with the input method closed.
+    EditSearch->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+    place(EditSearch, 104, 8, 110, 24);
+    BtnSearch = button(PanelSearch, "BtnSearch", QStringLiteral("検索"));
+    place(BtnSearch, 220, 8, 60, 25);
+    BtnPDFY = button(PanelSearch, "BtnPDFY", QStringLiteral("PDF_Y"));
+    place(BtnPDFY, 8, 38, 50, 25);
+    BtnPDFT = button(PanelSearch, "BtnPDFT", QStringLiteral("PDF_T"));
+    place(BtnPDFT, 62, 38, 50, 25);
+    LabelDate = label(PanelSearch, "LabelDate", QString());
+    LabelDate->setFont(WindowFonts::proportional(S(13), true));
+    placeLabel(LabelDate, 124, 44);
+    Label1 = label(PanelSearch, "Label1", QStringLiteral("カルテ番号"));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(Label1, 8, 72, 50, 16);
+    Label1->setMinimumWidth(S(50));
+    Label2 = label(PanelSearch, "Label2", QStringLiteral("漢字氏名"));
+    placeLabel(Label2, 68, 72);
+    LabelAge = label(PanelSearch, "LabelAge", QString());
+    placeLabel(LabelAge, 200, 72);
+
+    PanelDateNav = panel(PanelLeft, "PanelDateNav");
+    PanelDateNav->setFixedHeight(S(35));
+    left->addWidget(PanelDateNav);
+    LabelListState = label(PanelDateNav, "LabelListState", QStringLiteral("全て"));
+    LabelListState->setFont(WindowFonts::proportional(S(14), true));
+    {
+        QPalette navy = LabelListState->palette();
+        navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+        LabelListState->setPalette(navy);
+    }
+    placeLabel(LabelListState, 8, 9);
+    BtnKaikeiMi = button(PanelDateNav, "BtnKaikeiMi", QStringLiteral("受付中"));
+    place(BtnKaikeiMi, 58, 4, 50, 25);
+    BtnPrevDay = button(PanelDateNav, "BtnPrevDay", QStringLiteral("前日"));
+    place(BtnPrevDay, 124, 4, 40, 25);
+    BtnNextDay = button(PanelDateNav, "BtnNextDay", QStringLiteral("翌日"));
+    place(BtnNextDay, 168, 4, 40, 25);
+    BtnToday = button(PanelDateNav, "BtnToday", QStringLiteral("当日"));
+    place(BtnToday, 212, 4, 40, 25);
+    BtnClose = button(PanelDateNav, "BtnClose", QStringLiteral("閉じる"));
+    place(BtnClose, 290, 4, 50, 25);
+
+    GridPatient = stringGrid(PanelLeft, "GridPatient");
+    left->addWidget(GridPatient, 1);
+
+    // Main area: institutions on top, own-clinic and other-institution drugs below.
+    PanelMain = panel(this, "PanelMain");
+    PanelMain->setFrameShape(QFrame::NoFrame);
+    auto* main = new QVBoxLayout(PanelMain);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    body->addWidget(PanelMain, 1);
+
+    PanelTopGrid = panel(PanelMain, "PanelTopGrid");
+    PanelTopGrid->setFixedHeight(S(140));
+    auto* top = new QVBoxLayout(PanelTopGrid);
+    top->setContentsMargins(1, 1, 1, 1);
+    top->setSpacing(0);
+    LabelJusinreki = label(PanelTopGrid, "LabelJusinreki", QStringLiteral("受診歴"));
+    top->addWidget(LabelJusinreki);
+    GridInstitution = stringGrid(PanelTopGrid, "GridInstitution");
+    top->addWidget(GridInstitution, 1);
+    main->addWidget(PanelTopGrid);
+
+    PanelBottom = panel(PanelMain, "PanelBottom");
+    PanelBottom->setFrameShape(QFrame::NoFrame);
+    auto* bottom = new QHBoxLayout(PanelBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    main->addWidget(PanelBottom, 1);
+
+    PanelBottomLeft = panel(PanelBottom, "PanelBottomLeft");
+    PanelBottomLeft->setFrameShape(QFrame::NoFrame);
+    PanelBottomLeft->setFixedWidth(S(400));
+    auto* bottomLeft = new QVBoxLayout(PanelBottomLeft);
+    bottomLeft->setContentsMargins(0, 0, 0, 0);
+    bottomLeft->setSpacing(0);
+    bottom->addWidget(PanelBottomLeft);
+    PanelSelfHeader = panel(PanelBottomLeft, "PanelSelfHeader");
+    PanelSelfHeader->setFixedHeight(S(30));
+    bottomLeft->addWidget(PanelSelfHeader);
+    LabelSelfTitle = label(PanelSelfHeader, "LabelSelfTitle", QStringLiteral("自院薬歴"));
+    placeLabel(LabelSelfTitle, 8, 9);
+    LabelSelfMonth = label(PanelSelfHeader, "LabelSelfMonth", QString());
+    place(LabelSelfMonth, 100, 9, 74, 16);
+    BtnSelfPrevMonth = button(PanelSelfHeader, "BtnSelfPrevMonth", QStringLiteral("前月"));
+    place(BtnSelfPrevMonth, 176, 3, 40, 25);
+    BtnSelfNextMonth = button(PanelSelfHeader, "BtnSelfNextMonth", QStringLiteral("翌月"));
+    place(BtnSelfNextMonth, 220, 3, 40, 25);
+    BtnSelfAll = button(PanelSelfHeader, "BtnSelfAll", QStringLiteral("全て"));
+    place(BtnSelfAll, 268, 3, 50, 25);
+    BtnSelfPrint = button(PanelSelfHeader, "BtnSelfPrint", QStringLiteral("印刷"));
+    place(BtnSelfPrint, 322, 3, 50, 25);
+    MemoSelf = new QPlainTextEdit(PanelBottomLeft);
+    MemoSelf->setObjectName(QStringLiteral("MemoSelf"));
+    MemoSelf->setReadOnly(true);
+    MemoSelf->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoSelf->setFont(WindowFonts::fixed(S(12)));
+    bottomLeft->addWidget(MemoSelf, 1);
+
+    PanelBottomRight = panel(PanelBottom, "PanelBottomRight");
+    PanelBottomRight->setFrameShape(QFrame::NoFrame);
+    auto* bottomRight = new QVBoxLayout(PanelBottomRight);
+    bottomRight->setContentsMargins(0, 0, 0, 0);
+    bottomRight->setSpacing(0);
+    bottom->addWidget(PanelBottomRight, 1);
+    PanelRightNav = panel(PanelBottomRight, "PanelRightNav");
+    PanelRightNav->setFixedHeight(S(35));
+    bottomRight->addWidget(PanelRightNav);
+    BtnCopy = button(PanelRightNav, "BtnCopy", QStringLiteral("COPY"));
+    place(BtnCopy, 8, 4, 55, 25);
+    BtnPrint = button(PanelRightNav, "BtnPrint", QStringLiteral("印刷"));
+    place(BtnPrint, 68, 4, 55, 25);
+    BtnBack = button(PanelRightNav, "BtnBack", QStringLiteral("戻る"));
+    place(BtnBack, 130, 4, 55, 25);
+    BtnBack->hide();
+    LabelTainName = label(PanelRightNav, "LabelTainName", QString());
+    placeLabel(LabelTainName, 250, 8);
+    BtnTainAll = button(PanelRightNav, "BtnTainAll", QStringLiteral("全て"));
+    place(BtnTainAll, 295, 4, 45, 22);
+    LabelTainMonth = label(PanelRightNav, "LabelTainMonth", QString());
+    placeLabel(LabelTainMonth, 390, 8);
+    MemoTain = new QPlainTextEdit(PanelBottomRight);
+    MemoTain->setObjectName(QStringLiteral("MemoTain"));
+    MemoTain->setReadOnly(true);
+    MemoTain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoTain->setFont(WindowFonts::fixed(S(12)));
+    bottomRight->addWidget(MemoTain, 1);
+
+    // Client area 1280 x 700 below the menu bar.
+    resize(S(1280), S(700) + MainMenu1->sizeHint().height());
+
+    connect(BtnPrevDay, &QPushButton::clicked, this, [this] { handle([this] { BtnPrevDayClick(); }); });
+    connect(BtnNextDay, &QPushButton::clicked, this, [this] { handle([this] { BtnNextDayClick(); }); });
+    connect(BtnToday, &QPushButton::clicked, this, [this] { handle([this] { BtnTodayClick(); }); });
+    connect(BtnClose, &QPushButton::clicked, this, [this] { handle([this] { BtnCloseClick(); }); });
+    connect(BtnKaikeiMi, &QPushButton::clicked, this, [this] { handle([this] { BtnKaikeiMiClick(); }); });
+    connect(GridPatient, &QTableWidget::currentCellChanged, this, [this](int row, int col, int, int) {
+        handle([this, row, col] { GridPatientSelectCell(row, col); });
+    });
+    connect(MenuVersion, &QAction::triggered, this, [this] { handle([this] { MenuVersionClick(); }); });
+    connect(MenuWebORCA, &QAction::triggered, this, [this] { handle([this] { MenuWebORCAClick(); }); });
+}
+
+void TfrmDrugInfo::handle(const std::function<void()>& handler)
+{
+    runHandler(m_ui, this, TimerRefresh, handler);
+}
+
+void TfrmDrugInfo::suspendPatientGrid(bool suspend)
+{
+    // The list suspends inside a reload the timer has already suspended: only the outermost
+    // resume draws again.
+    if (suspend) {
+        if (m_suspendDepth++ == 0)
+            GridPatient->setUpdatesEnabled(false);
+    } else if (m_suspendDepth > 0 && --m_suspendDepth == 0) {
+        GridPatient->setUpdatesEnabled(true);
+    }
+}
+
+void TfrmDrugInfo::drawPatientGrid()
+{
+    if (m_list)
+        drawGrid(GridPatient, m_list->GridPatient);
+}
+
+void TfrmDrugInfo::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_showQueued || m_formShown)
+        return;
+    // The lists load once the window is on the screen, so the marks can be seen arriving.
+    m_showQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_showQueued = false;
+            if (!m_formShown && isVisible())
+                handle([this] { FormShow(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmDrugInfo::closeEvent(QCloseEvent* event)
+{
+    handle([this] { FormClose(); });
+    QDialog::closeEvent(event);
+}
+
+void TfrmDrugInfo::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does not close this window (only its close button and the title bar do).
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmDrugInfo::FormShow()
+{
+    m_formShown = true;
+    FMonthList.clear();
+    FInstMonthMap.clear();
+    m_list->FTkkDates.clear();
+    m_list->FMedInstMonths.clear();
+    m_list->FTainMarkCache.clear();
+    ResetWindowState();
+}
+
+void TfrmDrugInfo::FormClose()
+{
+    FMonthList.clear();
+    FInstMonthMap.clear();
+    m_list->FTkkDates.clear();
+    m_list->FMedInstMonths.clear();
+    m_list->FTainMarkCache.clear();
+    TimerRefresh->stop();
+    m_formShown = false;
+}
+
+void TfrmDrugInfo::ResetWindowState()
+{
+    ReceptionList& list = *m_list;
+    list.FCurrentDate = m_clock.today();
+    list.FListMode = 0;
+    list.ShowListState();
+
+    FTainDetailMode = false;
+    list.FSearchActive = false;
+    FTainAllMode = false;
+    UpdateTainAllButton();
+
+    list.FPatientRow = -1;
+    list.GridPatient.selectedRow = -1;
+
+    FSelfMonth = m_clock.today().toString(QStringLiteral("yyyy-MM"));
+    FTainMonth.clear();
+
+    list.InitPatientGrid();
+    ResetInstitutionGrid();
+    MemoSelf->clear();
+    MemoTain->clear();
+
+    ShowCurrentDate();
+    UpdateSelfHeader();
+
+    LoadDrugInfoSettings();
+
+    // Without a URL the window opens empty and silent; the buttons warn.
+    if (!isBlank(m_orca->stURL)) {
+        if (isVisible())
+            repaint();
+        list.LoadReceptionList();
+        drawPatientGrid();
+    }
+}
+
+int TfrmDrugInfo::refreshSeconds(const QString& setting)
+{
+    bool ok = false;
+    int seconds = trimText(setting).toInt(&ok);
+    if (!ok)
+        seconds = 60;
+    return std::clamp(seconds, 10, 3600);
+}
+
+void TfrmDrugInfo::LoadDrugInfoSettings()
+{
+    m_orca->loadSettings();
+    m_list->FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
+    const int seconds = refreshSeconds(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("REFRESH"), QStringLiteral("60")));
+    const bool active = TimerRefresh->isActive();
+    TimerRefresh->setInterval(seconds * 1000);
+    if (active && !TimerRefresh->isActive())
+        TimerRefresh->start();
+}
+
+void TfrmDrugInfo::ShowCurrentDate()
+{
+    LabelDate->setText(m_list->FCurrentDate.toString(QStringLiteral("yyyy年MM月dd日")));
+    LabelDate->adjustSize();
+}
+
+void TfrmDrugInfo::ResetInstitutionGrid()
+{
+    StringGrid& grid = institutionGrid;
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        for (int c = 0; c < grid.colCount(); ++c)
+            grid.setCell(c, r, QString());
+    }
+    grid.setColCount(2);
+    grid.setRowCount(2);
+    grid.setCell(0, 0, QStringLiteral("医療機関名"));
+    grid.setCell(1, 0, QString());
+    grid.colWidths = {ScaleForDpi(160), ScaleForDpi(56)};
+    grid.fixedRows = 1;
+    grid.fixedCols = 1;
+    grid.defaultRowHeight = m_list->GridRowHeight(
+        [this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
+    grid.selectedRow = -1;
+    drawGrid(GridInstitution, grid);
+}
+
+void TfrmDrugInfo::UpdateTainAllButton()
+{
+    BtnTainAll->setVisible(!FTainDetailMode);
+    BtnTainAll->setText(FTainAllMode ? QStringLiteral("半年間") : QStringLiteral("全て"));
+}
+
+void TfrmDrugInfo::UpdateSelfHeader()
+{
+    if (FSelfAllMode)
+        LabelSelfMonth->setText(QStringLiteral("全て"));
+    else if (!FSelfMonth.isEmpty())
+        LabelSelfMonth->setText(FSelfMonth.mid(0, 4) + QStringLiteral("年") + FSelfMonth.mid(5, 2) + QStringLiteral("月"));
+    else
+        LabelSelfMonth->clear();
+    BtnSelfPrevMonth->setEnabled(!FSelfAllMode);
+    BtnSelfNextMonth->setEnabled(!FSelfAllMode);
+    BtnSelfAll->setText(FSelfAllMode ? QStringLiteral("当月") : QStringLiteral("全て"));
+}
+
+void TfrmDrugInfo::TimerRefreshTimer()
+{
+    ReceptionList& list = *m_list;
+    if (isBlank(m_orca->stURL) || list.FSearchActive || list.FCurrentDate != m_clock.today())
+        return;
+    const QString remembered = list.selectedPatientId();
+
+    suspendPatientGrid(true);
+    struct Resume {
+        TfrmDrugInfo& form;
+        ~Resume()
+        {
+            form.suspendPatientGrid(false);
+            form.drawPatientGrid();
+            form.GridPatient->repaint();
+        }
+    } resume{*this};
+
+    list.LoadReceptionList();
+    if (!remembered.isEmpty())
+        list.selectPatient(remembered);
+}
+
+void TfrmDrugInfo::moveDay(int days, bool today)
+{
+    ReceptionList& list = *m_list;
+    EditSearch->clear();
+    list.FSearchActive = false;
+    list.FCurrentDate = today ? m_clock.today() : list.FCurrentDate.addDays(days);
+    ShowCurrentDate();
+    list.LoadReceptionList();
+    drawPatientGrid();
+}
+
+void TfrmDrugInfo::BtnPrevDayClick()
+{
+    moveDay(-1, false);
+}
+
+void TfrmDrugInfo::BtnNextDayClick()
+{
+    moveDay(1, false);
+}
+
+void TfrmDrugInfo::BtnTodayClick()
+{
+    moveDay(0, true);
+}
+
+void TfrmDrugInfo::BtnCloseClick()
+{
+    close();
+}
+
+void TfrmDrugInfo::BtnKaikeiMiClick()
+{
+    m_list->BtnKaikeiMiClick();
+    drawPatientGrid();
+}
+
+void TfrmDrugInfo::GridPatientSelectCell(int row, int col)
+{
+    Q_UNUSED(col);
+    // Selection is always allowed; the header row cannot be selected in the grid itself.
+    if (row < m_list->GridPatient.fixedRows)
+        return;
+    m_list->FPatientRow = row;
+    m_list->GridPatient.selectedRow = row;
+}
+
+void TfrmDrugInfo::MenuVersionClick()
+{
+    QString version = GetExeVersionText();
+    if (version.isEmpty())
+        version = QStringLiteral("(取得不可)");
+    m_ui.messageBox(Ui::MessageKind::Information,
+                    QStringLiteral("ヴェルモラ (WebORCA版)\r\n\r\nバージョン: ") + version + QStringLiteral("\r\n\r\n")
+                        + InstallationTexts::load().Maker,
+                    Ui::Buttons::Ok);
+}
+
+void TfrmDrugInfo::MenuWebORCAClick()
+{
+    if (settingsOpener())
+        settingsOpener()(m_ui, this);
+    // The settings may have changed while the settings window was open.
+    LoadDrugInfoSettings();
+}

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// The drug-information window: the day's patient list on the left, a patient's drugs on the right.
+#pragma once
+
+#include "ReceptionList.h"
+
+#include "core/StringGrid.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class Clock;
+class OrcaClient;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class Ui;
+
+// The window is the owner of its fields, its widgets and its ORCA connection; the patient
+// list and its marks are the ReceptionList's work, which the window draws. Every handler
+// runs inside the handler boundary, so no error ends the program.
+class TfrmDrugInfo final : public QDialog {
+    Q_OBJECT
+
+public:
+    // `orca` empty: the window makes its own connection (with the client-certificate handler).
+    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr, QWidget* parent = nullptr);
+    ~TfrmDrugInfo() override;
+
+    // Opens the settings window modally over `parent`; set once by the program, so this
+    // window needs no knowledge of the settings window itself.
+    using WindowOpener = std::function<void(Ui& ui, QWidget* parent)>;
+    static void setSettingsWindowOpener(WindowOpener opener);
+
+    // Operations other parts of the window use.
+    void ResetWindowState();
+    void LoadDrugInfoSettings();
+    void ShowCurrentDate();
+    void ResetInstitutionGrid();
+    void UpdateTainAllButton();
+    void UpdateSelfHeader();
+    int ScaleForDpi(int n) const;
+
+    // Event handlers (each runs inside the handler boundary when called by its event).
+    void FormShow();
+    void FormClose();
+    void TimerRefreshTimer();
+    void BtnPrevDayClick();
+    void BtnNextDayClick();
+    void BtnTodayClick();
+    void BtnCloseClick();
+    void BtnKaikeiMiClick();
+    void GridPatientSelectCell(int row, int col);
+    void MenuVersionClick();
+    void MenuWebORCAClick();
+
+    // The patient list with the fields it shares with the window (FCurrentDate, FPatientRow,
+    // FPatientID, FListMode, FSearchActive, FSelfInstCd, FTainMarkCache, FTkkDates,
+    // FMedInstMonths, FDrugLoadOK, FDrug01HasMonth).
+    ReceptionList& patientList() { return *m_list; }
+    OrcaClient& orca() { return *m_orca; }
+    // True once FormShow has run for the current showing.
+    bool formShown() const { return m_formShown; }
+
+    // Fields of the window.
+    QString FSelfMonth;
+    bool FSelfAllMode = false;
+    QString FTainMonth;
+    QString FPatientName;
+    QString FBirthDate;
+    bool FTainDetailMode = false;
+    QString FSelectedInst;
+    QStringList FMonthList;
+    QStringList FInstMonthMap;
+    bool FTainAllMode = false;
+    // The institution grid's data (GridInstitution draws it).
+    StringGrid institutionGrid;
+
+    // Controls.
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* MenuSetting = nullptr;
+    QAction* MenuWebORCA = nullptr;
+    QAction* MenuExportTkk = nullptr;
+    QAction* MenuSep1 = nullptr;
+    QAction* MenuVersion = nullptr;
+    QFrame* PanelLeft = nullptr;
+    QFrame* PanelSearch = nullptr;
+    QComboBox* ComboBoxSearch = nullptr;
+    QLineEdit* EditSearch = nullptr;
+    QPushButton* BtnSearch = nullptr;
+    QPushButton* BtnPDFY = nullptr;
+    QPushButton* BtnPDFT = nullptr;
+    QLabel* LabelDate = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabelAge = nullptr;
+    QFrame* PanelDateNav = nullptr;
+    QLabel* LabelListState = nullptr;
+    QPushButton* BtnKaikeiMi = nullptr;
+    QPushButton* BtnPrevDay = nullptr;
+    QPushButton* BtnNextDay = nullptr;
+    QPushButton* BtnToday = nullptr;
+    QPushButton* BtnClose = nullptr;
+    QTableWidget* GridPatient = nullptr;
+    QFrame* PanelMain = nullptr;
+    QFrame* PanelTopGrid = nullptr;
+    QLabel* LabelJusinreki = nullptr;
+    QTableWidget* GridInstitution = nullptr;
+    QFrame* PanelBottom = nullptr;
+    QFrame* PanelBottomLeft = nullptr;
+    QFrame* PanelSelfHeader = nullptr;
+    QLabel* LabelSelfTitle = nullptr;
+    QLabel* LabelSelfMonth = nullptr;
+    QPushButton* BtnSelfPrevMonth = nullptr;
+    QPushButton* BtnSelfNextMonth = nullptr;
+    QPushButton* BtnSelfAll = nullptr;
+    QPushButton* BtnSelfPrint = nullptr;
+    QPlainTextEdit* MemoSelf = nullptr;
+    QFrame* PanelBottomRight = nullptr;
+    QFrame* PanelRightNav = nullptr;
+    QPushButton* BtnCopy = nullptr;
+    QPushButton* BtnPrint = nullptr;
+    QPushButton* BtnBack = nullptr;
+    QLabel* LabelTainName = nullptr;
+    QPushButton* BtnTainAll = nullptr;
+    QLabel* LabelTainMonth = nullptr;
+    QPlainTextEdit* MemoTain = nullptr;
+    QTimer* TimerRefresh = nullptr;
+
+    // The refresh interval in seconds for a [PARAMA] REFRESH text: a whole number within
+    // 10 to 3600 (clamped), 60 when the text is not one.
+    static int refreshSeconds(const QString& setting);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildControls();
+    void handle(const std::function<void()>& handler);
+    // Draws the list's data into GridPatient.
+    void drawPatientGrid();
+    // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
+    void suspendPatientGrid(bool suspend);
+    void moveDay(int days, bool today);
+
+    Ui& m_ui;
+    const Clock& m_clock;
+    std::unique_ptr<OrcaClient> m_orca;
+    std::unique_ptr<ReceptionList> m_list;
+    int m_suspendDepth = 0;
+    bool m_formShown = false;
+    bool m_showQueued = false;
+};

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// One running instance per user: our form of a named mutex in the logon's local namespace.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+// The first process to take the lock owns the name until it ends; a later start finds the
+// lock held and asks the owner, through a local socket beside the lock, to show, restore and
+// raise its window. Both files live in the user's runtime folder ($XDG_RUNTIME_DIR, or a
+// private 0700 folder of the user when that is unset).
+class SingleInstance final {
+public:
+    enum class State {
+        Owner,          // we hold the name
+        AlreadyRunning, // another process of this user holds it
+        Unguarded,      // no lock could be made: run without the guard
+    };
+
+    // `folder` empty: runtimeFolder().
+    explicit SingleInstance(QString name, QString folder = QString());
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    State acquire();
+    // Gives the name up (the socket closes with it), so a program we start can take it.
+    void release();
+
+    // For the owner: answers activation requests by calling `onActivate` on the thread that
+    // runs the event loop. Needs a Qt application object. False when it cannot listen.
+    bool listen(std::function<void()> onActivate);
+
+    // For a later start: delivers the activation request, waiting up to `timeoutMs` for the
+    // owner to listen and answer (it may still be starting). True when the owner confirmed.
+    bool askOwnerToActivate(int timeoutMs = 3000) const;
+
+    QString lockPath() const;
+    QString socketPath() const;
+
+    // $XDG_RUNTIME_DIR when set, else a folder of the user's own with mode 0700 under the
+    // temporary folder; empty when neither is usable.
+    static QString runtimeFolder();
+
+private:
+    QString m_name;
+    QString m_folder;
+    int m_fd = -1;
+    std::unique_ptr<QLocalServer> m_server;
+};
