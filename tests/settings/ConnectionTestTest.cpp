@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// The connection test of the settings window and of test-connection, against loopback servers.
+#include "settings/ConnectionTest.h"
+#include "settings/TestConnectionCommand.h"
+#include "settings/TfrmSetting.h"
+
+#include "core/ApiKey.h"
+#include "core/Settings.h"
+
+#include "RecordingUi.h"
+#include "ScriptedHttpServer.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+using Server = ScriptedHttpServer;
+
+namespace {
+
+const QString kPath = QStringLiteral("api01rv2/patientgetv2?id=00001");
+const QByteArray kBody = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<patientinfores type=\"record\">\n"
+                         "<Api_Result type=\"string\">00</Api_Result>\n"
+                         "<WholeName type=\"string\">テスト　太郎</WholeName>\n</patientinfores>\n</xmlio2>";
+const QString kRefusedAdvice = QStringLiteral(
+    "サーバーに接続できませんでした。\r\nネットワーク接続、URL、ファイアウォールの設定を確認してください。");
+
+// A loopback port on which nobody listens: a server's port, freed again.
+quint16 closedPort()
+{
+    Server server;
+    return server.port();
+}
+
+class ConnectionTestTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TfrmSetting> open()
+    {
+        auto w = std::make_unique<TfrmSetting>(ui);
+        w->setEndProgram([] {});
+        w->show();
+        return w;
+    }
+    // Fills the window for the cloud form against `base` and presses "接続テスト".
+    QString runTest(TfrmSetting& w, const QString& base)
+    {
+        w.findChild<QRadioButton*>("RadioButton1")->click();
+        w.findChild<QLineEdit*>("Edit1")->setText(base);
+        w.findChild<QLineEdit*>("Edit5")->setText(" ormaster ");
+        w.findChild<QLineEdit*>("Edit6")->setText("demo-api-key ");
+        w.findChild<QPushButton*>("Button3")->click();
+        return w.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+    }
+    static QByteArray basic(const QByteArray& user, const QByteArray& key)
+    {
+        return "Basic " + (user + ":" + key).toBase64();
+    }
+
+    TempHome home;
+    RecordingUi ui;
+};
+
+} // namespace
+
+TEST_F(ConnectionTestTest, Status200_ShowsSuccess_WritesResTxtAndLog)
+{
+    Server server;
+    server.setFallback(Server::respond(200, kBody));
+    auto w = open();
+    EXPECT_EQ(runTest(*w, server.baseUrl()), "ログイン成功 Code=200");
+    EXPECT_TRUE(ui.messages.isEmpty());
+
+    EXPECT_EQ(home.readFile("Res.txt"), QByteArray("\xEF\xBB\xBF") + kBody);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/" + kPath.toUtf8());
+    EXPECT_EQ(requests[0].headers.value("authorization"), basic("ormaster", "demo-api-key"));
+
+    const QStringList log = home.logMessages();
+    ASSERT_GE(log.size(), 5);
+    EXPECT_EQ(log[0], "接続テスト URL: " + server.baseUrl() + kPath);
+    EXPECT_EQ(log[1], "接続テスト APIユーザー: ormaster");
+    EXPECT_TRUE(log[2].startsWith("ログイン時間：20")) << log[2].toStdString();
+    EXPECT_EQ(log[3], "ログイン成功 Code=200");
+    EXPECT_TRUE(log.join("\r\n").contains("<WholeName type=\"string\">テスト　太郎</WholeName>"));
+    // Testing changes no setting by itself.
+    EXPECT_FALSE(QFile::exists(home.file("user.ini")));
+}
+
+TEST_F(ConnectionTestTest, ErrorStatus_ShowsResultText_NoResTxt)
+{
+    const std::pair<int, QString> cases[] = {
+        {401, "認証失敗 Code=401"},
+        {400, "ログイン失敗 Code=400"},
+        {503, "ログイン失敗 Code=503"},
+    };
+    for (const auto& [status, text] : cases) {
+        SCOPED_TRACE(status);
+        TempHome caseHome;
+        Server server;
+        server.setFallback(Server::respond(status, "<error/>"));
+        auto w = open();
+        EXPECT_EQ(runTest(*w, server.baseUrl()), text);
+        EXPECT_FALSE(QFile::exists(caseHome.file("Res.txt")));
+        EXPECT_TRUE(caseHome.logMessages().contains(text));
+        EXPECT_TRUE(ui.messages.isEmpty());
+    }
+}
+
+TEST_F(ConnectionTestTest, RefusedConnection_ShowsErrorAndAdviceBox)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+    auto w = open();
+    const QString memo = runTest(*w, base);
+    EXPECT_TRUE(memo.startsWith("エラー: ")) << memo.toStdString();
+    EXPECT_TRUE(memo.contains("(12029)")) << memo.toStdString();
+    const QString message = memo.mid(QStringLiteral("エラー: ").size());
+
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
+    EXPECT_EQ(ui.messages[0].buttons, Ui::Buttons::Ok);
+    EXPECT_EQ(ui.messages[0].text, "接続できませんでした。\r\n\r\n" + kRefusedAdvice + "\r\n\r\n詳細: " + message);
+
+    QString hint = kRefusedAdvice;
+    hint.replace("\r\n", " / ");
+    const QStringList log = home.logMessages();
+    EXPECT_TRUE(log.contains("Error: " + message)) << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains("Hint: " + hint));
+    EXPECT_FALSE(log.join("\n").contains("ログイン時間"));
+    EXPECT_FALSE(QFile::exists(home.file("Res.txt")));
+}
+
+TEST_F(ConnectionTestTest, OnPremises_AsksPort8000OfTheAddress)
+{
+    // The whole 127.0.0.0/8 range is loopback: a host of its own keeps port 8000 free of others.
+    Server server("127.0.0.83", 8000);
+    ASSERT_TRUE(server.listening());
+    server.setFallback(Server::respond(200, kBody));
+    auto w = open();
+    w->findChild<QRadioButton*>("RadioButton2")->click();
+    w->findChild<QLineEdit*>("Edit1")->setText("https://unused.example.jp/api/");
+    w->findChild<QLineEdit*>("Edit10")->setText(" 127.0.0.83 ");
+    w->findChild<QPushButton*>("Button3")->click();
+    EXPECT_EQ(w->findChild<QPlainTextEdit*>("Memo1")->toPlainText(), "ログイン成功 Code=200");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].target, "/api/" + kPath.toUtf8());
+    EXPECT_EQ(home.logMessages().value(0), "接続テスト URL: http://127.0.0.83:8000/api/" + kPath);
+}
+
+TEST_F(ConnectionTestTest, ResTxtCannotBeWritten_ShowsTheError)
+{
+    Server server;
+    server.setFallback(Server::respond(200, kBody));
+    ASSERT_TRUE(QDir(home.path()).mkdir("Res.txt")); // a folder where the file belongs
+    auto w = open();
+    const QString memo = runTest(*w, server.baseUrl());
+    EXPECT_TRUE(memo.startsWith("エラー: ")) << memo.toStdString();
+    EXPECT_TRUE(home.logMessages().contains("Unexpected Error: " + memo.mid(QStringLiteral("エラー: ").size())));
+}
+
+TEST_F(ConnectionTestTest, Command_UsesSavedSettings_ExitZeroOnlyOn200)
+{
+    Server server;
+    WriteIniValue("COKBN", "CHCK", "1");
+    WriteIniValue("PARAMA", "URL", server.baseUrl());
+    WriteIniValue("PARAMA", "APIUSER", "ormaster");
+    ASSERT_EQ(WriteApiKey("demo-api-key"), "");
+
+    struct Case {
+        int status;
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    const Case cases[] = {
+        {200, 0, "ログイン成功 Code=200\n", ""},
+        {401, 1, "", "認証失敗 Code=401\n"},
+        {500, 1, "", "ログイン失敗 Code=500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        QFile::remove(home.file("Res.txt"));
+        server.setFallback(Server::respond(c.status, kBody));
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        EXPECT_EQ(runTestConnection(outStream, errStream), c.exitCode);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(QFile::exists(home.file("Res.txt")), c.status == 200);
+    }
+    // The key is sent decrypted, as the window would answer the challenge.
+    EXPECT_EQ(server.requests().value(0).headers.value("authorization"), basic("ormaster", "demo-api-key"));
+    EXPECT_TRUE(home.logMessages().contains("接続テスト APIユーザー: ormaster"));
+}
+
+TEST_F(ConnectionTestTest, Command_Refused_PrintsErrorThenAdvice_ExitOne)
+{
+    WriteIniValue("PARAMA", "URL", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    EXPECT_EQ(runTestConnection(outStream, errStream), 1);
+    EXPECT_EQ(out, "");
+    const QStringList lines = err.split('\n');
+    ASSERT_EQ(lines.size(), 4) << err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("エラー: ") && lines[0].contains("(12029)")) << err.toStdString();
+    QString advice = kRefusedAdvice;
+    advice.replace("\r\n", "\n");
+    EXPECT_EQ(lines[1] + "\n" + lines[2], advice);
+    EXPECT_EQ(lines[3], "");
+}
+
+TEST(ConnectionTestAddress, OnPremisesWithoutAddress_HasNoHost_AndFails)
+{
+    TempHome home;
+    SettingValues v = SettingValues::defaults();
+    v.RadioButton2 = true;
+    v.Edit10 = "  ";
+    EXPECT_EQ(ConnectionTest::addressFor(v), "http://:8000/api/api01rv2/patientgetv2?id=00001");
+    ConnectionTest test;
+    const ConnectionTest::Outcome outcome = test.ORCALogin(v, "u", "p");
+    EXPECT_FALSE(outcome.responded);
+    EXPECT_TRUE(outcome.memo.startsWith("エラー: ")) << outcome.memo.toStdString();
+}
