@@ -282,13 +282,13 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
         }
     }
 
-    const QString specBody = replaceFirst(OrcaTemplates::onlinespecgetreq, QStringLiteral("RR"),
+    const QString checkupBody = replaceFirst(OrcaTemplates::onlinespecgetreq, QStringLiteral("RR"),
                                           QStringLiteral("01"));
-    const QString specFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinespecgetv2"),
-                                                     specBody, QStringLiteral("XXXXX"), id);
-    answered = !specFile.isEmpty();
+    const QString checkupFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinespecgetv2"),
+                                                     checkupBody, QStringLiteral("XXXXX"), id);
+    answered = !checkupFile.isEmpty();
     const bool checkup = answered
-        && anyLineContains(responseText(specFile), QLatin1String("<EffectiveTime type=\"string\">"));
+        && anyLineContains(responseText(checkupFile), QLatin1String("<EffectiveTime type=\"string\">"));
 
     mark = QString();
     if (other)

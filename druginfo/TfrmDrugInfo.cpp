@@ -136,6 +136,11 @@ void TfrmDrugInfo::setSettingsWindowOpener(WindowOpener opener)
     settingsOpener() = std::move(opener);
 }
 
+const TfrmDrugInfo::WindowOpener& TfrmDrugInfo::settingsWindowOpener()
+{
+    return settingsOpener();
+}
+
 TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, QWidget* parent)
     : QDialog(parent)
     , m_ui(ui)

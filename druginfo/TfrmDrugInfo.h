@@ -42,6 +42,7 @@ public:
     // window needs no knowledge of the settings window itself.
     using WindowOpener = std::function<void(Ui& ui, QWidget* parent)>;
     static void setSettingsWindowOpener(WindowOpener opener);
+    static const WindowOpener& settingsWindowOpener();
 
     // Operations other parts of the window use.
     void ResetWindowState();

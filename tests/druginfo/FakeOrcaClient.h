@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// An OrcaClient whose answers a test scripts: each answer lands in the response file the
+// request layer would write, so the code under test reads files exactly as in production.
+#pragma once
+
+#include "orca/OrcaClient.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class FakeOrcaClient final : public OrcaClient {
+public:
+    FakeOrcaClient() { stURL = QStringLiteral("https://orca.invalid/api/"); }
+
+    // The reception answer; an unset answer is a failed request.
+    std::optional<QString> receptionAnswer;
+    // Answers of the patient requests by "path ID" (path without "api01rv2/"); a missing
+    // key is a failed request.
+    QHash<QString, QString> answers;
+
+    // Every request as "path ID" (the reception list as its path alone), and the bodies.
+    QStringList calls;
+    QStringList bodies;
+
+    QString SendOrcaRequest(const QString& path, const QString& body) override;
+    QString SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
+                             const QString& rawPatientId) override;
+
+    int callsTo(const QString& api) const;
+};
+
+// Answers in the layout ORCA sends: XML declaration, xmlio2 root, one element per line,
+// LF line ends, no final newline, empty values left out.
+namespace OrcaAnswer {
+
+struct Reception {
+    QString id;   // empty: no Patient_ID element
+    QString name; // empty: no WholeName element
+    QString accountTime;
+    QString secondName; // a further WholeName later in the record (empty: none)
+};
+
+QString receptions(const QList<Reception>& records, const QString& apiResult = QStringLiteral("00"));
+// The answer for a day without receptions: one child that only repeats the filters.
+QString noReceptions();
+// onlinedruggetv2, Request_Number 01: the months that hold drug information.
+QString drugMonths(const QStringList& months);
+// onlinemedgetv2, Request_Number 01: the reporting institutions' codes.
+QString medInstitutions(const QStringList& codes);
+// onlinespecgetv2: the checkup dates.
+QString checkups(const QStringList& dates);
+
+} // namespace OrcaAnswer
