@@ -171,6 +171,8 @@ bool SimServer::bind(QString *error)
     // ORCA keeps connections open for further requests; the client reuses one connection for a
     // whole patient opening, and benchmarks send many thousand requests over it.
     m_server->set_keep_alive_max_count(100000);
+    // Without TCP_NODELAY, a small answer waits for the client's delayed ACK (some 40 ms a request).
+    m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_timeout(60);
     m_server->set_payload_max_length(16 * 1024 * 1024);
 

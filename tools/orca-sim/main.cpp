@@ -12,6 +12,8 @@
 #include <QSaveFile>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -132,10 +134,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A stop that arrives before the server loop has started would be lost (cpp-httplib ignores
+    // stop() until it runs), so it is repeated until the loop has ended.
+    static std::atomic<bool> finished{false};
     std::thread([&server, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server.stop();
+        while (!finished.load()) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }).detach();
 
     const QString ready = QStringLiteral("orca-sim listening on %1:%2").arg(options.host).arg(server.port());
@@ -149,5 +157,7 @@ int main(int argc, char *argv[])
     std::printf("%s\n", qPrintable(ready));
     std::fflush(stdout);
 
-    return server.run() ? 0 : 1;
+    const bool served = server.run();
+    finished = true;
+    return served ? 0 : 1;
 }
