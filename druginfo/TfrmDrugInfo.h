@@ -5,6 +5,7 @@
 #include "ReceptionList.h"
 
 #include "core/StringGrid.h"
+#include "orca/OrcaClient.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -13,7 +14,6 @@
 #include <memory>
 
 class Clock;
-class OrcaClient;
 class QAction;
 class QComboBox;
 class QFrame;

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// Tolvane's process start.
+#include "StartUp.h"
+
+#include "core/Settings.h"
+#include "core/TextRules.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+const QString kWindowTitle = QStringLiteral("ヴェルモラ");
+
+} // namespace
+
+QString singleInstanceName()
+{
+    return QStringLiteral("Tolvane_Singleton_Mutex_Brenmoor");
+}
+
+StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, const ShellStartFunction& shellStart)
+{
+    bool skipHandOver = false;
+
+    // Quorvel marks the start it makes, so that this start does not hand over again.
+    if (ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString()) == QLatin1String("1")) {
+        WriteIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString());
+        skipHandOver = true;
+    }
+
+    if (guard.acquire() == SingleInstance::State::AlreadyRunning) {
+        guard.askOwnerToActivate();
+        return StartUpOutcome::AlreadyRunning;
+    }
+    // A guard that cannot be made leaves us running as a single instance.
+
+    const QString mode = trimText(ReadIniValue(QStringLiteral("UPDATE"), QStringLiteral("MODE"), QString()));
+    if (mode == QLatin1String("1"))
+        skipHandOver = true; // manual update mode
+
+    if (!skipHandOver) {
+        const QFileInfo program(programPath);
+        const QString updater = program.absolutePath() + QStringLiteral("/Quorvel.exe");
+        if (QFileInfo::exists(updater)) {
+            shellStart(updater, QLatin1Char('"') + program.absoluteFilePath() + QLatin1Char('"'));
+            // The Tolvane that Quorvel starts afterwards must be able to take the guard.
+            guard.release();
+            return StartUpOutcome::HandedOver;
+        }
+    }
+    return StartUpOutcome::ShowLauncher;
+}
+
+void ActivateRunningInstance()
+{
+    QWidget* target = nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isWindow() && modal->windowTitle() == kWindowTitle) {
+        target = modal;
+    } else {
+        // The topmost of our windows with the title: a modal one over the launcher first.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            if (window->windowTitle() != kWindowTitle || !window->isVisible())
+                continue;
+            if (!target || window->isModal())
+                target = window;
+        }
+        if (!target) {
+            for (QWidget* window : windows) {
+                if (window->windowTitle() == kWindowTitle && window->isWindow()) {
+                    target = window;
+                    break;
+                }
+            }
+        }
+    }
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal(); // restore
+    else
+        target->show();
+    target->raise();
+    target->activateWindow();
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Tolvane.exe: start-up, hand-over to Quorvel or the launcher.
+#include "Launcher.h"
+#include "StartUp.h"
+
+#include "core/Settings.h"
+#include "platform/ShellStart.h"
+#include "platform/SingleInstance.h"
+
+#include <QFileInfo>
+
+const void* tolvaneVersionBlockAddress();
+
+namespace {
+
+// The running program file; the installation folder is its folder.
+QString ownProgramPath(const char* argv0)
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!self.isEmpty())
+        return self;
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The version block stays in the program file (the reader looks for it there).
+    const void* volatile versionBlock = tolvaneVersionBlockAddress();
+    (void)versionBlock;
+
+    const QString program = ownProgramPath(argc > 0 ? argv[0] : "Tolvane.exe");
+    setInstallFolder(QFileInfo(program).absolutePath());
+
+    SingleInstance guard(singleInstanceName());
+    const StartUpOutcome outcome = RunStartUp(program, guard, [](const QString& updater, const QString& parameters) {
+        return ShellStart::startProgram(updater, parameters);
+    });
+    if (outcome != StartUpOutcome::ShowLauncher)
+        return 0;
+    const int code = RunLauncher(argc, argv, guard);
+    guard.release();
+    return code;
+}
