@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The commands of tolvane-cli and their dispatch.
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+
+class Clock;
+class Ui;
+
+// Exit status of a command line that does not fit the command.
+inline constexpr int kCliUsageError = 2;
+
+// What every command gets: its arguments (after the command name), the two streams, the
+// console Ui and the clock.
+struct CliContext {
+    QTextStream& out;
+    QTextStream& err;
+    Ui& ui;
+    const Clock& clock;
+};
+
+struct CliCommand {
+    QString name;
+    // The arguments as the usage line shows them ("reception [--date YYYY-MM-DD] [--open-only]").
+    QString usage;
+    // Returns the exit status; kCliUsageError makes the dispatcher print the usage line.
+    std::function<int(const QStringList& args, CliContext& context)> run;
+};
+
+// The commands in the order the usage text lists them.
+const QList<CliCommand>& cliCommands();
+
+// The whole command line without the program name: "[--home DIR] COMMAND ARGS...".
+// Sets the installation folder, runs the command and returns the exit status.
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock);

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+// tolvane-cli reception: output, PatientCache.csv and exit status, against orca-sim.
+#include "OrcaSimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kToday = QStringLiteral("2025-06-18");
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs tolvane-cli with an installation folder of its own.
+CliRun runCli(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    static QTemporaryDir config;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TOLVANE_CLI_PATH), args);
+    process.closeWriteChannel();
+    CliRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("tolvane-cli did not end");
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class CliReception : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifndef ORCA_SIM_PATH
+        GTEST_SKIP() << "orca-sim is not part of this build";
+#else
+        sim = std::make_unique<OrcaSimProcess>(QStringLiteral(ORCA_SIM_PATH));
+        ASSERT_TRUE(sim->start({"--user", "ormaster", "--key", "demo-api-key", "--today", kToday}))
+            << qPrintable(sim->errorText());
+        ASSERT_TRUE(home.isValid());
+        writeSettings(sim->baseUrl());
+        ASSERT_TRUE(sim->resetStats());
+#endif
+    }
+
+    void writeSettings(const QString& url)
+    {
+        writeFile(home.filePath("user.ini"),
+                  QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
+                                 "KIKANCD=1234567\r\n[COKBN]\r\nCHCK=1\r\n")
+                      .arg(url)
+                      .toUtf8());
+    }
+
+    CliRun reception(const QStringList& args = {})
+    {
+        return runCli(QStringList({"--home", home.path(), "reception"}) + args);
+    }
+
+    std::unique_ptr<OrcaSimProcess> sim;
+    QTemporaryDir home;
+};
+
+// The rows as printed: "row TAB ID TAB name TAB mark".
+QList<QStringList> rowsOf(const QString& out)
+{
+    QList<QStringList> rows;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows.append(line.split(QLatin1Char('\t')));
+    return rows;
+}
+
+} // namespace
+
+TEST_F(CliReception, PrintsTheDaysPatientsWithMarks_RecordsThemInTheCache_OverOneConnection)
+{
+    const CliRun run = reception({"--date", kToday});
+    ASSERT_EQ(run.status, 0) << qPrintable(run.err);
+    EXPECT_EQ(run.err, "");
+    const QList<QStringList> rows = rowsOf(run.out);
+    ASSERT_GE(rows.size(), 5);
+
+    QSet<QString> marks;
+    QSet<QString> ids;
+    QByteArray expectedCacheLines;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList& row = rows.at(i);
+        ASSERT_EQ(row.size(), 4) << qPrintable(row.join('|'));
+        EXPECT_EQ(row.at(0), QString::number(i + 1));
+        EXPECT_FALSE(row.at(1).isEmpty());
+        EXPECT_FALSE(ids.contains(row.at(1))) << "listed twice: " << qPrintable(row.at(1));
+        ids.insert(row.at(1));
+        marks.insert(row.at(3));
+    }
+    // The demo clinic has patients of every kind of mark.
+    EXPECT_EQ(marks, QSet<QString>({"", "◎", "T", "◎T"}));
+
+    // Every listed patient is in the cache, one CR LF line each, after a byte-order mark.
+    const QByteArray cache = readFile(home.filePath("PatientCache.csv"));
+    ASSERT_TRUE(cache.startsWith("\xEF\xBB\xBF"));
+    ASSERT_TRUE(cache.endsWith("\r\n"));
+    const QStringList lines = QString::fromUtf8(cache.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_FALSE(cache.mid(3).replace("\r\n", "").contains('\n'));
+    for (const QStringList& row : rows)
+        EXPECT_TRUE(lines.contains(row.at(1) + ',' + row.at(2))) << qPrintable(row.at(1));
+
+    // The reception list and every mark request over one kept-alive connection.
+    const QJsonObject stats = sim->stats();
+    EXPECT_EQ(stats.value("connections").toInt(), 1);
+    EXPECT_GT(stats.value("requests").toInt(), rows.size() * 2);
+
+    // Loading the same day again adds nothing to the cache.
+    ASSERT_EQ(reception({"--date", kToday}).status, 0);
+    EXPECT_EQ(readFile(home.filePath("PatientCache.csv")), cache);
+}
+
+TEST_F(CliReception, OpenOnly_ListsFewerOfTheSamePatients_NumberedAfresh)
+{
+    const CliRun all = reception({"--date", kToday});
+    const CliRun open = reception({"--open-only", "--date=" + kToday});
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(open.status, 0) << qPrintable(open.err);
+    QSet<QString> allIds;
+    for (const QStringList& row : rowsOf(all.out))
+        allIds.insert(row.value(1));
+    const QList<QStringList> openRows = rowsOf(open.out);
+    EXPECT_GT(openRows.size(), 0);
+    EXPECT_LT(openRows.size(), allIds.size());
+    for (int i = 0; i < openRows.size(); ++i) {
+        EXPECT_EQ(openRows.at(i).value(0), QString::number(i + 1));
+        EXPECT_TRUE(allIds.contains(openRows.at(i).value(1)));
+    }
+}
+
+TEST_F(CliReception, DayWithoutReceptions_PrintsNothing_Exit0)
+{
+    const CliRun run = reception({"--date", "2001-01-01"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliReception, Failures_Exit1_WithTheReasonOnStandardError)
+{
+    // No URL setting: the window's warning, no request at all.
+    writeSettings(QString());
+    CliRun run = reception();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "WebORCAの設定がされていません。設定してください。\n");
+    EXPECT_EQ(sim->stats().value("requests").toInt(), 0);
+
+    // The reception request fails.
+    writeSettings(sim->baseUrl());
+    ASSERT_TRUE(sim->setFaults("status acceptlstv2 500"));
+    run = reception();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "受付一覧を取得できませんでした。\n");
+    ASSERT_TRUE(sim->setFaults(QString()));
+
+    // The patient cache cannot be written: the error, and no mark requests.
+    ASSERT_TRUE(QDir(home.path()).mkdir("PatientCache.csv"));
+    ASSERT_TRUE(sim->resetStats());
+    run = reception({"--date", kToday});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.contains("PatientCache.csv")) << qPrintable(run.err);
+    EXPECT_EQ(sim->stats().value("requests").toInt(), 1);
+}
+
+TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)
+{
+    QTemporaryDir home;
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const QList<Case> cases = {
+        {{}, 2},
+        {{"nosuch"}, 2},
+        {{"--home"}, 2},
+        {{"--bogus", "reception"}, 2},
+        {{"--home", home.path(), "reception", "--date", "2024-13-01"}, 2},
+        {{"--home", home.path(), "reception", "--date", "2024-1-5"}, 2},
+        {{"--home", home.path(), "reception", "--date"}, 2},
+        {{"--home", home.path(), "reception", "extra"}, 2},
+        {{"--home", home.path() + "/missing", "reception"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, c.status) << qPrintable(run.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(run.err.isEmpty());
+    }
+    // Usage errors never touch the installation folder.
+    EXPECT_FALSE(QFile::exists(home.filePath("PatientCache.csv")));
+    EXPECT_FALSE(QFile::exists(home.filePath("Log.txt")));
+}
