@@ -85,7 +85,7 @@ QString nameText(const X509_NAME* name)
 {
     // Most specific first, ", " between the parts (as the clinic's Windows shows names),
     // UTF-8 kept readable; only the characters that would make the line ambiguous escaped.
-    const unsigned long flags = XN_FLAG_SEP_COMMA_PLUS | XN_FLAG_DN_REV | XN_FLAG_FN_SN
+    const unsigned long flags = XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_DN_REV | XN_FLAG_FN_SN
                                 | ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_CTRL
                                 | ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_DUMP_UNKNOWN
                                 | ASN1_STRFLGS_DUMP_DER;
