@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// Tolvane's start-up: hand-back mark, update mode, hand-over to Quorvel, single instance.
+#include "app/StartUp.h"
+
+#include "TempHome.h"
+
+#include "core/Settings.h"
+#include "platform/ShellStart.h"
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// A stand-in for Quorvel that writes each argument it receives on a line of its own.
+const QByteArray kQuorvelStandIn = "#!/bin/sh\n"
+                                   "out=\"$(dirname \"$0\")/quorvel-args.txt\"\n"
+                                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
+                                   "mv \"$out.tmp\" \"$out\"\n";
+
+class StartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // An installation folder whose path holds a blank and Japanese, as "C:\Program Files" does.
+        folder = home.path() + QStringLiteral("Program Files/ヴェルモラ/");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        setInstallFolder(folder);
+        program = folder + QStringLiteral("Tolvane.exe");
+    }
+
+    void writeSettings(const QByteArray& content) const
+    {
+        QFile f(folder + QStringLiteral("user.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    void installQuorvel() const
+    {
+        QFile f(folder + QStringLiteral("Quorvel.exe"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kQuorvelStandIn);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // What Quorvel received, once it has run (nullopt when it did not run within the wait).
+    std::optional<QStringList> quorvelArguments(int waitMs = 5000) const
+    {
+        const QString out = folder + QStringLiteral("quorvel-args.txt");
+        if (!QTest::qWaitFor([&] { return QFile::exists(out); }, waitMs))
+            return std::nullopt;
+        QFile f(out);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    TempHome home;
+    QTemporaryDir runtime; // the user's runtime folder of these tests (0700)
+    QString folder;
+    QString program;
+};
+
+TEST_F(StartUpTest, PathsOfTheStartUp)
+{
+    struct Case {
+        const char* name;
+        QByteArray settings;
+        bool quorvel;
+        StartUpOutcome outcome;
+        const char* statusAfter; // [CALL] STATUS afterwards
+    };
+    const Case cases[] = {
+        {"handed back by Quorvel", "[CALL]\r\nSTATUS=1\r\n", true, StartUpOutcome::ShowLauncher, ""},
+        {"status with a blank is not the mark", "[CALL]\r\nSTATUS= 1\r\n", true, StartUpOutcome::HandedOver, " 1"},
+        {"manual update mode, trimmed", "[UPDATE]\r\nMODE= 1 \r\n", true, StartUpOutcome::ShowLauncher, ""},
+        {"automatic mode with Quorvel", "[UPDATE]\r\nMODE=0\r\n", true, StartUpOutcome::HandedOver, ""},
+        {"no settings, no Quorvel", "", false, StartUpOutcome::ShowLauncher, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + QStringLiteral("Quorvel.exe"));
+        QFile::remove(folder + QStringLiteral("quorvel-args.txt"));
+        writeSettings(c.settings);
+        if (c.quorvel)
+            installQuorvel();
+
+        SingleInstance guard(singleInstanceName(), runtime.path());
+        const StartUpOutcome outcome = RunStartUp(program, guard, [](const QString& p, const QString& params) {
+            return ShellStart::startProgram(p, params);
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QStringLiteral("<none>")),
+                  c.settings.contains("STATUS") ? QString::fromUtf8(c.statusAfter) : QStringLiteral("<none>"));
+
+        if (c.outcome == StartUpOutcome::HandedOver) {
+            // Quorvel gets our own path, quoted, as one bare argument; the guard is free for
+            // the Tolvane it will start.
+            EXPECT_EQ(quorvelArguments(), QStringList{program});
+            SingleInstance next(singleInstanceName(), runtime.path());
+            EXPECT_EQ(next.acquire(), SingleInstance::State::Owner);
+        } else {
+            EXPECT_FALSE(quorvelArguments(300).has_value()) << "Quorvel must not run";
+        }
+    }
+}
+
+// A second start while the first runs: the hand-back mark is cleared, the first window comes
+// back from the taskbar to the front, and the second start ends without a hand-over.
+TEST_F(StartUpTest, SecondInstance_RaisesTheFirstAndEnds)
+{
+    SingleInstance first(singleInstanceName(), runtime.path());
+    ASSERT_EQ(first.acquire(), SingleInstance::State::Owner);
+    ASSERT_TRUE(first.listen([] { ActivateRunningInstance(); }));
+    QWidget launcher;
+    launcher.setWindowTitle(QStringLiteral("ヴェルモラ"));
+    launcher.show();
+    launcher.showMinimized();
+    ASSERT_TRUE(launcher.isMinimized());
+
+    writeSettings("[CALL]\r\nSTATUS=1\r\n");
+    installQuorvel();
+    std::atomic<int> handOvers{0};
+    std::atomic<int> outcome{-1};
+    SingleInstance second(singleInstanceName(), runtime.path());
+    QThread* start = QThread::create([&] {
+        outcome = int(RunStartUp(program, second, [&](const QString&, const QString&) {
+            ++handOvers;
+            return true;
+        }));
+    });
+    start->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->isFinished(); }, 10000));
+    delete start;
+
+    EXPECT_EQ(outcome.load(), int(StartUpOutcome::AlreadyRunning));
+    EXPECT_EQ(handOvers.load(), 0);
+    EXPECT_FALSE(launcher.isMinimized());
+    EXPECT_TRUE(launcher.isVisible());
+    EXPECT_EQ(ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QStringLiteral("<none>")), "");
+}
+
+TEST_F(StartUpTest, GuardFallsBackToAPrivateFolderWithoutRuntimeDir)
+{
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = SingleInstance::runtimeFolder();
+    qputenv("XDG_RUNTIME_DIR", old);
+    ASSERT_FALSE(folder.isEmpty());
+    const QFile::Permissions perms = QFile::permissions(folder);
+    EXPECT_TRUE(perms.testFlag(QFileDevice::ReadOwner) && perms.testFlag(QFileDevice::ExeOwner));
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+}
+
+// The real program file, started twice and with Quorvel beside it.
+class StartUpProcessTest : public StartUpTest {
+protected:
+    void SetUp() override
+    {
+        StartUpTest::SetUp();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_EXE), program));
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    void start(QProcess& process) const
+    {
+        process.setProcessEnvironment(env);
+        process.setProgram(program);
+        process.start();
+    }
+
+    QProcessEnvironment env;
+};
+
+TEST_F(StartUpProcessTest, HandsOverToQuorvelWithoutAWindow)
+{
+    installQuorvel();
+    QProcess tolvane;
+    start(tolvane);
+    ASSERT_TRUE(tolvane.waitForFinished(20000));
+    EXPECT_EQ(tolvane.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tolvane.exitCode(), 0);
+    EXPECT_EQ(quorvelArguments(), QStringList{program});
+}
+
+TEST_F(StartUpProcessTest, SecondStartEndsAndLeavesTheFirstRunning)
+{
+    writeSettings("[UPDATE]\r\nMODE=1\r\n");
+    QProcess first;
+    start(first);
+    const QString socket = runtime.path() + QLatin1Char('/') + singleInstanceName() + QStringLiteral(".sock");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000)) << "the first start did not listen";
+
+    writeSettings("[UPDATE]\r\nMODE=1\r\n[CALL]\r\nSTATUS=1\r\n");
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QStringLiteral("<none>")), "");
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+} // namespace
