@@ -168,6 +168,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     view.suspendDrawing = [this](bool suspend) { suspendPatientGrid(suspend); };
     view.showListState = [this](const QString& labelText, const QString& buttonText) {
         LabelListState->setText(labelText);
+        LabelListState->adjustSize();
         BtnKaikeiMi->setText(buttonText);
     };
     view.clearSearch = [this] { EditSearch->clear(); };
@@ -264,12 +265,15 @@ void TfrmDrugInfo::buildControls()
     placeLabel(LabelDate, 124, 44);
     Label1 = label(PanelSearch, "Label1", QStringLiteral("カルテ番号"));
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(Label1, 8, 72, 50, 16);
-    Label1->setMinimumWidth(S(50));
+    {
+        // Right-aligned at 8 + 50: a text wider than 50 grows to the left, never cut off.
+        const int width = std::max(S(50), Label1->sizeHint().width());
+        Label1->setGeometry(std::max(0, S(58) - width), S(72), width, Label1->sizeHint().height());
+    }
     Label2 = label(PanelSearch, "Label2", QStringLiteral("漢字氏名"));
     placeLabel(Label2, 68, 72);
     LabelAge = label(PanelSearch, "LabelAge", QString());
-    placeLabel(LabelAge, 200, 72);
+    place(LabelAge, 200, 72, 140, 16);
 
     PanelDateNav = panel(PanelLeft, "PanelDateNav");
     PanelDateNav->setFixedHeight(S(35));
@@ -368,11 +372,12 @@ void TfrmDrugInfo::buildControls()
     place(BtnBack, 130, 4, 55, 25);
     BtnBack->hide();
     LabelTainName = label(PanelRightNav, "LabelTainName", QString());
-    placeLabel(LabelTainName, 250, 8);
+    // Wide enough for an institution's name in the detail view, where BtnTainAll is hidden.
+    place(LabelTainName, 250, 8, 135, 16);
     BtnTainAll = button(PanelRightNav, "BtnTainAll", QStringLiteral("全て"));
     place(BtnTainAll, 295, 4, 45, 22);
     LabelTainMonth = label(PanelRightNav, "LabelTainMonth", QString());
-    placeLabel(LabelTainMonth, 390, 8);
+    place(LabelTainMonth, 390, 8, 130, 16);
     MemoTain = new QPlainTextEdit(PanelBottomRight);
     MemoTain->setObjectName(QStringLiteral("MemoTain"));
     MemoTain->setReadOnly(true);
