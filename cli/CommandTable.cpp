@@ -4,6 +4,10 @@
 
 #include "ReceptionCommand.h"
 
+#include "pdf/PdfCommands.h"
+#include "settings/CertificateCommands.h"
+#include "settings/TestConnectionCommand.h"
+
 #include "core/Log.h"
 #include "core/Settings.h"
 
@@ -18,6 +22,39 @@ const QList<CliCommand>& cliCommands()
     static const QList<CliCommand> commands = {
         {QStringLiteral("reception"), QStringLiteral("reception [--date YYYY-MM-DD] [--open-only]"),
          [](const QStringList& a, CliContext& c) { return runReception(a, c.out, c.err, c.ui, c.clock); }},
+        {QStringLiteral("test-connection"), QStringLiteral("test-connection"),
+         [](const QStringList& a, CliContext& c) { return a.isEmpty() ? runTestConnection(c.out, c.err) : kCliUsageError; }},
+        {QStringLiteral("import-cert"), QStringLiteral("import-cert FILE [--password-stdin]"),
+         [](const QStringList& a, CliContext& c) {
+             bool fromStdin = false;
+             QStringList files;
+             for (const QString& arg : a) {
+                 if (arg == QLatin1String("--password-stdin"))
+                     fromStdin = true;
+                 else if (arg.startsWith(QLatin1String("--")))
+                     return kCliUsageError;
+                 else
+                     files.append(arg);
+             }
+             return files.size() == 1 ? runImportCert(files.first(), fromStdin, c.out, c.err) : kCliUsageError;
+         }},
+        {QStringLiteral("certs"), QStringLiteral("certs"),
+         [](const QStringList& a, CliContext& c) { return a.isEmpty() ? runCerts(c.out, c.err) : kCliUsageError; }},
+        {QStringLiteral("pdf-text"), QStringLiteral("pdf-text FILE"),
+         [](const QStringList& a, CliContext& c) { return a.size() == 1 ? runPdfText(a.first(), c.out, c.err) : kCliUsageError; }},
+        {QStringLiteral("pdf-month"), QStringLiteral("pdf-month FILE"),
+         [](const QStringList& a, CliContext& c) { return a.size() == 1 ? runPdfMonth(a.first(), c.out, c.err) : kCliUsageError; }},
+        {QStringLiteral("pdf-history"), QStringLiteral("pdf-history FILE"),
+         [](const QStringList& a, CliContext& c) { return a.size() == 1 ? runPdfHistory(a.first(), c.out, c.err) : kCliUsageError; }},
+        {QStringLiteral("pdfs"), QStringLiteral("pdfs ID [--kind Y|T]"),
+         [](const QStringList& a, CliContext& c) {
+             if (a.size() == 1 && !a.first().startsWith(QLatin1String("--")))
+                 return runPdfs(a.first(), QString(), c.out, c.err);
+             if (a.size() == 3 && a.at(1) == QLatin1String("--kind")
+                 && (a.at(2) == QLatin1String("Y") || a.at(2) == QLatin1String("T")))
+                 return runPdfs(a.first(), a.at(2), c.out, c.err);
+             return kCliUsageError;
+         }},
     };
     return commands;
 }
