@@ -7,7 +7,6 @@
 #include "core/TextRules.h"
 #include "platform/CertStore.h"
 
-
 namespace {
 
 // The choice runs inside the TLS handshake, where an exception cannot travel back through
