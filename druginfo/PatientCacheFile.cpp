@@ -8,7 +8,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <bitset>
+#include <functional>
 #include <cstring>
 #include <memory>
 
@@ -22,8 +24,10 @@ const QByteArray kCrLf("\r\n");
 // after the last line break is no line. Returns true when every line ended with CR LF, so
 // the bytes can be extended as they stand.
 template <typename OnLine>
-bool forEachLine(const char* data, qsizetype size, qsizetype start, OnLine onLine)
+bool scanLines(const char* data, qsizetype size, qsizetype start, bool splitAtLoneCr, qsizetype& pairs,
+               OnLine onLine)
 {
+    pairs = 0;
     bool regular = true;
     qsizetype pos = start;
     while (pos < size) {
@@ -31,17 +35,21 @@ bool forEachLine(const char* data, qsizetype size, qsizetype start, OnLine onLin
         const qsizetype lf = lfAt ? static_cast<const char*>(lfAt) - data : size;
         qsizetype end = lf;
         if (lf < size) {
-            if (end > pos && data[end - 1] == '\r')
+            if (end > pos && data[end - 1] == '\r') {
                 --end;
-            else
+                ++pairs;
+            } else {
                 regular = false;
+            }
         }
         qsizetype from = pos;
-        while (const void* crAt = std::memchr(data + from, '\r', static_cast<size_t>(end - from))) {
-            const qsizetype cr = static_cast<const char*>(crAt) - data;
-            onLine(from, cr);
-            regular = false;
-            from = cr + 1;
+        if (splitAtLoneCr) {
+            while (const void* crAt = std::memchr(data + from, '\r', static_cast<size_t>(end - from))) {
+                const qsizetype cr = static_cast<const char*>(crAt) - data;
+                onLine(from, cr);
+                regular = false;
+                from = cr + 1;
+            }
         }
         if (lf < size || from < end) {
             onLine(from, end);
@@ -51,6 +59,39 @@ bool forEachLine(const char* data, qsizetype size, qsizetype start, OnLine onLin
         pos = lf + 1;
     }
     return regular;
+}
+
+// How often `byte` occurs: counted in blocks small enough for one-byte counters, which the
+// compiler turns into wide vector compares (a 64-bit counter per byte runs several times slower).
+qsizetype countByte(const char* data, qsizetype size, char byte)
+{
+    qsizetype total = 0;
+    while (size > 0) {
+        const qsizetype block = std::min<qsizetype>(size, 255);
+        unsigned char count = 0;
+        for (qsizetype i = 0; i < block; ++i)
+            count += data[i] == byte ? 1 : 0;
+        total += count;
+        data += block;
+        size -= block;
+    }
+    return total;
+}
+
+template <typename OnLine>
+bool forEachLine(const char* data, qsizetype size, qsizetype start, OnLine onLine, const std::function<void()>& restart)
+{
+    // The file this program writes has no CR but those of its CR LF pairs. The lines are
+    // first read so; when the CRs outnumber the pairs, a lone CR ended a line somewhere and
+    // the file is read again, splitting there too.
+    qsizetype pairs = 0;
+    const bool regular = scanLines(data, size, start, false, pairs, onLine);
+    if (countByte(data + start, size - start, '\r') == pairs)
+        return regular;
+    if (restart)
+        restart();
+    scanLines(data, size, start, true, pairs, onLine);
+    return false;
 }
 
 // FNV-1a: a cheap first test of a line's ID against the few IDs being looked for, so that
@@ -96,10 +137,9 @@ void PatientCacheFile::add(const QString& id, const QString& name)
         trimmedName.replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     const QByteArray key = trimmedId.toUtf8();
-    for (const Entry& e : std::as_const(m_pending)) {
-        if (e.id == key)
-            return;
-    }
+    if (m_queued.contains(key))
+        return;
+    m_queued.insert(key);
     m_pending.append({key, trimmedName});
 }
 
@@ -108,6 +148,7 @@ int PatientCacheFile::commit()
     if (m_pending.isEmpty())
         return 0;
     const QList<Entry> pending = std::exchange(m_pending, {});
+    m_queued.clear();
 
     const FileRead read = readWholeFile(m_path);
     if (!read.ok)
@@ -131,10 +172,13 @@ int PatientCacheFile::commit()
     const char* data = bytes.constData();
     const qsizetype start = bytes.startsWith(kBom) ? kBom.size() : 0;
     const bool regular = forEachLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
-        const void* commaAt = std::memchr(data + begin, ',', static_cast<size_t>(end - begin));
-        if (!commaAt)
+        // IDs are short: a plain loop finds the comma sooner than a library call.
+        qsizetype comma = begin;
+        while (comma < end && data[comma] != ',')
+            ++comma;
+        if (comma == end)
             return; // a line without a comma never matches
-        const qsizetype length = static_cast<const char*>(commaAt) - data - begin;
+        const qsizetype length = comma - begin;
         if (length < shortest || length > longest)
             return;
         if (!filter->test(quickHash(data + begin, length) % kFilterBits))
@@ -142,7 +186,7 @@ int PatientCacheFile::commit()
         const auto hit = index.constFind(QByteArray::fromRawData(data + begin, length));
         if (hit != index.constEnd())
             present[hit.value()] = true;
-    });
+    }, [&] { present.fill(false); });
 
     QByteArray appended;
     int added = 0;
@@ -172,7 +216,7 @@ int PatientCacheFile::commit()
         forEachLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
             out.append(data + begin, end - begin);
             out += kCrLf;
-        });
+        }, [&] { out.truncate(kBom.size()); });
     }
     out += appended;
 

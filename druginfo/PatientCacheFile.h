@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 // The file is UTF-8 with a byte-order mark and CR LF after every line; a line is the chart
@@ -39,4 +40,5 @@ private:
 
     QString m_path;
     QList<Entry> m_pending;
+    QSet<QByteArray> m_queued;
 };

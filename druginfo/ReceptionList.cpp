@@ -15,6 +15,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -44,6 +46,71 @@ void forEachTextLine(const QString& text, OnLine onLine)
     }
     if (begin < size)
         onLine(QStringView(data + begin, size - begin));
+}
+
+// Calls onLine(begin, length) for every line of UTF-8 bytes (after a byte-order mark); lines
+// end with CR LF, LF or CR. ASCII bytes never occur inside a multi-byte UTF-8 sequence, so a
+// search for an ASCII tag in the bytes finds the same lines as one in the decoded text.
+template <typename OnLine>
+void forEachByteLine(const QByteArray& bytes, OnLine onLine)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype pos = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (pos < size) {
+        const void* lfAt = std::memchr(data + pos, '\n', static_cast<size_t>(size - pos));
+        const qsizetype lf = lfAt ? static_cast<const char*>(lfAt) - data : size;
+        qsizetype end = lf;
+        if (lf < size && end > pos && data[end - 1] == '\r')
+            --end;
+        qsizetype from = pos;
+        while (const void* crAt = std::memchr(data + from, '\r', static_cast<size_t>(end - from))) {
+            const qsizetype cr = static_cast<const char*>(crAt) - data;
+            onLine(data + from, cr - from);
+            from = cr + 1;
+        }
+        if (lf < size || from < end)
+            onLine(data + from, end - from);
+        pos = lf + 1;
+    }
+}
+
+// The opening tags a reception answer is read by.
+enum ReceptionTag : unsigned {
+    TagAcceptanceId = 1,
+    TagAccountTime = 2,
+    TagPatientId = 4,
+    TagWholeName = 8,
+};
+
+// Which of the opening tags occur in the line. Every "<" is looked at once, instead of four
+// searches of the whole line.
+unsigned receptionTagsIn(const char* line, qsizetype length)
+{
+    static constexpr struct {
+        std::string_view text;
+        ReceptionTag tag;
+    } tags[] = {
+        {"<Acceptance_Id type=\"string\">", TagAcceptanceId},
+        {"<Account_Time type=\"string\">", TagAccountTime},
+        {"<Patient_ID type=\"string\">", TagPatientId},
+        {"<WholeName type=\"string\">", TagWholeName},
+    };
+    unsigned found = 0;
+    const char* end = line + length;
+    for (const char* p = line; p < end;) {
+        const void* at = std::memchr(p, '<', static_cast<size_t>(end - p));
+        if (!at)
+            break;
+        p = static_cast<const char*>(at);
+        const std::string_view rest(p, static_cast<size_t>(end - p));
+        for (const auto& t : tags) {
+            if (rest.size() >= t.text.size() && rest[1] == t.text[1] && rest.starts_with(t.text))
+                found |= t.tag;
+        }
+        ++p;
+    }
+    return found;
 }
 
 // The text of a response file; a file that is gone or unreadable reads as empty, as the
@@ -180,14 +247,7 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
         return false;
     if (!read.ok)
         throw FileError(read.error);
-    const QString text = decodeUtf8(read.bytes);
-
     InitPatientGrid();
-
-    static const QLatin1String acceptanceId("<Acceptance_Id type=\"string\">");
-    static const QLatin1String accountTime("<Account_Time type=\"string\">");
-    static const QLatin1String patientId("<Patient_ID type=\"string\">");
-    static const QLatin1String wholeName("<WholeName type=\"string\">");
 
     PatientCacheFile cache(PatientCachePath());
     QSet<QString> listed;
@@ -217,19 +277,23 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
         GridPatient.setCell(3, rows, QString());
     };
 
-    forEachTextLine(text, [&](QStringView line) {
-        if (line.contains(acceptanceId)) {
+    // Tested in this order; a line normally holds one of them.
+    forEachByteLine(read.bytes, [&](const char* line, qsizetype length) {
+        const unsigned tags = receptionTagsIn(line, length);
+        if (tags == 0)
+            return;
+        const QString text = QString::fromUtf8(line, length);
+        if (tags & TagAcceptanceId) {
             finishRecord();
             record = Record();
-        } else if (line.contains(accountTime)) {
-            record.accountTime = ExtractTagValue(line.toString(), QStringLiteral("Account_Time"));
-        } else if (line.contains(patientId)) {
-            record.id = ExtractTagValue(line.toString(), QStringLiteral("Patient_ID"));
-        } else if (line.contains(wholeName)) {
-            if (isBlank(record.name))
-                record.name = ExtractTagValue(line.toString(), QStringLiteral("WholeName"));
+        } else if (tags & TagAccountTime) {
+            record.accountTime = ExtractTagValue(text, QStringLiteral("Account_Time"));
+        } else if (tags & TagPatientId) {
+            record.id = ExtractTagValue(text, QStringLiteral("Patient_ID"));
+        } else if (isBlank(record.name)) {
+            // The first name of a record wins.
+            record.name = ExtractTagValue(text, QStringLiteral("WholeName"));
         }
-        return true;
     });
     finishRecord();
 

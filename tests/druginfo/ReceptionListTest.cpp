@@ -108,6 +108,17 @@ TEST_F(ReceptionListTest, ParseReceptionList_Cases)
     }
 }
 
+// Published samples are indented and files may carry CR LF; the reading is the same.
+TEST_F(ReceptionListTest, IndentedAnswerWithCrLf_ReadsTheSame)
+{
+    QString answer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
+    answer.replace(QLatin1String("\n"), QLatin1String("\r\n  "));
+    orca.receptionAnswer = answer;
+    const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {});
+    ASSERT_TRUE(list.ParseReceptionList(file));
+    EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|", "2|00002|B|"}));
+}
+
 TEST_F(ReceptionListTest, DayWithoutReceptions_ResetsToOneEmptyRow_NoMarkRequests)
 {
     orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
