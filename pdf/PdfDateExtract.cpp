@@ -85,16 +85,87 @@ std::vector<std::string_view> splitLines(const QByteArray& bytes)
 
 // ---- Decoding into a growing UTF-16 buffer ------------------------------------------------
 
-void decodeInto(const unsigned char* bytes, size_t count, const PdfCharMap& map, std::u16string& out)
-{
-    size_t i = 0;
-    for (; i + 1 < count; i += 2) {
-        const quint16 code = quint16((bytes[i] << 8) | bytes[i + 1]);
-        out.push_back(map.contains(code) ? map.value(code) : u'?');
+// The byte strings shown by Tj and TJ, kept as pieces (a 4-byte length and the bytes) until
+// the file's character map is complete, then decoded where they lie. Piece boundaries matter:
+// an odd last byte is looked up on its own.
+//
+// The pieces live in the storage of the QString that becomes the text, and decoding writes
+// each character over bytes already read: a piece of n bytes after its 4-byte length gives at
+// most n + 1 bytes of text, so the write position never passes the read position. One buffer,
+// grown by realloc, and no copy at the end: the text of a long document costs its own size.
+class PieceText final {
+public:
+    void reserveBytes(qsizetype bytes)
+    {
+        if (bytes > m_capacity)
+            growTo(bytes);
     }
-    if (i < count && map.contains(bytes[i]))
-        out.push_back(map.value(bytes[i]));
-}
+
+    void beginPiece()
+    {
+        if (m_used + qsizetype(sizeof(quint32)) > m_capacity)
+            growTo(m_used + qsizetype(sizeof(quint32)));
+        m_start = m_used;
+        m_used += qsizetype(sizeof(quint32));
+    }
+
+    void push(char c)
+    {
+        if (m_used == m_capacity)
+            growTo(m_used + 1);
+        m_data[m_used++] = c;
+    }
+
+    void endPiece()
+    {
+        const quint32 n = quint32(m_used - m_start - qsizetype(sizeof(quint32)));
+        std::memcpy(m_data + m_start, &n, sizeof n);
+    }
+
+    QString decode(const PdfCharMap& map)
+    {
+        if (m_used == 0)
+            return QString();
+        const auto* in = reinterpret_cast<const unsigned char*>(m_data);
+        auto* out = reinterpret_cast<char16_t*>(m_data);
+        qsizetype read = 0;
+        qsizetype written = 0; // characters
+        while (read + qsizetype(sizeof(quint32)) <= m_used) {
+            quint32 n = 0;
+            std::memcpy(&n, m_data + read, sizeof n);
+            read += qsizetype(sizeof n);
+            const qsizetype end = read + qsizetype(n);
+            for (; read + 1 < end; read += 2) {
+                const quint16 code = quint16((in[read] << 8) | in[read + 1]);
+                out[written++] = map.contains(code) ? map.value(code) : u'?';
+            }
+            if (read < end) {
+                if (map.contains(in[read]))
+                    out[written++] = map.value(in[read]);
+                ++read;
+            }
+        }
+        m_text.resize(written);
+        m_data = nullptr;
+        m_used = m_capacity = 0;
+        return std::move(m_text);
+    }
+
+private:
+    void growTo(qsizetype bytes)
+    {
+        const qsizetype chars = std::max<qsizetype>({64, (bytes + 1) / 2, m_text.size() * 2});
+        m_text.resize(chars);
+        m_data = reinterpret_cast<char*>(m_text.data());
+        m_capacity = chars * 2;
+    }
+
+    QString m_text;
+    char* m_data = nullptr;
+    qsizetype m_used = 0;
+    qsizetype m_capacity = 0;
+    qsizetype m_start = 0;
+};
 
 // ---- Content-line scanning --------------------------------------------------------------
 
@@ -169,9 +240,7 @@ private:
 // One pass (Tj or TJ) over one line. Strings that begin before `limit` are read.
 class LineReader final {
 public:
-    LineReader(std::string_view line, const PdfCharMap& map, std::u16string& out,
-               std::string& scratch)
-        : m_line(line), m_map(map), m_out(out), m_bytes(scratch)
+    LineReader(std::string_view line, PieceText& sink) : m_line(line), m_sink(sink)
     {
     }
 
@@ -179,18 +248,23 @@ public:
     // the line; the TJ pass: the operator).
     void run(size_t limit, size_t hexEnd)
     {
-        // The last ">" before hexEnd: a "<" after it has no closing ">" at all.
+        // The last ">" before hexEnd, looked up at the first "<": a "<" after it has no
+        // closing ">" at all.
+        bool lastGtKnown = false;
         size_t lastGt = std::string_view::npos;
-        for (size_t x = hexEnd; x-- > 0;) {
-            if (m_line[x] == '>') {
-                lastGt = x;
-                break;
-            }
-        }
         size_t i = 0;
         while (i < limit) {
             const char c = m_line[i];
             if (c == '<') {
+                if (!lastGtKnown) {
+                    lastGtKnown = true;
+                    for (size_t x = hexEnd; x-- > i;) {
+                        if (m_line[x] == '>') {
+                            lastGt = x;
+                            break;
+                        }
+                    }
+                }
                 if (lastGt == std::string_view::npos || lastGt <= i) {
                     ++i;
                     continue;
@@ -215,13 +289,13 @@ public:
 private:
     void readHex(size_t begin, size_t end)
     {
-        m_bytes.clear();
+        m_sink.beginPiece();
         for (size_t p = begin; p + 1 < end; p += 2) {
             const int hi = hexDigit(static_cast<unsigned char>(m_line[p]));
             const int lo = hexDigit(static_cast<unsigned char>(m_line[p + 1]));
-            m_bytes.push_back((hi < 0 || lo < 0) ? '\0' : char((hi << 4) | lo));
+            m_sink.push((hi < 0 || lo < 0) ? '\0' : char((hi << 4) | lo));
         }
-        decodeInto(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size(), m_map, m_out);
+        m_sink.endPiece();
     }
 
     // The ")" that brings the nesting depth to 0, or npos when the line ends first.
@@ -252,92 +326,82 @@ private:
     // Unescapes the characters between the parentheses into bytes, then decodes them.
     void readLiteral(size_t begin, size_t end)
     {
-        m_bytes.clear();
+        m_sink.beginPiece();
         size_t i = begin;
         while (i < end) {
             const char c = m_line[i];
             if (c != '\\') {
-                m_bytes.push_back(c);
+                m_sink.push(c);
                 ++i;
                 continue;
             }
             if (i + 1 >= end) {
-                m_bytes.push_back('\\');
+                m_sink.push('\\');
                 ++i;
                 continue;
             }
             const char d = m_line[i + 1];
             i += 2;
             switch (d) {
-            case 'n': m_bytes.push_back('\x0A'); break;
-            case 'r': m_bytes.push_back('\x0D'); break;
-            case 't': m_bytes.push_back('\x09'); break;
-            case 'b': m_bytes.push_back('\x08'); break;
-            case 'f': m_bytes.push_back('\x0C'); break;
+            case 'n': m_sink.push('\x0A'); break;
+            case 'r': m_sink.push('\x0D'); break;
+            case 't': m_sink.push('\x09'); break;
+            case 'b': m_sink.push('\x08'); break;
+            case 'f': m_sink.push('\x0C'); break;
             default:
                 if (d >= '0' && d <= '7') {
                     unsigned value = unsigned(d - '0');
                     for (int k = 0; k < 2 && i < end && m_line[i] >= '0' && m_line[i] <= '7'; ++k, ++i)
                         value = value * 8 + unsigned(m_line[i] - '0');
-                    m_bytes.push_back(char(value & 0xFF));
+                    m_sink.push(char(value & 0xFF));
                 } else {
                     // "\(", "\)", "\\" and any other character: the character itself.
-                    m_bytes.push_back(d);
+                    m_sink.push(d);
                 }
                 break;
             }
         }
-        decodeInto(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size(), m_map, m_out);
+        m_sink.endPiece();
     }
 
     std::string_view m_line;
-    const PdfCharMap& m_map;
-    std::u16string& m_out;
-    std::string& m_bytes;
+    PieceText& m_sink;
     OpenParenTable m_open;
     size_t m_failedFrom = 0;
 };
 
-// First occurrence of the two characters in the line, or npos.
-size_t findOperator(std::string_view line, char second)
+void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
 {
-    size_t p = 0;
-    while (true) {
-        p = line.find('T', p);
-        if (p == std::string_view::npos || p + 1 >= line.size())
-            return std::string_view::npos;
-        if (line[p + 1] == second)
-            return p;
-        ++p;
-    }
-}
-
-void extractStreamInto(const QByteArray& streamBytes, const PdfCharMap& map, std::u16string& out)
-{
-    if (map.isEmpty())
-        return;
-    std::string scratch;
-    const char* data = streamBytes.constData();
-    const qsizetype n = streamBytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // One pass finds the line's end and its first "Tj" and "TJ".
         qsizetype j = i;
-        while (j < n && data[j] != '\r' && data[j] != '\n')
-            ++j;
+        size_t t = std::string_view::npos;
+        size_t u = std::string_view::npos;
+        for (; j < n; ++j) {
+            const char c = data[j];
+            if (c == '\r' || c == '\n')
+                break;
+            if (c == 'T' && j + 1 < n) {
+                const char d = data[j + 1];
+                if (d == 'j' && t == std::string_view::npos)
+                    t = size_t(j - i);
+                else if (d == 'J' && u == std::string_view::npos)
+                    u = size_t(j - i);
+            }
+        }
         const std::string_view line(data + i, size_t(j - i));
 
         // Tj: only strings that begin before the first "Tj" of the line.
-        const size_t t = findOperator(line, 'j');
         if (t != std::string_view::npos && t >= 2)
-            LineReader(line, map, out, scratch).run(t, line.size());
+            LineReader(line, sink).run(t, line.size());
 
         // TJ: the first "TJ" counts only at the end of the line or before a space. Literal
         // strings in its array are read with the same rules as before Tj: producers escape
         // code bytes such as 0x0A, 0x28, 0x29 and 0x5C there, and read raw those escapes
         // would put every following two-byte code out of step.
-        const size_t u = findOperator(line, 'J');
         if (u != std::string_view::npos && u >= 2 && (u + 2 == line.size() || line[u + 2] == ' '))
-            LineReader(line, map, out, scratch).run(u, u);
+            LineReader(line, sink).run(u, u);
 
         if (j >= n)
             break;
@@ -345,9 +409,93 @@ void extractStreamInto(const QByteArray& streamBytes, const PdfCharMap& map, std
     }
 }
 
-QString toQString(const std::u16string& text)
+
+// One zlib decoder reused for every stream of a file (inflateReset instead of a new state
+// and window per stream).
+class Inflater final {
+public:
+    Inflater()
+    {
+        std::memset(&m_zs, 0, sizeof m_zs);
+        m_ok = inflateInit2(&m_zs, 15) == Z_OK;
+    }
+    ~Inflater()
+    {
+        if (m_ok)
+            inflateEnd(&m_zs);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Inflates one zlib stream and appends its output to `out` in blocks of 4096 bytes. On
+    // failure `out` is as it was; on success `budget` is reduced by the bytes appended.
+    bool append(const char* data, qsizetype count, QByteArray& out, qint64& budget)
+    {
+        if (!m_ok || inflateReset(&m_zs) != Z_OK)
+            return false;
+        constexpr qsizetype kBlock = 4096;
+        const qsizetype base = out.size();
+        // zlib counts in 32-bit units; larger inputs are fed in pieces.
+        qsizetype remainingIn = count;
+        const auto* next = reinterpret_cast<const Bytef*>(data);
+        m_zs.avail_in = 0;
+        qsizetype produced = 0;
+        const auto failed = [&]() {
+            out.resize(base);
+            return false;
+        };
+        while (true) {
+            if (m_zs.avail_in == 0 && remainingIn > 0) {
+                const uInt piece = uInt(std::min<qsizetype>(remainingIn, qsizetype(1) << 30));
+                m_zs.next_in = const_cast<Bytef*>(next);
+                m_zs.avail_in = piece;
+                next += piece;
+                remainingIn -= piece;
+            }
+            // One output block at a time, straight into the result (grown geometrically).
+            const qsizetype end = base + produced;
+            if (out.capacity() < end + kBlock)
+                out.reserve(std::max(end + kBlock, out.capacity() * 2));
+            out.resize(end + kBlock);
+            m_zs.next_out = reinterpret_cast<Bytef*>(out.data() + end);
+            m_zs.avail_out = uInt(kBlock);
+            const int rc = inflate(&m_zs, Z_NO_FLUSH);
+            produced += kBlock - qsizetype(m_zs.avail_out);
+            out.resize(base + produced);
+            if (produced > budget)
+                return failed();
+            if (rc == Z_STREAM_END)
+                break;
+            const bool inputDone = m_zs.avail_in == 0 && remainingIn == 0;
+            if (rc == Z_OK || rc == Z_BUF_ERROR) {
+                // The input ran out before the end marker: what was decoded so far is the result.
+                if (inputDone && (m_zs.avail_out != 0 || rc == Z_BUF_ERROR))
+                    break;
+                if (rc == Z_BUF_ERROR && m_zs.avail_in != 0)
+                    return failed(); // no progress possible: cannot happen with room for output
+                continue;
+            }
+            return failed(); // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
+        }
+        budget -= produced;
+        return true;
+    }
+
+private:
+    z_stream m_zs;
+    bool m_ok = false;
+};
+
+// Whether the stream holds "beginbfchar" or "beginbfrange" anywhere: one scan for both.
+bool holdsCMapBlock(const QByteArray& stream)
 {
-    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+    const std::string_view bytes(stream.constData(), size_t(stream.size()));
+    for (size_t at = bytes.find("beginbf"); at != std::string_view::npos; at = bytes.find("beginbf", at + 1)) {
+        const std::string_view rest = bytes.substr(at + 7);
+        if (rest.substr(0, 4) == "char" || rest.substr(0, 5) == "range")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -361,13 +509,26 @@ PdfFileBytes ReadPdfFileBytes(const QString& path)
         return result;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.status = PdfFileBytes::Status::Unreadable;
         result.error = QStringLiteral("ファイル \"%1\" を開けません。%2")
                            .arg(QDir::toNativeSeparators(path), file.errorString());
         return result;
     }
-    result.bytes = file.readAll();
+    // In one read of the known size: the buffer is exactly the file, not a doubled guess.
+    const qint64 size = file.size();
+    if (size > 0 && !file.isSequential()) {
+        result.bytes.resize(qsizetype(size));
+        const qint64 got = file.read(result.bytes.data(), size);
+        result.bytes.resize(qsizetype(std::max<qint64>(got, 0)));
+        if (got == size) {
+            const QByteArray rest = file.readAll(); // a file that grew meanwhile
+            if (!rest.isEmpty())
+                result.bytes += rest;
+        }
+    } else {
+        result.bytes = file.readAll();
+    }
     if (file.error() != QFileDevice::NoError) {
         result.status = PdfFileBytes::Status::Unreadable;
         result.error = QStringLiteral("ファイル \"%1\" を読み込めません。%2")
@@ -385,7 +546,10 @@ qsizetype FindBytes(const QByteArray& haystack, const QByteArray& needle, qsizet
         start = 0;
     if (start > haystack.size() - needle.size())
         return -1;
-    return QByteArrayView(haystack).indexOf(QByteArrayView(needle), start);
+    // A plain forward scan (the library's search steps through the first byte with memchr).
+    const std::string_view hay(haystack.constData(), size_t(haystack.size()));
+    const size_t at = hay.find(std::string_view(needle.constData(), size_t(needle.size())), size_t(start));
+    return at == std::string_view::npos ? -1 : qsizetype(at);
 }
 
 bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out,
@@ -395,63 +559,8 @@ bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype coun
     if (offset < 0 || count < 0 || offset > fileBytes.size())
         return false;
     count = std::min(count, fileBytes.size() - offset);
-
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, 15) != Z_OK)
-        return false;
-    // inflateEnd on every way out.
-    struct End {
-        z_stream* s;
-        ~End() { inflateEnd(s); }
-    } end{&zs};
-
-    constexpr qsizetype kBlock = 4096;
-    // zlib counts in 32-bit units; larger inputs are fed in pieces.
-    qsizetype remainingIn = count;
-    const auto* next = reinterpret_cast<const Bytef*>(fileBytes.constData() + offset);
-    qsizetype produced = 0;
-    while (true) {
-        if (zs.avail_in == 0 && remainingIn > 0) {
-            const uInt piece = uInt(std::min<qsizetype>(remainingIn, qsizetype(1) << 30));
-            zs.next_in = const_cast<Bytef*>(next);
-            zs.avail_in = piece;
-            next += piece;
-            remainingIn -= piece;
-        }
-        // One output block at a time, into the result itself (grown geometrically).
-        if (out.capacity() < produced + kBlock)
-            out.reserve(std::max(produced + kBlock, out.capacity() * 2));
-        out.resize(produced + kBlock);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        zs.avail_out = uInt(kBlock);
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        produced += kBlock - qsizetype(zs.avail_out);
-        if (produced > budget) {
-            out.clear();
-            return false;
-        }
-        if (rc == Z_STREAM_END)
-            break;
-        const bool inputDone = zs.avail_in == 0 && remainingIn == 0;
-        if (rc == Z_OK || rc == Z_BUF_ERROR) {
-            // The input ran out before the end marker: what was decoded so far is the result.
-            if (inputDone && (zs.avail_out != 0 || rc == Z_BUF_ERROR))
-                break;
-            if (rc == Z_BUF_ERROR && zs.avail_in != 0) {
-                out.clear();
-                return false; // no progress possible: cannot happen with room for output
-            }
-            continue;
-        }
-        out.clear();
-        return false; // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
-    }
-    out.resize(produced);
-    if (out.capacity() > produced + produced / 4 + kBlock)
-        out.squeeze();
-    budget -= produced;
-    return true;
+    Inflater inflater;
+    return inflater.append(fileBytes.constData() + offset, count, out, budget);
 }
 
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
@@ -531,17 +640,21 @@ void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
 
 QString DecodeCodes(const QByteArray& bytes, const PdfCharMap& characterMap)
 {
-    std::u16string out;
-    out.reserve(size_t(bytes.size() / 2 + 1));
-    decodeInto(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), characterMap, out);
-    return toQString(out);
+    PieceText text;
+    text.beginPiece();
+    for (const char c : bytes)
+        text.push(c);
+    text.endPiece();
+    return text.decode(characterMap);
 }
 
 QString ExtractStreamText(const QByteArray& streamBytes, const PdfCharMap& characterMap)
 {
-    std::u16string out;
-    extractStreamInto(streamBytes, characterMap, out);
-    return toQString(out);
+    if (characterMap.isEmpty())
+        return QString();
+    PieceText text;
+    extractStreamInto(streamBytes.constData(), streamBytes.size(), text);
+    return text.decode(characterMap);
 }
 
 QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudget)
@@ -551,7 +664,19 @@ QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudge
     static const QByteArray kStream("stream");
     static const QByteArray kEndStream("endstream");
 
-    std::vector<QByteArray> streams;
+    // One pass over the streams in file order. Each stream is inflated into a reused buffer;
+    // a ToUnicode CMap adds to the map, and the strings every stream shows are kept as raw
+    // code bytes. Only when the map is complete are they decoded, so the result is the same as
+    // building the map from all streams first, without holding every inflated stream at once.
+    PdfCharMap map;
+    // The shown strings of a text document come to about the size of the compressed file.
+    // Reserving twice that spares regrowing (a copy into fresh memory); pages never written
+    // cost nothing.
+    PieceText pieces;
+    pieces.reserveBytes(std::min<qsizetype>({fileBytes.size() * 2, qsizetype(inflateBudget), qsizetype(64) << 20})
+                        + 4096);
+    QByteArray stream;
+    Inflater inflater;
     qint64 budget = inflateBudget;
     qsizetype search = 0;
     const qsizetype length = fileBytes.size();
@@ -567,24 +692,18 @@ QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudge
         const qsizetype e = FindBytes(fileBytes, kEndStream, data);
         if (e < 0)
             break;
-        QByteArray inflated;
-        if (InflateStream(fileBytes, data, e - data, inflated, budget) && !inflated.isEmpty())
-            streams.push_back(std::move(inflated));
+        stream.resize(0); // keeps the buffer
+        if (inflater.append(fileBytes.constData() + data, e - data, stream, budget) && !stream.isEmpty()) {
+            if (holdsCMapBlock(stream))
+                ParseToUnicodeCMap(stream, map);
+            extractStreamInto(stream.constData(), stream.size(), pieces);
+        }
         search = e + 9;
-    }
-
-    PdfCharMap map;
-    for (const QByteArray& stream : streams) {
-        if (stream.contains("beginbfchar") || stream.contains("beginbfrange"))
-            ParseToUnicodeCMap(stream, map);
     }
     if (map.isEmpty())
         return QString();
 
-    std::u16string out;
-    for (const QByteArray& stream : streams)
-        extractStreamInto(stream, map, out);
-    return toQString(out);
+    return pieces.decode(map);
 }
 
 QString ImplementationMonthFromText(const QString& text)
