@@ -2,7 +2,7 @@
 // user.ini in the installation folder.
 #include "Settings.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "IniFile.h"
 
 #include <QCoreApplication>

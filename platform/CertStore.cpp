@@ -3,7 +3,7 @@
 #include "CertStore.h"
 
 #include "DataProtection.h"
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
