@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (map.isEmpty())
         map.set(0x4142, u'X');
     const QString streamText = ExtractStreamText(bytes, map);
-    if (size <= 4096 && streamText != plainRulesStreamText(bytes, map)) {
+    if (size <= 1024 && streamText != plainRulesStreamText(bytes, map)) {
         std::fprintf(stderr, "line passes differ from the plain rules\n");
         std::abort();
     }

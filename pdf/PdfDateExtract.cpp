@@ -22,15 +22,28 @@ namespace {
 // The rules speak of the stream "widened" to characters 0-255; working on the bytes directly
 // gives the same results, because every test is on single characters of that range.
 
+// Byte classes of the scanning loops, one table lookup per byte.
+struct ByteTables {
+    signed char hex[256];     // value of a hexadecimal digit, -1 otherwise
+    bool lineStop[256];       // CR, LF or "T" (the start of Tj / TJ)
+    bool stringStart[256];    // "<" or "("
+    constexpr ByteTables() : hex{}, lineStop{}, stringStart{}
+    {
+        for (int c = 0; c < 256; ++c) {
+            hex[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                     : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                            : static_cast<signed char>(-1);
+            lineStop[c] = c == '\r' || c == '\n' || c == 'T';
+            stringStart[c] = c == '<' || c == '(';
+        }
+    }
+};
+constexpr ByteTables kBytes;
+
 int hexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kBytes.hex[c];
 }
 
 // A CMap number: hexadecimal read into a signed 32-bit integer, 0 when the text is not a
@@ -255,6 +268,10 @@ public:
         size_t i = 0;
         while (i < limit) {
             const char c = m_line[i];
+            if (!kBytes.stringStart[static_cast<unsigned char>(c)]) {
+                ++i;
+                continue;
+            }
             if (c == '<') {
                 if (!lastGtKnown) {
                     lastGtKnown = true;
@@ -380,9 +397,11 @@ void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
         size_t u = std::string_view::npos;
         for (; j < n; ++j) {
             const char c = data[j];
+            if (!kBytes.lineStop[static_cast<unsigned char>(c)])
+                continue;
             if (c == '\r' || c == '\n')
                 break;
-            if (c == 'T' && j + 1 < n) {
+            if (j + 1 < n) {
                 const char d = data[j + 1];
                 if (d == 'j' && t == std::string_view::npos)
                     t = size_t(j - i);

@@ -9,7 +9,7 @@
 //   Pdftotext        poppler's pdftotext on the same file, text to /dev/null (a full PDF engine).
 // At the end the ratios and the peak resident memory of each are printed.
 //
-// The file is made by tests/pdf/make_pdf.py (600 pages unless TOLVANE_PDF_BENCH_PAGES says
+// The file is made by tests/pdf/make_pdf.py (1500 pages, about 3.3 MB, unless TOLVANE_PDF_BENCH_PAGES says
 // otherwise), or taken from TOLVANE_PDF_BENCH_FILE.
 #include "pdf/PdfDateExtract.h"
 
@@ -179,7 +179,7 @@ QString generate(const QTemporaryDir& dir)
     const QString path = dir.filePath(QStringLiteral("bench.pdf"));
     const QString pages = qEnvironmentVariableIsSet("TOLVANE_PDF_BENCH_PAGES")
                               ? qEnvironmentVariable("TOLVANE_PDF_BENCH_PAGES")
-                              : QStringLiteral("600");
+                              : QStringLiteral("1500");
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/make_pdf.py"), QStringLiteral("bench"), path,
