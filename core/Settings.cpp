@@ -7,10 +7,63 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
 QString g_installFolder;
+
+// The parsed file of the last read, with the identity of the file it came from. Every read
+// still looks at the file on disk: a stat tells whether it is the very same file (device,
+// inode, size, modification and change times to the nanosecond); any write, by us (atomic
+// replacement gives a new inode) or by another program, makes the next read parse it anew.
+struct ParsedIni {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    IniFile ini;
+};
+
+std::mutex g_parsedMutex;
+QHash<QString, ParsedIni> g_parsed;
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file's current content, parsed; nullopt when it is missing or cannot be read.
+std::optional<IniFile> currentIni(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    {
+        std::lock_guard lock(g_parsedMutex);
+        const auto it = g_parsed.constFind(path);
+        if (it != g_parsed.constEnd() && it->device == st.st_dev && it->inode == st.st_ino
+            && it->size == st.st_size && sameTime(it->modified, st.st_mtim) && sameTime(it->changed, st.st_ctim))
+            return it->ini;
+    }
+    const FileRead read = readWholeFile(path);
+    if (!read.ok || !read.exists)
+        return std::nullopt;
+    IniFile ini = IniFile::parse(read.bytes);
+    struct stat after {};
+    // Keep it only when the file did not change while it was read.
+    if (::stat(QFile::encodeName(path).constData(), &after) == 0 && after.st_ino == st.st_ino
+        && after.st_size == read.bytes.size() && sameTime(after.st_mtim, st.st_mtim)) {
+        std::lock_guard lock(g_parsedMutex);
+        g_parsed.insert(path, ParsedIni{after.st_dev, after.st_ino, after.st_size, after.st_mtim, after.st_ctim, ini});
+    }
+    return ini;
+}
 
 QString withDelimiter(const QString& folder)
 {
@@ -41,10 +94,10 @@ QString settingsFilePath()
 QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key,
                        const QString& defaultValue)
 {
-    const FileRead read = readWholeFile(folder + QStringLiteral("user.ini"));
-    if (!read.ok || !read.exists)
+    const std::optional<IniFile> ini = currentIni(folder + QStringLiteral("user.ini"));
+    if (!ini)
         return defaultValue;
-    return IniFile::parse(read.bytes).value(section, key).value_or(defaultValue);
+    return ini->value(section, key).value_or(defaultValue);
 }
 
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue)

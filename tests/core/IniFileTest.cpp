@@ -90,3 +90,21 @@ TEST(Settings, WriteInFolderAndUnwritableFolder)
     QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
 }
+
+TEST(Settings, EveryReadSeesTheFileAsItIsNow_EvenAnInPlaceEditOfTheSameSize)
+{
+    TempHome home;
+    home.writeFile("user.ini", "[CALL]\r\nSTATUS=1\r\n");
+    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "1");
+    // Another program rewrites the file in place, same size, without a rename.
+    QFile file(home.file("user.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(15);
+    file.write("2");
+    file.close();
+    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "2");
+    ASSERT_EQ(WriteIniValue("CALL", "STATUS", ""), "");
+    EXPECT_EQ(ReadIniValue("CALL", "STATUS", "x"), "");
+    QFile::remove(home.file("user.ini"));
+    EXPECT_EQ(ReadIniValue("CALL", "STATUS", "gone"), "gone");
+}
