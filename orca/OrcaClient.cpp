@@ -30,22 +30,6 @@ namespace {
 
 const QString kPatientGetPrefix = QStringLiteral("api01rv2/patientgetv2?id=");
 
-// A URL as it may be logged: without "user:password@".
-QString withoutUserInfo(const QString& url)
-{
-    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return url;
-    const qsizetype hostStart = scheme + 3;
-    qsizetype hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = url.size();
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(at + 1);
-}
-
 // The path as it goes on the wire: the patient ID of patientgetv2 percent-encoded.
 QString wirePath(const QString& path)
 {
@@ -298,6 +282,21 @@ QString WinHttpErrorMessage(const QString& message)
 void LimitToTls12And13(HttpClient& client)
 {
     client.limitToTls12And13();
+}
+
+QString withoutUserInfo(const QString& url)
+{
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
+        return url;
+    const qsizetype hostStart = scheme + 3;
+    qsizetype hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
+    if (hostEnd < 0)
+        hostEnd = url.size();
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (at < hostStart)
+        return url;
+    return url.left(hostStart) + url.mid(at + 1);
 }
 
 QString percentEncodeId(const QString& id)

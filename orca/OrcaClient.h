@@ -76,5 +76,8 @@ QString WinHttpErrorMessage(const QString& message);
 // Restricts the client's secure protocols to TLS 1.2 and 1.3 (cloud connections).
 void LimitToTls12And13(HttpClient& client);
 
+// A URL as it may be logged: without "user:password@".
+QString withoutUserInfo(const QString& url);
+
 // Percent-encodes a patient ID for the query of patientgetv2 (unreserved characters stay).
 QString percentEncodeId(const QString& id);

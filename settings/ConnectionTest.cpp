@@ -12,22 +12,6 @@
 
 namespace {
 
-// A URL as it may be logged: a "user:password@" typed into the address stays out of the log.
-QString withoutUserInfo(const QString& url)
-{
-    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return url;
-    const qsizetype hostStart = scheme + 3;
-    qsizetype hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = url.size();
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(at + 1);
-}
-
 QString errorText(const std::exception& e)
 {
     if (const auto* file = dynamic_cast<const FileError*>(&e))
