@@ -166,7 +166,9 @@ public:
             std::printf("pdftotext / ExtractPdfText      = %.1fx (aim: at least 8x)\n", poppler / reader);
         if (reader > 0 && floor > 0)
             std::printf("ExtractPdfText / inflate floor  = %.2fx (aim: at most 2x)\n", reader / floor);
-        std::printf("peak RSS: process before reading %ld KiB, after ExtractPdfText %ld KiB; pdftotext %ld KiB\n",
+        // A spawned child's ru_maxrss can include the image it was started from; pdftotext's own
+        // peak is measured with /usr/bin/time -v (see README.md).
+        std::printf("peak RSS: process before reading %ld KiB, after ExtractPdfText %ld KiB; pdftotext child <= %ld KiB\n",
                     g_baselineKb, g_peakReaderKb, g_peakPdftotextKb);
     }
 
