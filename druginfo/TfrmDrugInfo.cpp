@@ -2,6 +2,7 @@
 // The drug-information window.
 #include "TfrmDrugInfo.h"
 
+
 #include "HandlerBoundary.h"
 #include "InstallationTexts.h"
 #include "WindowFonts.h"
@@ -12,6 +13,7 @@
 #include "core/Ui.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
+#include "pdf/PatientPdfs.h"
 
 #include <QAction>
 #include <QBrush>
@@ -396,6 +398,11 @@ void TfrmDrugInfo::buildControls()
     connect(GridPatient, &QTableWidget::currentCellChanged, this, [this](int row, int col, int, int) {
         handle([this, row, col] { GridPatientSelectCell(row, col); });
     });
+    connect(GridPatient, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
+        handle([this] { GridPatientDblClick(); });
+    });
+    connect(BtnPDFY, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFYClick(); }); });
+    connect(BtnPDFT, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFTClick(); }); });
     connect(MenuVersion, &QAction::triggered, this, [this] { handle([this] { MenuVersionClick(); }); });
     connect(MenuWebORCA, &QAction::triggered, this, [this] { handle([this] { MenuWebORCAClick(); }); });
 }
@@ -638,6 +645,30 @@ void TfrmDrugInfo::BtnKaikeiMiClick()
 {
     m_list->BtnKaikeiMiClick();
     drawPatientGrid();
+}
+
+void TfrmDrugInfo::BtnPDFYClick()
+{
+    OpenPatientPdf(m_ui, m_list->FPatientID, QString::fromUtf16(kDrugInfoPdfMask),
+                   QString::fromUtf16(kDrugInfoPdfNotFound));
+}
+
+void TfrmDrugInfo::BtnPDFTClick()
+{
+    OpenPatientPdf(m_ui, m_list->FPatientID, QString::fromUtf16(kCheckupPdfMask),
+                   QString::fromUtf16(kCheckupPdfNotFound));
+}
+
+void TfrmDrugInfo::GridPatientDblClick()
+{
+    const int row = m_list->FPatientRow;
+    if (row < 1 || row >= m_list->GridPatient.rowCount())
+        return;
+    const QString id = trimText(m_list->GridPatient.cell(1, row));
+    if (id.isEmpty())
+        return;
+    m_list->FPatientID = id;
+    FPatientName = trimText(m_list->GridPatient.cell(2, row));
 }
 
 void TfrmDrugInfo::GridPatientSelectCell(int row, int col)

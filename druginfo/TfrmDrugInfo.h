@@ -65,6 +65,11 @@ public:
     void GridPatientSelectCell(int row, int col);
     void MenuVersionClick();
     void MenuWebORCAClick();
+    void BtnPDFYClick();
+    void BtnPDFTClick();
+    // Takes the patient of the selected row as the opened patient (ID and name); the panes of
+    // the opened patient are filled by the patient opening, which builds on this.
+    void GridPatientDblClick();
 
     // The patient list with the fields it shares with the window (FCurrentDate, FPatientRow,
     // FPatientID, FListMode, FSearchActive, FSelfInstCd, FTainMarkCache, FTkkDates,

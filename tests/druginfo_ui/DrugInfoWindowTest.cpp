@@ -8,6 +8,7 @@
 
 #include "druginfo/HandlerBoundary.h"
 #include "druginfo/TfrmDrugInfo.h"
+#include "core/Settings.h"
 
 #include <QAction>
 #include <QDir>
@@ -286,3 +287,31 @@ TEST_F(DrugInfoWindowTest, StateOperations)
 }
 
 } // namespace
+
+TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
+{
+    QDir(home.path()).mkdir(QStringLiteral("pdf"));
+    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/")));
+    home.writeFile(QStringLiteral("pdf/yzk_20240401_00012X.pdf"), "%PDF-1.4");
+    home.writeFile(QStringLiteral("pdf/YZK_20240301_00012X.pdf"), "%PDF-1.4");
+    home.writeFile(QStringLiteral("pdf/YZK_20240301_00010X.pdf"), "%PDF-1.4");
+    auto form = makeWindow();
+    showAndLoad(*form);
+
+    // No patient opened yet.
+    form->BtnPDFY->click();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("患者を選択してください。"));
+    EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Warning);
+
+    form->GridPatientSelectCell(2, 1);
+    form->GridPatientDblClick();
+    EXPECT_EQ(form->patientList().FPatientID, "00012");
+    form->BtnPDFY->click();
+    // The first in listing order: by name without regard to ASCII case.
+    EXPECT_EQ(ui.opened, QStringList({home.file(QStringLiteral("pdf/YZK_20240301_00012X.pdf"))}));
+    form->BtnPDFT->click();
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[1].text, QStringLiteral("該当患者の特定健診PDFが見つかりませんでした。"));
+    EXPECT_EQ(ui.messages[1].kind, Ui::MessageKind::Information);
+}
