@@ -2,7 +2,7 @@
 // Texts that belong to an installation.
 #include "InstallationTexts.h"
 
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/IniFile.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"

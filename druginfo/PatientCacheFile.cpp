@@ -2,7 +2,7 @@
 // PatientCache.csv: read once, extended, replaced once.
 #include "PatientCacheFile.h"
 
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/TextRules.h"
 

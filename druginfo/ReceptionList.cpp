@@ -4,7 +4,7 @@
 
 #include "PatientCacheFile.h"
 
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"

@@ -3,7 +3,7 @@
 #include "OrcaClient.h"
 
 #include "core/ApiKey.h"
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"

@@ -3,7 +3,7 @@
 #include "CertificateCommands.h"
 
 #include "CertificateImport.h"
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/CertStore.h"
 
 #include <QFile>

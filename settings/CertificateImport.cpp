@@ -2,7 +2,7 @@
 // The certificate import of the settings window, without the window.
 #include "CertificateImport.h"
 
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/CertStore.h"
 
 CertificateImport::CertificateImport(Ui& ui, std::function<void()> storeChanged)

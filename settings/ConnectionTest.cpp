@@ -3,7 +3,7 @@
 #include "ConnectionTest.h"
 
 #include "SettingValues.h"
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"

@@ -6,7 +6,7 @@
 //   BM_CurlWithFileWork    a reused libcurl handle that also writes the body to a file and
 //                          appends two log lines: the work the layer cannot avoid
 //   BM_CurlBare            a reused libcurl handle and nothing else
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"

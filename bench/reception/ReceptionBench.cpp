@@ -12,7 +12,7 @@
 //                            record, as a per-record add would do
 // The list benchmarks report their time as multiples of both baselines (x_read_bytes,
 // x_read_lines), each measured beside them in the same process.
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"

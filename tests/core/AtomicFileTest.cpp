@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Whole-file replacement.
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include "TempHome.h"
 

@@ -2,7 +2,7 @@
 // Scripted ORCA answers for the reception-list tests.
 #include "FakeOrcaClient.h"
 
-#include "core/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
