@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
   clang libclang-rt-14-dev
-  poppler-utils
+  poppler-utils python3
   xvfb xauth
   curl ca-certificates
 )
