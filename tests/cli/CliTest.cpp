@@ -217,6 +217,17 @@ TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)
         {{"--home", home.path(), "reception", "--date"}, 2},
         {{"--home", home.path(), "reception", "extra"}, 2},
         {{"--home", home.path() + "/missing", "reception"}, 1},
+        {{"--home", home.path(), "test-connection", "extra"}, 2},
+        {{"--home", home.path(), "certs", "extra"}, 2},
+        {{"--home", home.path(), "import-cert"}, 2},
+        {{"--home", home.path(), "import-cert", "a.p12", "b.p12"}, 2},
+        {{"--home", home.path(), "import-cert", "a.p12", "--password"}, 2},
+        {{"--home", home.path(), "pdf-text"}, 2},
+        {{"--home", home.path(), "pdf-month", "a.pdf", "b.pdf"}, 2},
+        {{"--home", home.path(), "pdf-history"}, 2},
+        {{"--home", home.path(), "pdfs"}, 2},
+        {{"--home", home.path(), "pdfs", "12", "--kind", "X"}, 2},
+        {{"--home", home.path(), "pdfs", "12", "--kind"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -228,4 +239,22 @@ TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)
     // Usage errors never touch the installation folder.
     EXPECT_FALSE(QFile::exists(home.filePath("PatientCache.csv")));
     EXPECT_FALSE(QFile::exists(home.filePath("Log.txt")));
+}
+
+TEST(CliPdf, HistoryAndMonthOfTheGeneratedFixtures)
+{
+    QTemporaryDir home;
+    const QString fixtures = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/");
+    // History rows written as TJ arrays of literal strings whose codes hold escaped bytes.
+    const CliRun history = runCli({"--home", home.path(), "pdf-history", fixtures + "history_tj_literal.pdf"});
+    EXPECT_EQ(history.status, 0) << qPrintable(history.err);
+    EXPECT_EQ(history.out, QStringLiteral("さくら総合病院=2024-05\nさくら総合病院=2024-03\n山田内科クリニック=2024-01\n"
+                                          "みどり薬局=2024-02\n北診療所=2023-12\n"));
+    const CliRun month = runCli({"--home", home.path(), "pdf-month", fixtures + "checkup.pdf"});
+    EXPECT_EQ(month.status, 0) << qPrintable(month.err);
+    EXPECT_EQ(month.out, "2023-11\n");
+    // A missing file holds nothing: no output, success.
+    const CliRun missing = runCli({"--home", home.path(), "pdf-month", home.filePath("none.pdf")});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, "");
 }
