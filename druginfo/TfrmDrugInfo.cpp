@@ -53,6 +53,35 @@ QFrame* panel(QWidget* parent, const char* name)
     return frame;
 }
 
+// A panel that only arranges others: no frame of its own.
+QFrame* container(QWidget* parent, const char* name)
+{
+    QFrame* frame = panel(parent, name);
+    frame->setFrameShape(QFrame::NoFrame);
+    return frame;
+}
+
+// A box layout without margins or spacing: the panels touch as in the designed layout.
+template <typename Box>
+Box* flatBox(QWidget* owner = nullptr)
+{
+    auto* box = new Box(owner);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    return box;
+}
+
+// A read-only memo with its vertical scroll bar always shown.
+QPlainTextEdit* memo(QWidget* parent, const char* name, const QFont& font)
+{
+    auto* m = new QPlainTextEdit(parent);
+    m->setObjectName(QLatin1String(name));
+    m->setReadOnly(true);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setFont(font);
+    return m;
+}
+
 QTableWidget* stringGrid(QWidget* parent, const char* name)
 {
     auto* grid = new QTableWidget(parent);
@@ -211,9 +240,7 @@ void TfrmDrugInfo::buildControls()
     };
     setFont(WindowFonts::proportional(S(12)));
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = flatBox<QVBoxLayout>(this);
 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
@@ -229,18 +256,13 @@ void TfrmDrugInfo::buildControls()
     MenuVersion->setObjectName(QStringLiteral("MenuVersion"));
     root->setMenuBar(MainMenu1);
 
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    auto* body = flatBox<QHBoxLayout>();
     root->addLayout(body);
 
     // Left column: search, date navigation, patient list.
-    PanelLeft = panel(this, "PanelLeft");
-    PanelLeft->setFrameShape(QFrame::NoFrame);
+    PanelLeft = container(this, "PanelLeft");
     PanelLeft->setFixedWidth(S(350));
-    auto* left = new QVBoxLayout(PanelLeft);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
+    auto* left = flatBox<QVBoxLayout>(PanelLeft);
     body->addWidget(PanelLeft);
 
     PanelSearch = panel(PanelLeft, "PanelSearch");
@@ -303,11 +325,8 @@ void TfrmDrugInfo::buildControls()
     left->addWidget(GridPatient, 1);
 
     // Main area: institutions on top, own-clinic and other-institution drugs below.
-    PanelMain = panel(this, "PanelMain");
-    PanelMain->setFrameShape(QFrame::NoFrame);
-    auto* main = new QVBoxLayout(PanelMain);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
+    PanelMain = container(this, "PanelMain");
+    auto* main = flatBox<QVBoxLayout>(PanelMain);
     body->addWidget(PanelMain, 1);
 
     PanelTopGrid = panel(PanelMain, "PanelTopGrid");
@@ -321,19 +340,13 @@ void TfrmDrugInfo::buildControls()
     top->addWidget(GridInstitution, 1);
     main->addWidget(PanelTopGrid);
 
-    PanelBottom = panel(PanelMain, "PanelBottom");
-    PanelBottom->setFrameShape(QFrame::NoFrame);
-    auto* bottom = new QHBoxLayout(PanelBottom);
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->setSpacing(0);
+    PanelBottom = container(PanelMain, "PanelBottom");
+    auto* bottom = flatBox<QHBoxLayout>(PanelBottom);
     main->addWidget(PanelBottom, 1);
 
-    PanelBottomLeft = panel(PanelBottom, "PanelBottomLeft");
-    PanelBottomLeft->setFrameShape(QFrame::NoFrame);
+    PanelBottomLeft = container(PanelBottom, "PanelBottomLeft");
     PanelBottomLeft->setFixedWidth(S(400));
-    auto* bottomLeft = new QVBoxLayout(PanelBottomLeft);
-    bottomLeft->setContentsMargins(0, 0, 0, 0);
-    bottomLeft->setSpacing(0);
+    auto* bottomLeft = flatBox<QVBoxLayout>(PanelBottomLeft);
     bottom->addWidget(PanelBottomLeft);
     PanelSelfHeader = panel(PanelBottomLeft, "PanelSelfHeader");
     PanelSelfHeader->setFixedHeight(S(30));
@@ -350,18 +363,11 @@ void TfrmDrugInfo::buildControls()
     place(BtnSelfAll, 268, 3, 50, 25);
     BtnSelfPrint = button(PanelSelfHeader, "BtnSelfPrint", QStringLiteral("印刷"));
     place(BtnSelfPrint, 322, 3, 50, 25);
-    MemoSelf = new QPlainTextEdit(PanelBottomLeft);
-    MemoSelf->setObjectName(QStringLiteral("MemoSelf"));
-    MemoSelf->setReadOnly(true);
-    MemoSelf->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoSelf->setFont(WindowFonts::fixed(S(12)));
+    MemoSelf = memo(PanelBottomLeft, "MemoSelf", WindowFonts::fixed(S(12)));
     bottomLeft->addWidget(MemoSelf, 1);
 
-    PanelBottomRight = panel(PanelBottom, "PanelBottomRight");
-    PanelBottomRight->setFrameShape(QFrame::NoFrame);
-    auto* bottomRight = new QVBoxLayout(PanelBottomRight);
-    bottomRight->setContentsMargins(0, 0, 0, 0);
-    bottomRight->setSpacing(0);
+    PanelBottomRight = container(PanelBottom, "PanelBottomRight");
+    auto* bottomRight = flatBox<QVBoxLayout>(PanelBottomRight);
     bottom->addWidget(PanelBottomRight, 1);
     PanelRightNav = panel(PanelBottomRight, "PanelRightNav");
     PanelRightNav->setFixedHeight(S(35));
@@ -380,11 +386,7 @@ void TfrmDrugInfo::buildControls()
     place(BtnTainAll, 295, 4, 45, 22);
     LabelTainMonth = label(PanelRightNav, "LabelTainMonth", QString());
     place(LabelTainMonth, 390, 8, 130, 16);
-    MemoTain = new QPlainTextEdit(PanelBottomRight);
-    MemoTain->setObjectName(QStringLiteral("MemoTain"));
-    MemoTain->setReadOnly(true);
-    MemoTain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoTain->setFont(WindowFonts::fixed(S(12)));
+    MemoTain = memo(PanelBottomRight, "MemoTain", WindowFonts::fixed(S(12)));
     bottomRight->addWidget(MemoTain, 1);
 
     // Client area 1280 x 700 below the menu bar.
