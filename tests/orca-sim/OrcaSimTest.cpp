@@ -323,8 +323,8 @@ TEST_F(OrcaSimTest, TodaysReceptions_CoverEveryMarkCase)
                     other = true;
             }
         }
-        const HttpReply spec = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinespecgetv2")), onlineBody(QStringLiteral("onlinespecget"), QStringLiteral("01"), id));
-        const bool checkup = spec.body.contains("<EffectiveTime type=\"string\">");
+        const HttpReply checkups = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinespecgetv2")), onlineBody(QStringLiteral("onlinespecget"), QStringLiteral("01"), id));
+        const bool checkup = checkups.body.contains("<EffectiveTime type=\"string\">");
         marks.insert(QString(other ? QStringLiteral("◎") : QString()) + (checkup ? QStringLiteral("T") : QString()));
     }
     EXPECT_EQ(marks, (QSet<QString>{QString(), QStringLiteral("◎"), QStringLiteral("T"), QStringLiteral("◎T")}));

@@ -485,20 +485,34 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
     return root.toDocument();
 }
 
+const DemoPatient *OrcaApi::onlinePatient(const QString &recordName, const OrcaRequest &request,
+                                          bool hasRequestNumber, QByteArray &error) const
+{
+    const auto fail = [&](const char *code, const QString &message) -> const DemoPatient * {
+        error = answer(recordName, QLatin1String(code), message, kPatientInfo).toDocument();
+        return nullptr;
+    };
+    if (!request.readable())
+        return fail("E98", kUnreadable);
+    if (hasRequestNumber && !isDemoRequestNumber(request.value(QStringLiteral("Request_Number"))))
+        return fail("E91", kBadClass);
+    const QString id = request.value(QStringLiteral("Patient_ID"));
+    if (id.isEmpty())
+        return fail("E01", kNoPatientId);
+    const DemoPatient *p = m_data.patient(id);
+    if (!p)
+        return fail("E10", kNoPatient);
+    return p;
+}
+
 QByteArray OrcaApi::onlineDrugGet(const OrcaRequest &request) const
 {
     const QString name = QStringLiteral("onlinedruggetres");
     const QString number = request.value(QStringLiteral("Request_Number"));
-    if (!request.readable())
-        return answer(name, QStringLiteral("E98"), kUnreadable, kPatientInfo).toDocument();
-    if (!isDemoRequestNumber(number))
-        return answer(name, QStringLiteral("E91"), kBadClass, kPatientInfo).toDocument();
-    const QString id = request.value(QStringLiteral("Patient_ID"));
-    if (id.isEmpty())
-        return answer(name, QStringLiteral("E01"), kNoPatientId, kPatientInfo).toDocument();
-    const DemoPatient *p = m_data.patient(id);
+    QByteArray error;
+    const DemoPatient *p = onlinePatient(name, request, true, error);
     if (!p)
-        return answer(name, QStringLiteral("E10"), kNoPatient, kPatientInfo).toDocument();
+        return error;
 
     const QString monthText = request.value(QStringLiteral("MeTrMonth"));
     const QString inOut = request.value(QStringLiteral("InOut"));
@@ -601,16 +615,10 @@ QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
 {
     const QString name = QStringLiteral("onlinemedgetres");
     const QString number = request.value(QStringLiteral("Request_Number"));
-    if (!request.readable())
-        return answer(name, QStringLiteral("E98"), kUnreadable, kPatientInfo).toDocument();
-    if (!isDemoRequestNumber(number))
-        return answer(name, QStringLiteral("E91"), kBadClass, kPatientInfo).toDocument();
-    const QString id = request.value(QStringLiteral("Patient_ID"));
-    if (id.isEmpty())
-        return answer(name, QStringLiteral("E01"), kNoPatientId, kPatientInfo).toDocument();
-    const DemoPatient *p = m_data.patient(id);
+    QByteArray error;
+    const DemoPatient *p = onlinePatient(name, request, true, error);
     if (!p)
-        return answer(name, QStringLiteral("E10"), kNoPatient, kPatientInfo).toDocument();
+        return error;
 
     const QString monthText = request.value(QStringLiteral("MeTrMonth"));
     const QString inOut = request.value(QStringLiteral("InOut"));
@@ -715,14 +723,10 @@ QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
 QByteArray OrcaApi::onlineSpecGet(const OrcaRequest &request) const
 {
     const QString name = QStringLiteral("onlinespecgetres");
-    if (!request.readable())
-        return answer(name, QStringLiteral("E98"), kUnreadable, kPatientInfo).toDocument();
-    const QString id = request.value(QStringLiteral("Patient_ID"));
-    if (id.isEmpty())
-        return answer(name, QStringLiteral("E01"), kNoPatientId, kPatientInfo).toDocument();
-    const DemoPatient *p = m_data.patient(id);
+    QByteArray error;
+    const DemoPatient *p = onlinePatient(name, request, false, error);
     if (!p)
-        return answer(name, QStringLiteral("E10"), kNoPatient, kPatientInfo).toDocument();
+        return error;
     const QString effectiveText = request.value(QStringLiteral("EffectiveTime"));
     QDate effective;
     if (!effectiveText.isEmpty()) {

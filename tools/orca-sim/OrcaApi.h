@@ -7,6 +7,7 @@
 #include <QString>
 
 class DemoData;
+struct DemoPatient;
 class OrcaRequest;
 class OrcaXmlNode;
 
@@ -33,6 +34,12 @@ private:
     QByteArray onlineDrugGet(const OrcaRequest &request) const;
     QByteArray onlineMedGet(const OrcaRequest &request) const;
     QByteArray onlineSpecGet(const OrcaRequest &request) const;
+
+    // The checks of every online API before it looks at its data: a readable body, a known
+    // request number (for the APIs that take one), a patient ID and a patient with exactly
+    // that ID. Returns the patient, or nullptr with the error answer in `error`.
+    const DemoPatient *onlinePatient(const QString &recordName, const OrcaRequest &request,
+                                     bool hasRequestNumber, QByteArray &error) const;
 
     OrcaXmlNode answer(const QString &recordName, const QString &result, const QString &message,
                        const QString &reskey) const;
