@@ -113,14 +113,6 @@ unsigned receptionTagsIn(const char* line, qsizetype length)
     return found;
 }
 
-// The text of a response file; a file that is gone or unreadable reads as empty, as the
-// request layer reads it (a mark request that fails never stops the loop).
-QString responseText(const QString& file)
-{
-    const FileRead read = readWholeFile(file);
-    return read.ok ? decodeUtf8(read.bytes) : QString();
-}
-
 bool anyLineContains(const QString& text, QLatin1String needle)
 {
     // Every needle holds no line break, so a search of the whole text finds the same lines.
@@ -317,7 +309,7 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
         return false;
 
     // A month with drug information from any institution.
-    bool other = anyLineContains(responseText(drugFile), QLatin1String("<MeTrMonth type=\"string\">"));
+    bool other = anyLineContains(readUtf8TextOrEmpty(drugFile), QLatin1String("<MeTrMonth type=\"string\">"));
 
     if (!other) {
         const QString medBody = replaceFirst(
@@ -327,7 +319,7 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
                                                         medBody, QStringLiteral("XXXXX"), id);
         if (!medFile.isEmpty()) {
             static const QLatin1String reporter("<MeTrDiHCd type=\"string\">");
-            forEachTextLine(responseText(medFile), [&](QStringView line) {
+            forEachTextLine(readUtf8TextOrEmpty(medFile), [&](QStringView line) {
                 if (!line.contains(reporter))
                     return true;
                 const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));
@@ -352,7 +344,7 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
                                                      checkupBody, QStringLiteral("XXXXX"), id);
     answered = !checkupFile.isEmpty();
     const bool checkup = answered
-        && anyLineContains(responseText(checkupFile), QLatin1String("<EffectiveTime type=\"string\">"));
+        && anyLineContains(readUtf8TextOrEmpty(checkupFile), QLatin1String("<EffectiveTime type=\"string\">"));
 
     mark = QString();
     if (other)

@@ -51,14 +51,6 @@ bool isNoSuchPatient(const QString& text)
     return false;
 }
 
-QString readText(const QString& file)
-{
-    const FileRead read = readWholeFile(file);
-    if (!read.ok)
-        return {};
-    return decodeUtf8(read.bytes);
-}
-
 } // namespace
 
 OrcaClient::OrcaClient() = default;
@@ -204,7 +196,7 @@ QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
                 logLine(prefix + QStringLiteral(" -> ResFile empty"));
                 continue;
             }
-            const QString text = readText(file);
+            const QString text = readUtf8TextOrEmpty(file);
             const bool noSuchPatient = isNoSuchPatient(text);
             logLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
             if (text.isEmpty() || !noSuchPatient)

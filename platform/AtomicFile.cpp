@@ -125,3 +125,9 @@ QString decodeUtf8(const QByteArray& bytes)
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
     return QString::fromUtf8(bytes);
 }
+
+QString readUtf8TextOrEmpty(const QString& path)
+{
+    const FileRead read = readWholeFile(path);
+    return read.ok ? decodeUtf8(read.bytes) : QString();
+}
