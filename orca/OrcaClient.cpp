@@ -117,9 +117,7 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
             HttpResponse response = m_http.send(request);
             if (!response.transportOk) {
                 logLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
-                QString advice = WinHttpErrorMessage(response.errorMessage);
-                advice.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-                logLine(QStringLiteral("Hint: ") + advice);
+                logLine(HintLine(response.errorMessage));
                 const QString& m = response.errorMessage;
                 const bool retryable = m.contains(QLatin1String("12152")) || m.contains(QLatin1String("12002"))
                     || m.contains(QLatin1String("12030")) || m.contains(QLatin1String("12031"));
@@ -269,6 +267,13 @@ QString WinHttpErrorMessage(const QString& message)
         return QStringLiteral("通信エラーが発生しました(コード ") + QString::number(code) + QStringLiteral(")。")
             + QStringLiteral("\r\n") + QStringLiteral("URL、ネットワーク接続、証明書を確認してください。");
     }
+}
+
+QString HintLine(const QString& message)
+{
+    QString advice = WinHttpErrorMessage(message);
+    advice.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+    return QStringLiteral("Hint: ") + advice;
 }
 
 void LimitToTls12And13(HttpClient& client)

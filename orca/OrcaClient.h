@@ -73,6 +73,9 @@ int ParseWinHttpErrorCode(const QString& message);
 // The advice shown for a transport error (CR LF between lines).
 QString WinHttpErrorMessage(const QString& message);
 
+// The log line of that advice: "Hint: " and the advice with its line breaks as " / ".
+QString HintLine(const QString& message);
+
 // Restricts the client's secure protocols to TLS 1.2 and 1.3 (cloud connections).
 void LimitToTls12And13(HttpClient& client);
 

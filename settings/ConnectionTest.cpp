@@ -91,11 +91,7 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
             outcome.advice = WinHttpErrorMessage(outcome.message);
             outcome.memo = QStringLiteral("エラー: ") + outcome.message;
             logLine(QStringLiteral("Error: ") + outcome.message);
-            if (!outcome.advice.isEmpty()) {
-                QString hint = outcome.advice;
-                hint.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-                logLine(QStringLiteral("Hint: ") + hint);
-            }
+            logLine(HintLine(outcome.message));
             return outcome;
         }
     } catch (const std::exception& e) {
