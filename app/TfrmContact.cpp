@@ -2,10 +2,10 @@
 // The contact window.
 #include "TfrmContact.h"
 
+#include "core/Dpi.h"
 #include "core/Settings.h"
 #include "core/Ui.h"
 #include "druginfo/HandlerBoundary.h"
-#include "druginfo/ReceptionList.h"
 #include "druginfo/WindowFonts.h"
 
 #include <QFileInfo>
@@ -114,7 +114,7 @@ TfrmContact::~TfrmContact() = default;
 
 int TfrmContact::ScaleForDpi(int n) const
 {
-    return ReceptionList::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
+    return ::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
 }
 
 void TfrmContact::handle(const std::function<void()>& handler)

@@ -5,11 +5,11 @@
 #include "TfrmContact.h"
 
 #include "core/Clock.h"
+#include "core/Dpi.h"
 #include "core/Ui.h"
 #include "druginfo/HandlerBoundary.h"
 #include "druginfo/InstallationTexts.h"
 #include "druginfo/QtUi.h"
-#include "druginfo/ReceptionList.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "druginfo/WindowFonts.h"
 
@@ -92,7 +92,7 @@ TfrmMain::~TfrmMain() = default;
 
 int TfrmMain::ScaleForDpi(int n) const
 {
-    return ReceptionList::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
+    return ::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
 }
 
 void TfrmMain::handle(const std::function<void()>& handler)

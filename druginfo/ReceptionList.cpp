@@ -6,6 +6,7 @@
 
 #include "platform/AtomicFile.h"
 #include "core/Clock.h"
+#include "core/Dpi.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -141,8 +142,7 @@ void ReceptionList::repaint() const
 
 int ReceptionList::ScaleForDpi(int n, int pixelsPerInch)
 {
-    // Halves away from zero; the quotient of two integers is exact where it is a half.
-    return static_cast<int>(std::lround(static_cast<double>(n) * pixelsPerInch / 96.0));
+    return ::ScaleForDpi(n, pixelsPerInch);
 }
 
 int ReceptionList::ScaleForDpi(int n) const

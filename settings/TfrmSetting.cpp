@@ -4,6 +4,7 @@
 
 #include "CertificateImport.h"
 #include "UpdateNow.h"
+#include "core/Dpi.h"
 #include "core/Log.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
@@ -17,7 +18,6 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include <cmath>
 
 namespace {
 
@@ -64,8 +64,7 @@ void TfrmSetting::setEndProgram(std::function<void()> endProgram)
 
 int TfrmSetting::ScaleForDpi(int n) const
 {
-    const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96.0;
-    return static_cast<int>(std::lround(n * dpi / 96.0));
+    return ::ScaleForDpi(n, logicalDpiX() > 0 ? logicalDpiX() : 96);
 }
 
 void TfrmSetting::buildControls()
