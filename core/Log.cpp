@@ -39,19 +39,10 @@ QString GetLogPath()
     QString folder = configured;
     folder.remove(QStringLiteral("Log.txt"), Qt::CaseSensitive);
 
-    // Without drive letters, the drive test becomes: the folder is an absolute path that
-    // lies on one of the mounted volumes.
-    bool onVolume = false;
-    if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) {
-        QStringList drives;
-        GetDriveList(drives);
-        for (const QString& root : drives) {
-            if (folder.startsWith(root) || folder + QLatin1Char('/') == root) {
-                onVolume = true;
-                break;
-            }
-        }
-    }
+    // Without drive letters, the drive test becomes: the folder is an absolute path, i.e. it
+    // lies below "/", the root every mounted volume hangs from. Listing the volumes at every
+    // log line would tell nothing more: whether the folder is there is the test below.
+    const bool onVolume = !folder.isEmpty() && QDir::isAbsolutePath(folder);
     if (onVolume && QFileInfo(folder).isDir())
         return configured;
     return installFolder() + QStringLiteral("Log.txt");
