@@ -3,51 +3,13 @@
 #include "ConsoleUi.h"
 
 #include "core/TextRules.h"
+#include "platform/Console.h"
 #include "platform/ShellStart.h"
 
 #include <QFileInfo>
 #include <QProcess>
 
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <termios.h>
 #include <unistd.h>
-
-namespace {
-
-QString asLines(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
-
-// Echo off on the terminal for one scope (the password prompt).
-class EchoOff final {
-public:
-    EchoOff()
-    {
-        m_active = ::tcgetattr(STDIN_FILENO, &m_saved) == 0;
-        if (m_active) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-    }
-    ~EchoOff()
-    {
-        if (m_active)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
-} // namespace
 
 ConsoleUi::ConsoleUi(QTextStream& out, QTextStream& err)
     : m_out(out)
@@ -62,32 +24,13 @@ bool ConsoleUi::interactive()
 
 std::optional<QString> ConsoleUi::askLine(const QString& prompt, bool hidden)
 {
-    if (!interactive())
-        return std::nullopt;
-    m_err << prompt;
-    m_err.flush();
-    std::string line;
-    bool read = false;
-    {
-        std::optional<EchoOff> echo;
-        if (hidden)
-            echo.emplace();
-        read = static_cast<bool>(std::getline(std::cin, line));
-    }
-    if (hidden) {
-        m_err << '\n';
-        m_err.flush();
-    }
-    if (!read)
-        return std::nullopt;
-    return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    return Console::askLine(m_err, prompt, hidden);
 }
 
 Ui::Answer ConsoleUi::messageBox(MessageKind, const QString& text, Buttons buttons)
 {
     // The text exactly as the window shows it, so scripts can match it.
-    m_err << asLines(text) << '\n';
-    m_err.flush();
+    Console::printMessage(m_err, text);
     if (buttons == Buttons::Ok)
         return Answer::Ok;
     const std::optional<QString> answer = askLine(QStringLiteral("[y/N] "));
@@ -127,7 +70,7 @@ void ConsoleUi::setBusy(bool)
 
 void ConsoleUi::setClipboardText(const QString& text)
 {
-    m_out << asLines(text);
+    m_out << Console::asLines(text);
     if (!text.endsWith(QLatin1Char('\n')))
         m_out << '\n';
     m_out.flush();

@@ -5,24 +5,11 @@
 #include "CertificateImport.h"
 #include "platform/AtomicFile.h"
 #include "platform/CertStore.h"
+#include "platform/Console.h"
 
 #include <QFile>
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <iostream>
-#include <string>
-
 namespace {
-
-void printMessage(QTextStream& err, const QString& text)
-{
-    QString line = text;
-    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    err << line << '\n';
-    err.flush();
-}
 
 QString withoutFinalLineBreak(QString text)
 {
@@ -39,29 +26,10 @@ std::optional<QString> passwordFromStdin()
     return withoutFinalLineBreak(QString::fromUtf8(in.readAll()));
 }
 
-// The masked prompt of the window, on the terminal: the typed password is not echoed.
-// Without a terminal there is nobody to ask, as when the prompt is cancelled.
+// The masked prompt of the window, on the terminal.
 std::optional<QString> passwordFromTerminal(QTextStream& err)
 {
-    if (!::isatty(STDIN_FILENO))
-        return std::nullopt;
-    err << CertificateImport::passwordPrompt() << ": ";
-    err.flush();
-    termios saved {};
-    const bool haveSettings = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (haveSettings) {
-        termios hidden = saved;
-        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        hidden.c_lflag |= ECHONL;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
-    }
-    std::string line;
-    const bool got = static_cast<bool>(std::getline(std::cin, line));
-    if (haveSettings)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    if (!got)
-        return std::nullopt;
-    return withoutFinalLineBreak(QString::fromStdString(line));
+    return Console::askLine(err, CertificateImport::passwordPrompt() + QStringLiteral(": "), true);
 }
 
 } // namespace
@@ -83,7 +51,7 @@ int runImportCert(const QString& file, const std::function<std::optional<QString
     Ui::MessageKind kind;
     QString text;
     if (CertificateImport::messageFor(outcome, kind, text))
-        printMessage(err, text);
+        Console::printMessage(err, text);
     return outcome.result == CertificateImport::Result::Imported ? 0 : 1;
 }
 

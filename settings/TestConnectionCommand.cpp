@@ -5,18 +5,8 @@
 #include "ConnectionTest.h"
 #include "SettingValues.h"
 #include "core/TextRules.h"
+#include "platform/Console.h"
 
-namespace {
-
-void printLines(QTextStream& stream, const QString& text)
-{
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    stream << lines << '\n';
-    stream.flush();
-}
-
-} // namespace
 
 int runTestConnection(QTextStream& out, QTextStream& err)
 {
@@ -24,11 +14,11 @@ int runTestConnection(QTextStream& out, QTextStream& err)
     ConnectionTest test;
     const ConnectionTest::Outcome outcome = test.ORCALogin(values, trimText(values.Edit5), trimText(values.Edit6));
     if (outcome.succeeded()) {
-        printLines(out, outcome.memo);
+        Console::printMessage(out, outcome.memo);
         return 0;
     }
-    printLines(err, outcome.memo);
+    Console::printMessage(err, outcome.memo);
     if (!outcome.responded && !outcome.advice.isEmpty())
-        printLines(err, outcome.advice);
+        Console::printMessage(err, outcome.advice);
     return 1;
 }
