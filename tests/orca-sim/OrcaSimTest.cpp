@@ -508,15 +508,18 @@ TEST(OrcaSimTls, DemandsAClientCertificateWhenGivenItsCa)
     ASSERT_TRUE(dir.isValid());
     const int made = QProcess::execute(QStringLiteral("bash"), {QStringLiteral(ORCA_SIM_CERT_SCRIPT), dir.path()});
     ASSERT_EQ(made, 0) << "make-test-certs.sh failed (needs the openssl command)";
-    const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-    const QString cert = dir.filePath(QStringLiteral("client.pem"));
-    const QString key = dir.filePath(QStringLiteral("client.key"));
+    // The server's certificate comes from the test root; the client's ("another service")
+    // from a CA of its own, which the simulator is told to demand.
+    const QString ca = dir.filePath(QStringLiteral("root-ca.pem"));
+    const QString clientCa = dir.filePath(QStringLiteral("other-ca.pem"));
+    const QString cert = dir.filePath(QStringLiteral("other.pem"));
+    const QString key = dir.filePath(QStringLiteral("other.key"));
 
     OrcaSimProcess sim(QStringLiteral(ORCA_SIM_PATH));
     sim.setTls(ca, cert, key);
     ASSERT_TRUE(sim.start({QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
                            QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key")),
-                           QStringLiteral("--client-ca"), ca}))
+                           QStringLiteral("--client-ca"), clientCa}))
         << qPrintable(sim.errorText());
     ASSERT_TRUE(sim.baseUrl().startsWith(QLatin1String("https://127.0.0.1:")));
     const QString url = sim.baseUrl() + QStringLiteral("api01rv2/patientgetv2?id=00001");
