@@ -25,12 +25,19 @@ void installSettingsWindow()
 #endif
 }
 
+void ConfigureApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    // No application display name: the window system would append " — " and that name to the
+    // title of every window, where each window must show its own caption only. The launcher's
+    // caption "ヴェルモラ" is what the taskbar shows for the program.
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
 int RunLauncher(int& argc, char** argv, SingleInstance& guard)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ヴェルモラ"));
-    QApplication::setQuitOnLastWindowClosed(true);
+    ConfigureApplication();
 
     // A later start of the same user asks us to come to the front.
     guard.listen([] { ActivateRunningInstance(); });

@@ -4,10 +4,14 @@
 
 class SingleInstance;
 
-// Initialises the desktop application titled "ヴェルモラ", answers later starts through the
-// guard, wires the settings window into the launcher and the drug-information window, shows
-// the launcher and runs the message loop. Returns the loop's exit code.
+// Initialises the desktop application, answers later starts through the guard, wires the
+// settings window into the launcher and the drug-information window, shows the launcher and
+// runs the message loop. Returns the loop's exit code.
 int RunLauncher(int& argc, char** argv, SingleInstance& guard);
+
+// The application-wide settings of the running QApplication that RunLauncher makes: its
+// name and quitting with the last window; no display name (window titles stay as they are).
+void ConfigureApplication();
 
 // Lets both windows open the settings window.
 void installSettingsWindow();

@@ -2,11 +2,13 @@
 // Tolvane's process start.
 #include "StartUp.h"
 
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -45,10 +47,19 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
         const QFileInfo program(programPath);
         const QString updater = program.absolutePath() + QStringLiteral("/Quorvel.exe");
         if (QFileInfo::exists(updater)) {
-            shellStart(updater, QLatin1Char('"') + program.absoluteFilePath() + QLatin1Char('"'));
-            // The Tolvane that Quorvel starts afterwards must be able to take the guard.
-            guard.release();
-            return StartUpOutcome::HandedOver;
+            if (shellStart(updater, QLatin1Char('"') + program.absoluteFilePath() + QLatin1Char('"'))) {
+                // The Tolvane that Quorvel starts afterwards must be able to take the guard.
+                guard.release();
+                return StartUpOutcome::HandedOver;
+            }
+            // Quorvel did not start: ending now would leave the user with nothing. Say so in
+            // the log and start normally (the guard stays ours).
+            try {
+                logLine(QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ")
+                        + QDir::toNativeSeparators(updater));
+            } catch (const FileError&) {
+                // A log that cannot be written does not stop the start.
+            }
         }
     }
     return StartUpOutcome::ShowLauncher;

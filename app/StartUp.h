@@ -14,7 +14,7 @@ enum class StartUpOutcome {
     AlreadyRunning, // the running instance was asked to come to the front; this process ends
 };
 
-// Starts a program with a parameter text as the shell does; the result is not examined.
+// Starts a program with a parameter text as the shell does; false when it did not start.
 using ShellStartFunction = std::function<bool(const QString& program, const QString& parameters)>;
 
 // The name of the guard ("Local\" of the Windows name is the per-user runtime folder here).
@@ -27,6 +27,8 @@ QString singleInstanceName();
 //  3. [UPDATE] MODE equal to "1" after trimming skips the hand-over;
 //  4. otherwise, with "Quorvel.exe" beside the program, Quorvel is started with the program's
 //     own path in double quotes as the only parameter, the guard is released and we end.
+//     When Quorvel cannot be started, that is logged and the start goes on normally (the
+//     guard is kept).
 StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, const ShellStartFunction& shellStart);
 
 // Shows, restores and raises this process's window titled "ヴェルモラ" (the drug-information

@@ -85,6 +85,10 @@ TfrmMain::TfrmMain(Ui& ui, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, [this] { handle([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { handle([this] { Button3Click(); }); });
 
+    // Centred on the screen; the windows it opens centre over it.
+    if (const QScreen* target = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), target->availableGeometry()));
+
     handle([this] { FormCreate(); });
 }
 

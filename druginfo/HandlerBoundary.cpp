@@ -36,13 +36,18 @@ bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void
         qtUi->resetBusy();
     if (guardedWindow)
         guardedWindow->setWindowTitle(title);
-    if (guardedTimer && timerActive && !guardedTimer->isActive())
-        guardedTimer->start();
-    // The box is shown last, so the window is already in its usual state behind it.
+    // The box is shown last, so the window is already in its usual state behind it. The timer
+    // is paused while the box is open (a timer handler that fails again would otherwise stack
+    // one box per interval) and runs again once it is closed.
+    const bool resumeTimer = guardedTimer && timerActive;
+    if (resumeTimer)
+        guardedTimer->stop();
     try {
         ui.messageBox(Ui::MessageKind::Error, message, Ui::Buttons::Ok);
     } catch (...) {
         // Nothing more can be reported; the program keeps running.
     }
+    if (resumeTimer && guardedTimer && !guardedTimer->isActive())
+        guardedTimer->start();
     return false;
 }

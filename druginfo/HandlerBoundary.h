@@ -11,5 +11,7 @@ class Ui;
 // Runs one event handler. An error that escapes it is shown in an error box with its message
 // (what the desktop's default error report shows), and the busy cursor, the window's title
 // and the timer's running state are put back as they were when the handler began; the
-// program keeps running. Returns false when the handler ended by an error.
+// program keeps running. A timer that was running is stopped while the error box is open and
+// started again (with its interval) when it closes. Returns false when the handler ended by
+// an error.
 bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void()>& handler);

@@ -195,8 +195,9 @@ void ReceptionList::InitPatientGrid()
     GridPatient.fixedRows = 1;
     GridPatient.fixedCols = 0;
     GridPatient.defaultRowHeight = GridRowHeight(m_view.textHeight);
-    if (GridPatient.selectedRow >= GridPatient.rowCount())
-        GridPatient.selectedRow = GridPatient.rowCount() - 1;
+    // The rows are gone, and with them the selection: no row is selected until a row is
+    // chosen again (by the user, or by selectPatient after a reload that remembers one).
+    FPatientRow = -1;
 }
 
 void ReceptionList::ShowListState()
@@ -413,8 +414,8 @@ bool ReceptionList::selectPatient(const QString& id)
 {
     for (int r = 1; r < GridPatient.rowCount(); ++r) {
         if (GridPatient.cell(1, r) == id) {
-            GridPatient.selectedRow = r;
             FPatientRow = r;
+            repaint();
             return true;
         }
     }

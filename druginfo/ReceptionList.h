@@ -55,6 +55,10 @@ public:
     QDate FCurrentDate;
     QString FSelfInstCd;
     QString FPatientID;
+    // The selected row of GridPatient, -1 for none: the one record of the selection. The
+    // window highlights exactly this row (GridPatient.selectedRow is not used for the patient
+    // list). Every reset of the list (InitPatientGrid, so every reload that reads an answer)
+    // sets it to -1; only the user's choice and selectPatient set a row.
     int FPatientRow = -1;
     int FListMode = 0;
     bool FSearchActive = false;
@@ -86,18 +90,20 @@ public:
     // After a patient was opened: its mark from what the opening loaded, without requests.
     void UpdateOpenedPatientMark();
 
-    // Header, one empty patient row, column widths and row height.
+    // Header, one empty patient row, column widths and row height; no row selected.
     void InitPatientGrid();
 
     // The captions of the list mode.
     void ShowListState();
 
-    // The list-mode button: toggles FListMode, reloads, keeps the selected patient selected.
+    // The list-mode button: toggles FListMode, reloads, keeps the selected patient selected
+    // when it is still listed (no row is selected otherwise).
     void BtnKaikeiMiClick();
 
     // The patient ID of the selected row when FPatientRow is a patient row, else empty.
     QString selectedPatientId() const;
-    // Selects the first row whose chart number is `id` (exact); false when none is.
+    // Selects (FPatientRow) and draws the first row whose chart number is `id` (exact);
+    // false, and the selection unchanged, when none is.
     bool selectPatient(const QString& id);
 
     int ScaleForDpi(int n) const;

@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 TfrmDrugInfo::WindowOpener& settingsOpener()
@@ -82,9 +84,28 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QFont& font)
     return m;
 }
 
-QTableWidget* stringGrid(QWidget* parent, const char* name)
+// The patient list's grid. As in the designed grid, the highlight only ever moves to another
+// patient row: it can be neither taken away (Ctrl+click or Ctrl+Space on the selected row) nor
+// put on the header row (a click on it, or the up key from row 1), so what is highlighted is
+// always the row the grid last reported (FPatientRow).
+class PatientGrid final : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        const QItemSelectionModel::SelectionFlags command = QTableWidget::selectionCommand(index, event);
+        if (command.testAnyFlags(QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+            return QItemSelectionModel::NoUpdate;
+        if (index.isValid() && !index.flags().testFlag(Qt::ItemIsSelectable))
+            return QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
+QTableWidget* stringGrid(QTableWidget* grid, const char* name)
 {
-    auto* grid = new QTableWidget(parent);
     grid->setObjectName(QLatin1String(name));
     // Row 0 and the fixed columns are cells of the grid, as in the grid's data: the row
     // numbers of the data and of the widget stay the same.
@@ -99,8 +120,30 @@ QTableWidget* stringGrid(QWidget* parent, const char* name)
     return grid;
 }
 
-// Draws the data of a string grid: texts, sizes, fixed cells shaded, the selected row.
-void drawGrid(QTableWidget* grid, const StringGrid& data)
+// Highlights `row` of the grid (making it the current row), or no row at all when `row` is
+// not a row below the fixed ones. Signals are blocked: the grid's selection follows the data.
+void drawGridSelection(QTableWidget* grid, const StringGrid& data, int row)
+{
+    const QSignalBlocker blocker(grid);
+    if (row >= data.fixedRows && row < data.rowCount() && row < grid->rowCount()) {
+        if (grid->currentRow() != row)
+            grid->setCurrentCell(row, std::max(data.fixedCols, 0));
+        const QList<QTableWidgetItem*> selected = grid->selectedItems();
+        const bool onlyRow = !selected.isEmpty()
+            && std::all_of(selected.begin(), selected.end(), [row](const QTableWidgetItem* i) { return i->row() == row; });
+        if (!onlyRow)
+            grid->selectRow(row);
+    } else {
+        // No current cell either: a click on any row is then a change the grid reports.
+        if (grid->currentIndex().isValid())
+            grid->setCurrentIndex(QModelIndex());
+        grid->clearSelection();
+    }
+}
+
+// Draws the data of a string grid: texts, sizes, fixed cells shaded, and `selectedRow` as the
+// highlighted row.
+void drawGrid(QTableWidget* grid, const StringGrid& data, int selectedRow)
 {
     const QSignalBlocker blocker(grid);
     if (grid->columnCount() != data.colCount())
@@ -134,12 +177,7 @@ void drawGrid(QTableWidget* grid, const StringGrid& data)
             }
         }
     }
-    if (data.selectedRow >= data.fixedRows && data.selectedRow < data.rowCount()) {
-        grid->setCurrentCell(data.selectedRow, std::max(data.fixedCols, 0));
-        grid->selectRow(data.selectedRow);
-    } else {
-        grid->clearSelection();
-    }
+    drawGridSelection(grid, data, selectedRow);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption)
@@ -321,7 +359,7 @@ void TfrmDrugInfo::buildControls()
     BtnClose = button(PanelDateNav, "BtnClose", QStringLiteral("閉じる"));
     place(BtnClose, 290, 4, 50, 25);
 
-    GridPatient = stringGrid(PanelLeft, "GridPatient");
+    GridPatient = stringGrid(new PatientGrid(PanelLeft), "GridPatient");
     left->addWidget(GridPatient, 1);
 
     // Main area: institutions on top, own-clinic and other-institution drugs below.
@@ -336,7 +374,7 @@ void TfrmDrugInfo::buildControls()
     top->setSpacing(0);
     LabelJusinreki = label(PanelTopGrid, "LabelJusinreki", QStringLiteral("受診歴"));
     top->addWidget(LabelJusinreki);
-    GridInstitution = stringGrid(PanelTopGrid, "GridInstitution");
+    GridInstitution = stringGrid(new QTableWidget(PanelTopGrid), "GridInstitution");
     top->addWidget(GridInstitution, 1);
     main->addWidget(PanelTopGrid);
 
@@ -428,8 +466,15 @@ void TfrmDrugInfo::suspendPatientGrid(bool suspend)
 
 void TfrmDrugInfo::drawPatientGrid()
 {
+    // The highlighted row is always FPatientRow.
     if (m_list)
-        drawGrid(GridPatient, m_list->GridPatient);
+        drawGrid(GridPatient, m_list->GridPatient, m_list->FPatientRow);
+}
+
+void TfrmDrugInfo::drawPatientSelection()
+{
+    if (m_list)
+        drawGridSelection(GridPatient, m_list->GridPatient, m_list->FPatientRow);
 }
 
 void TfrmDrugInfo::showEvent(QShowEvent* event)
@@ -500,7 +545,6 @@ void TfrmDrugInfo::ResetWindowState()
     UpdateTainAllButton();
 
     list.FPatientRow = -1;
-    list.GridPatient.selectedRow = -1;
 
     FSelfMonth = m_clock.today().toString(QStringLiteral("yyyy-MM"));
     FTainMonth.clear();
@@ -567,7 +611,7 @@ void TfrmDrugInfo::ResetInstitutionGrid()
     grid.defaultRowHeight = m_list->GridRowHeight(
         [this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
     grid.selectedRow = -1;
-    drawGrid(GridInstitution, grid);
+    drawGrid(GridInstitution, grid, grid.selectedRow);
 }
 
 void TfrmDrugInfo::UpdateTainAllButton()
@@ -680,7 +724,7 @@ void TfrmDrugInfo::GridPatientSelectCell(int row, int col)
     if (row < m_list->GridPatient.fixedRows)
         return;
     m_list->FPatientRow = row;
-    m_list->GridPatient.selectedRow = row;
+    drawPatientSelection();
 }
 
 void TfrmDrugInfo::MenuVersionClick()

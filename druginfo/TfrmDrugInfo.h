@@ -156,8 +156,10 @@ protected:
 private:
     void buildControls();
     void handle(const std::function<void()>& handler);
-    // Draws the list's data into GridPatient.
+    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
     void drawPatientGrid();
+    // Highlights FPatientRow in GridPatient (no row when it is -1).
+    void drawPatientSelection();
     // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
     void suspendPatientGrid(bool suspend);
     void moveDay(int days, bool today);

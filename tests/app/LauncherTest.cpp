@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The launcher and the contact window.
+#include "app/Launcher.h"
 #include "app/TfrmContact.h"
 #include "app/TfrmMain.h"
 
 #include "RecordingUi.h"
 #include "TempHome.h"
 
+#include "druginfo/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
 
 #include <QApplication>
@@ -13,7 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,103 @@ TEST(LauncherTest, DrugInformationWindow_ShownModallyThenDestroyed)
     EXPECT_EQ(main.frmDrugInfo(), nullptr);
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+namespace {
+
+// The native title of the modal window that is open now (empty when there is none); closes it.
+QString takeModalTitle()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->windowHandle())
+        return {};
+    const QString title = modal->windowHandle()->title();
+    modal->close();
+    return title;
+}
+
+} // namespace
+
+// Every window's native title is its own caption. The window system shows a window's title
+// followed by " — " and the application display name when one is set, so none is set: the
+// display name follows the application name.
+TEST(LauncherTest, NativeTitles_NoApplicationDisplayName)
+{
+    TempHome home;
+    const QString appName = QCoreApplication::applicationName();
+    ConfigureApplication();
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane-title-probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "tolvane-title-probe")
+        << "an application display name is set: " << QGuiApplication::applicationDisplayName().toStdString();
+    QCoreApplication::setApplicationName(appName);
+
+    installSettingsWindow();
+    QtUi ui;
+    TfrmMain main(ui);
+    main.show();
+    ASSERT_TRUE(main.windowHandle());
+    EXPECT_EQ(main.windowHandle()->title(), "ヴェルモラ");
+
+    QStringList titles;
+    QTimer::singleShot(200, [&] { titles << takeModalTitle(); });
+    main.Button3Click();
+    QTimer::singleShot(200, [&] { titles << takeModalTitle(); });
+    main.Button2Click();
+    QTimer::singleShot(200, [&] {
+        auto* form = qobject_cast<TfrmDrugInfo*>(main.frmDrugInfo());
+        titles << (form && form->windowHandle() ? form->windowHandle()->title() : QString());
+        QTimer::singleShot(0, [&] { titles << takeModalTitle(); }); // the version box
+        if (form) {
+            form->MenuVersionClick();
+            form->BtnCloseClick();
+        }
+    });
+    main.Button1Click();
+    EXPECT_EQ(titles, QStringList({"お問い合わせ", "WebORCA設定", "ヴェルモラ", "情報"}));
+}
+
+// The launcher is centred on the screen; the windows it opens centre over it.
+TEST(LauncherTest, CentredOnTheScreen_WindowsOverIt)
+{
+    TempHome home;
+    RecordingUi ui;
+    TfrmMain main(ui);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const QRect area = main.screen()->availableGeometry();
+    EXPECT_LE((main.geometry().center() - area.center()).manhattanLength(), 2)
+        << main.geometry().x() << "," << main.geometry().y() << " in " << area.width() << "x" << area.height();
+
+    QRect contact;
+    QTimer::singleShot(200, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            contact = modal->geometry();
+            modal->close();
+        }
+    });
+    main.Button3Click();
+    ASSERT_TRUE(contact.isValid());
+    EXPECT_LE((contact.center() - main.geometry().center()).manhattanLength(), 2);
+
+    // The drug-information window is a child of the launcher and centres over it as far as
+    // the screen allows (on a screen smaller than the window it starts at the screen's corner).
+    QRect drugInfo;
+    QWidget* owner = nullptr;
+    QTimer::singleShot(200, [&] {
+        if (auto* form = qobject_cast<TfrmDrugInfo*>(main.frmDrugInfo())) {
+            drugInfo = form->geometry();
+            owner = form->parentWidget();
+            form->BtnCloseClick();
+        }
+    });
+    main.Button1Click();
+    ASSERT_TRUE(drugInfo.isValid());
+    EXPECT_EQ(owner, &main);
+    if (drugInfo.width() < area.width() && drugInfo.height() < area.height()) {
+        EXPECT_LE((drugInfo.center() - main.geometry().center()).manhattanLength(), 2);
+    } else {
+        EXPECT_TRUE(area.contains(drugInfo.topLeft()));
+    }
 }
 
 TEST(ContactTest, ManualWebAndMail)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -67,6 +68,18 @@ protected:
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // The log's lines in the installation folder, without their time stamps.
+    QStringList logLines() const
+    {
+        QFile f(folder + QStringLiteral("Log.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (QString line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            lines << line.remove(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2} ")));
+        return lines;
+    }
+
     TempHome home;
     QTemporaryDir runtime; // the user's runtime folder of these tests (0700)
     QString folder;
@@ -114,6 +127,48 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
         } else {
             EXPECT_FALSE(quorvelArguments(300).has_value()) << "Quorvel must not run";
         }
+    }
+}
+
+// "Quorvel.exe" is there but cannot be started: the failure is logged, the guard is kept and
+// Tolvane starts normally instead of ending without a window.
+TEST_F(StartUpTest, HandOverThatCannotStart_IsLoggedAndStartsNormally)
+{
+    const auto realStart = [](const QString& p, const QString& params) { return ShellStart::startProgram(p, params); };
+    const auto refusingStart = [](const QString&, const QString&) { return false; };
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QFileDevice::Permissions permissions;
+        ShellStartFunction start;
+    };
+    const QFileDevice::Permissions readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"not executable", kQuorvelStandIn, readWrite, realStart},
+        {"executable but no program", "MZ\x90\0not a program here", readWrite | QFileDevice::ExeOwner, realStart},
+        {"the shell start reports a failure", kQuorvelStandIn, readWrite | QFileDevice::ExeOwner, refusingStart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + QStringLiteral("Log.txt"));
+        writeSettings("[UPDATE]\r\nMODE=0\r\n");
+        {
+            QFile f(folder + QStringLiteral("Quorvel.exe"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.content);
+            f.close();
+            ASSERT_TRUE(f.setPermissions(c.permissions));
+        }
+
+        SingleInstance guard(singleInstanceName(), runtime.path());
+        EXPECT_EQ(RunStartUp(program, guard, c.start), StartUpOutcome::ShowLauncher);
+        EXPECT_FALSE(quorvelArguments(300).has_value()) << "Quorvel must not have run";
+        // We still hold the guard: a further start finds us running.
+        SingleInstance next(singleInstanceName(), runtime.path());
+        EXPECT_EQ(next.acquire(), SingleInstance::State::AlreadyRunning);
+        EXPECT_EQ(logLines().join(QLatin1Char('\n')).toStdString(),
+                  (QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ") + folder
+                   + QStringLiteral("Quorvel.exe")).toStdString());
     }
 }
 
@@ -196,6 +251,27 @@ TEST_F(StartUpProcessTest, HandsOverToQuorvelWithoutAWindow)
     EXPECT_EQ(tolvane.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tolvane.exitCode(), 0);
     EXPECT_EQ(quorvelArguments(), QStringList{program});
+}
+
+// The real program with a "Quorvel.exe" that cannot be started: it logs that and runs on
+// with its launcher instead of ending.
+TEST_F(StartUpProcessTest, HandOverThatCannotStart_RunsOn)
+{
+    installQuorvel();
+    QFile::setPermissions(folder + QStringLiteral("Quorvel.exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess tolvane;
+    start(tolvane);
+    const QString socket = runtime.path() + QLatin1Char('/') + singleInstanceName() + QStringLiteral(".sock");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000)) << "the launcher did not start";
+    EXPECT_EQ(tolvane.state(), QProcess::Running);
+    EXPECT_EQ(logLines().join(QLatin1Char('\n')).toStdString(),
+              (QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ") + folder
+               + QStringLiteral("Quorvel.exe")).toStdString());
+    tolvane.terminate();
+    if (!tolvane.waitForFinished(10000)) {
+        tolvane.kill();
+        tolvane.waitForFinished(5000);
+    }
 }
 
 TEST_F(StartUpProcessTest, SecondStartEndsAndLeavesTheFirstRunning)

@@ -321,17 +321,57 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
     EXPECT_FALSE(window.FSearchActive);
     EXPECT_EQ(patientRows(window), QStringList({"1|00012|L|"}));
     EXPECT_EQ(window.FPatientRow, 1);
-    EXPECT_EQ(window.GridPatient.selectedRow, 1);
 
     window.FPatientRow = 1;
     window.BtnKaikeiMiClick();
     EXPECT_EQ(captions.last(), "全て/受付中");
     EXPECT_EQ(window.FPatientRow, 2);
 
-    // A patient no longer listed: the selection stays as the reload left it.
+    // A patient no longer listed: the selection stays as the reload left it, which is none
+    // (row 1 now holds another patient, who was never chosen).
     window.FPatientRow = 1; // 00003, billed
     window.BtnKaikeiMiClick();
-    EXPECT_EQ(window.FPatientRow, 1);
+    EXPECT_EQ(window.FPatientRow, -1);
+    EXPECT_EQ(window.selectedPatientId(), "");
+}
+
+// A reload that reads an answer leaves no row selected; one that reads nothing keeps the list
+// and its selection. Each change of the selection is drawn.
+TEST_F(ReceptionListTest, Reload_SelectionAfterwards)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> answer;
+        int rowAfter;
+    };
+    const QList<Reception> three = {{"00001", "A", "", ""}, {"00002", "B", "", ""}, {"00003", "C", "", ""}};
+    const Case cases[] = {
+        {"same list", OrcaAnswer::receptions(three), -1},
+        {"shorter list", OrcaAnswer::receptions({{"00009", "Z", "", ""}}), -1},
+        {"day without receptions", OrcaAnswer::noReceptions(), -1},
+        {"request fails", std::nullopt, 3},
+    };
+    answerNothingFor({"00001", "00002", "00003", "00009"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orca.receptionAnswer = OrcaAnswer::receptions(three);
+        list.LoadReceptionList();
+        list.FPatientRow = 3;
+        orca.receptionAnswer = c.answer;
+        list.LoadReceptionList();
+        EXPECT_EQ(list.FPatientRow, c.rowAfter);
+    }
+    list.InitPatientGrid();
+    EXPECT_EQ(list.FPatientRow, -1);
+
+    orca.receptionAnswer = OrcaAnswer::receptions(three);
+    list.LoadReceptionList();
+    repaints = 0;
+    EXPECT_TRUE(list.selectPatient("00002"));
+    EXPECT_EQ(list.FPatientRow, 2);
+    EXPECT_GT(repaints, 0) << "the new selection is drawn";
+    EXPECT_FALSE(list.selectPatient("00404"));
+    EXPECT_EQ(list.FPatientRow, 2);
 }
 
 #ifdef __linux__

@@ -8,6 +8,7 @@
 
 #include "druginfo/HandlerBoundary.h"
 #include "druginfo/TfrmDrugInfo.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 
 #include <QAction>
@@ -35,7 +36,8 @@ protected:
     }
 
     // A window over a scripted ORCA; `fake` stays valid while the window lives.
-    std::unique_ptr<TfrmDrugInfo> makeWindow()
+    std::unique_ptr<TfrmDrugInfo> makeWindow() { return makeWindow(ui); }
+    std::unique_ptr<TfrmDrugInfo> makeWindow(Ui& windowUi)
     {
         auto orca = std::make_unique<FakeOrcaClient>();
         fake = orca.get();
@@ -45,7 +47,7 @@ protected:
         fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswer::drugMonths({QStringLiteral("2024-04")}));
         // An answered checkup request: the mark of 00012 is cached.
         fake->answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswer::checkups({}));
-        auto form = std::make_unique<TfrmDrugInfo>(ui, clock, std::move(orca));
+        auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca));
         return form;
     }
 
@@ -67,6 +69,31 @@ protected:
     {
         const QList<QTableWidgetItem*> items = grid->selectedItems();
         return items.isEmpty() ? -1 : items.first()->row();
+    }
+
+    // The highlighted rows of the grid as the user sees them (no row: empty).
+    static QList<int> highlightedRows(const QTableWidget* grid)
+    {
+        QList<int> rows;
+        for (const QTableWidgetItem* item : grid->selectedItems()) {
+            if (!rows.contains(item->row()))
+                rows << item->row();
+        }
+        return rows;
+    }
+
+    // The highlight equals FPatientRow: that one row, or none when FPatientRow is -1.
+    static void expectHighlightIsPatientRow(TfrmDrugInfo& form, const char* when)
+    {
+        const int row = form.patientList().FPatientRow;
+        EXPECT_EQ(highlightedRows(form.GridPatient), row < 1 ? QList<int>() : QList<int>({row})) << when;
+    }
+
+    // Clicks a cell of the patient grid as the user does.
+    static void clickCell(QTableWidget* grid, int row, int col, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QRect cell = grid->visualRect(grid->model()->index(row, col));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
     }
 
     TempHome home;
@@ -222,6 +249,209 @@ TEST_F(DrugInfoWindowTest, ListModeSwitch_KeepsTheSelectedPatient)
     EXPECT_EQ(gridColumn(form->GridPatient, 1), QStringList({"カルテ番号", "00012"}));
     EXPECT_EQ(form->patientList().FPatientRow, 1);
     EXPECT_EQ(selectedGridRow(form->GridPatient), 1);
+}
+
+// After every reload path the highlighted row of GridPatient is FPatientRow, and a
+// double-click opens the patient of that row. A reload that does not select the remembered
+// patient again (the day buttons never do) leaves FPatientRow -1 and no row highlighted; a
+// reload whose request fails keeps the list and its selection.
+TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
+{
+    const auto patients = [](const QStringList& ids, const QStringList& billed = {}) {
+        QList<Reception> records;
+        for (const QString& id : ids)
+            records.append({id, QStringLiteral("患者") + id, billed.contains(id) ? QStringLiteral("10:00:00") : QString(), {}});
+        return OrcaAnswer::receptions(records);
+    };
+    const QStringList five = {"00001", "00002", "00003", "00004", "00005"};
+    const std::optional<QString> failed;
+
+    struct Case {
+        const char* name;
+        int selectRow;                  // the row the user selects first (-1: none)
+        std::optional<QString> answer;  // the reception answer of the reload (nullopt: fails)
+        std::function<void(TfrmDrugInfo&)> action;
+        QString patientAfter;           // the selected patient afterwards (empty: none)
+    };
+    const std::function<void(TfrmDrugInfo&)> prevDay = [](TfrmDrugInfo& f) { f.BtnPrevDayClick(); };
+    const std::function<void(TfrmDrugInfo&)> nextDay = [](TfrmDrugInfo& f) { f.BtnNextDayClick(); };
+    const std::function<void(TfrmDrugInfo&)> today = [](TfrmDrugInfo& f) { f.BtnTodayClick(); };
+    const std::function<void(TfrmDrugInfo&)> listMode = [](TfrmDrugInfo& f) { f.BtnKaikeiMi->click(); };
+    const std::function<void(TfrmDrugInfo&)> timer = [](TfrmDrugInfo& f) { f.TimerRefreshTimer(); };
+    const std::function<void(TfrmDrugInfo&)> prevThenToday = [](TfrmDrugInfo& f) {
+        f.BtnPrevDayClick();
+        f.BtnTodayClick();
+    };
+    const Case cases[] = {
+        {"前日 then 当日 (the review's case)", 5, patients(five), prevThenToday, {}},
+        {"前日", 5, patients(five), prevDay, {}},
+        {"前日 to a shorter list", 5, patients({"00007", "00008"}), prevDay, {}},
+        {"前日 to a day without receptions", 2, OrcaAnswer::noReceptions(), prevDay, {}},
+        {"翌日", 2, patients(five), nextDay, {}},
+        {"当日", 3, patients(five), today, {}},
+        {"前日, request fails: list and selection kept", 4, failed, prevDay, "00004"},
+        {"list mode, patient still listed", 5, patients(five, {"00001", "00002", "00004"}), listMode, "00005"},
+        {"list mode, patient no longer listed", 5, patients(five, {"00005"}), listMode, {}},
+        {"list mode, nothing selected", -1, patients(five, {"00001"}), listMode, {}},
+        {"timer, patient listed in another row", 5, patients({"00009", "00005", "00001"}), timer, "00005"},
+        {"timer, patient listed in the same row", 3, patients(five), timer, "00003"},
+        {"timer, patient gone", 5, patients({"00001", "00002", "00003", "00004", "00006"}), timer, {}},
+        {"timer, list shorter and patient gone", 5, patients({"00001"}), timer, {}},
+        {"timer, nothing selected", -1, patients(five), timer, {}},
+        {"timer, request fails: list and selection kept", 2, failed, timer, "00002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = makeWindow();
+        fake->receptionAnswer = patients(five);
+        showAndLoad(*form);
+        if (c.selectRow > 0)
+            form->GridPatient->setCurrentCell(c.selectRow, 1); // as a click selects it
+        ASSERT_EQ(form->patientList().FPatientRow, c.selectRow);
+        expectHighlightIsPatientRow(*form, "before");
+
+        fake->receptionAnswer = c.answer;
+        c.action(*form);
+        expectHighlightIsPatientRow(*form, "after the reload");
+        EXPECT_EQ(form->patientList().selectedPatientId().toStdString(), c.patientAfter.toStdString());
+        if (!c.patientAfter.isEmpty()) {
+            EXPECT_EQ(form->GridPatient->item(form->patientList().FPatientRow, 1)->text().toStdString(), c.patientAfter.toStdString());
+        }
+
+        // The next timer reload keeps exactly that selection.
+        fake->receptionAnswer = c.answer ? c.answer : patients(five);
+        form->TimerRefreshTimer();
+        expectHighlightIsPatientRow(*form, "after the next timer reload");
+        const QString shownDay = form->LabelDate->text();
+        if (shownDay == QStringLiteral("2024年05月07日")) {
+            EXPECT_EQ(form->patientList().selectedPatientId().toStdString(), c.patientAfter.toStdString());
+        }
+
+        // A double-click opens the highlighted patient, or nobody.
+        form->patientList().FPatientID.clear();
+        form->GridPatientDblClick();
+        EXPECT_EQ(form->patientList().FPatientID.toStdString(), form->patientList().selectedPatientId().toStdString());
+    }
+}
+
+// What the user does with the mouse keeps the highlight and FPatientRow together: a click on
+// the row that was current before a reload, a Ctrl+click on the selected row, a click on the
+// header row.
+TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
+{
+    auto form = makeWindow();
+    form->resize(900, 600);
+    showAndLoad(*form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    clickCell(form->GridPatient, 3, 1);
+    EXPECT_EQ(form->patientList().FPatientRow, 3);
+    expectHighlightIsPatientRow(*form, "click on row 3");
+
+    // A day button clears the selection; a click on row 1 then selects row 1.
+    form->BtnPrevDayClick();
+    ASSERT_EQ(form->patientList().FPatientRow, -1);
+    expectHighlightIsPatientRow(*form, "after 前日");
+    clickCell(form->GridPatient, 1, 1);
+    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    expectHighlightIsPatientRow(*form, "click on row 1 after 前日");
+
+    // Ctrl+click on the selected row does not take the highlight away.
+    clickCell(form->GridPatient, 1, 2, Qt::ControlModifier);
+    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    expectHighlightIsPatientRow(*form, "Ctrl+click on the selected row");
+
+    // The header row cannot be selected: the patient row stays highlighted.
+    clickCell(form->GridPatient, 0, 1);
+    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    expectHighlightIsPatientRow(*form, "click on the header");
+
+    clickCell(form->GridPatient, 2, 1);
+    EXPECT_EQ(form->patientList().FPatientRow, 2);
+    expectHighlightIsPatientRow(*form, "click on row 2");
+}
+
+// A Ui whose error box stays open for a while, as a user reads it, and records whether the
+// refresh timer ran meanwhile. Boxes opened while one is open are counted and close at once.
+class SlowReaderUi final : public Ui {
+public:
+    explicit SlowReaderUi(int readMs) : m_readMs(readMs) {}
+
+    Answer messageBox(MessageKind kind, const QString& text, Buttons buttons) override
+    {
+        ++open;
+        maxOpen = std::max(maxOpen, open);
+        boxes << text;
+        if (timer)
+            timerRanDuringBox << timer->isActive();
+        if (open == 1)
+            QTest::qWait(m_readMs);
+        --open;
+        ++closed;
+        return recorder.messageBox(kind, text, buttons);
+    }
+    QString openFileName(const QString& t, const QStringList& f) override { return recorder.openFileName(t, f); }
+    QString saveFileName(const QString& t, const QStringList& f, const QString& d) override
+    {
+        return recorder.saveFileName(t, f, d);
+    }
+    QString folderName(const QString& t, const QString& s) override { return recorder.folderName(t, s); }
+    std::optional<QString> passwordPrompt(const QString& c, const QString& p) override
+    {
+        return recorder.passwordPrompt(c, p);
+    }
+    void setBusy(bool busy) override { recorder.setBusy(busy); }
+    void setClipboardText(const QString& text) override { recorder.setClipboardText(text); }
+    bool shellOpen(const QString& d) override { return recorder.shellOpen(d); }
+    bool shellExecute(const QString& p, const QString& a, const QString& v) override
+    {
+        return recorder.shellExecute(p, a, v);
+    }
+
+    RecordingUi recorder;
+    QTimer* timer = nullptr;
+    QStringList boxes;
+    QList<bool> timerRanDuringBox;
+    int open = 0;
+    int maxOpen = 0;
+    int closed = 0;
+
+private:
+    int m_readMs;
+};
+
+// While the handler boundary's error box is open the refresh timer is paused, so the boxes do
+// not pile up one per interval; it runs again with its interval once the box is closed.
+TEST_F(DrugInfoWindowTest, ErrorBox_PausesTheRefreshTimerWhileOpen)
+{
+    SlowReaderUi reader(500);
+    auto form = makeWindow(reader);
+    reader.timer = form->TimerRefresh;
+    showAndLoad(*form);
+    ASSERT_TRUE(reader.boxes.isEmpty());
+
+    // The patient cache cannot be written: every timer reload fails.
+    QDir(home.path()).remove(QStringLiteral("PatientCache.csv"));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("PatientCache.csv")));
+    form->TimerRefresh->setInterval(50);
+    ASSERT_TRUE(form->TimerRefresh->isActive());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.closed >= 1; }, 5000));
+    const bool activeAfter = form->TimerRefresh->isActive();
+    form->TimerRefresh->stop();
+    EXPECT_EQ(reader.maxOpen, 1) << "further boxes opened over the first: " << reader.boxes.size();
+    ASSERT_FALSE(reader.timerRanDuringBox.isEmpty());
+    EXPECT_FALSE(reader.timerRanDuringBox.first()) << "the timer ran while the box was open";
+    // Restored afterwards: running again, with its interval.
+    EXPECT_TRUE(activeAfter);
+    EXPECT_EQ(form->TimerRefresh->interval(), 50);
+    EXPECT_TRUE(form->GridPatient->updatesEnabled());
+
+    // A timer that was stopped stays stopped after the box.
+    reader.timer = nullptr;
+    const bool ok = runHandler(reader, form.get(), form->TimerRefresh, [] { throw FileError(QStringLiteral("x")); });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(form->TimerRefresh->isActive());
 }
 
 // An error inside a handler (the patient cache cannot be written) reaches the boundary: an
