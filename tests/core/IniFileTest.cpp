@@ -5,6 +5,7 @@
 
 #include "TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -91,18 +92,27 @@ TEST(Settings, WriteInFolderAndUnwritableFolder)
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
 }
 
-TEST(Settings, EveryReadSeesTheFileAsItIsNow_EvenAnInPlaceEditOfTheSameSize)
+TEST(Settings, EveryReadSeesTheFileAsItIsNow_EvenAnInPlaceEditOfTheSameSizeAndTime)
 {
     TempHome home;
-    home.writeFile("user.ini", "[CALL]\r\nSTATUS=1\r\n");
-    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "1");
-    // Another program rewrites the file in place, same size, without a rename.
+    home.writeFile("user.ini", "[CALL]\r\nSTATUS=0\r\n");
     QFile file(home.file("user.ini"));
+    const QDateTime modified(QDate(2024, 3, 7), QTime(9, 5, 2));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.seek(15);
-    file.write("2");
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
-    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "2");
+    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "0");
+    // Another program rewrites the file in place, same size, without a rename, within one
+    // tick of a coarse file clock: size, inode and modification time all stay as they were.
+    for (const char value : {'1', '2', '1', '0'}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(15);
+        file.write(&value, 1);
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+        EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), QString(QLatin1Char(value)));
+    }
     ASSERT_EQ(WriteIniValue("CALL", "STATUS", ""), "");
     EXPECT_EQ(ReadIniValue("CALL", "STATUS", "x"), "");
     QFile::remove(home.file("user.ini"));
