@@ -119,8 +119,16 @@ QString WriteIniValueIn(const QString& folder, const QString& section, const QSt
     if (!read.ok)
         return read.error; // never replace a file whose content we could not see
     IniFile ini = IniFile::parse(read.bytes);
+    // Rewriting a file we could not read as text would lose every value in it.
+    if (!ini.decodedCleanly())
+        return QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
+            .arg(path);
     ini.setValue(section, key, value);
-    return writeFileAtomically(path, ini.serialize(), Durability::Durable);
+    const std::optional<QByteArray> bytes = ini.serialize();
+    if (!bytes)
+        return QStringLiteral("%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
+            .arg(path);
+    return writeFileAtomically(path, *bytes, Durability::Durable);
 }
 
 QString WriteIniValue(const QString& section, const QString& key, const QString& value)
