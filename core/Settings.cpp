@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "IniFile.h"
+#include "PathDelimiter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,11 +72,6 @@ std::optional<IniFile> currentIni(const QString& path)
     return ini;
 }
 
-QString withDelimiter(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 QString installFolder()
@@ -83,13 +79,13 @@ QString installFolder()
     if (!g_installFolder.isEmpty())
         return g_installFolder;
     if (QCoreApplication::instance())
-        return withDelimiter(QCoreApplication::applicationDirPath());
-    return withDelimiter(QDir::currentPath());
+        return withTrailingDelimiter(QCoreApplication::applicationDirPath());
+    return withTrailingDelimiter(QDir::currentPath());
 }
 
 void setInstallFolder(const QString& folder)
 {
-    g_installFolder = folder.isEmpty() ? QString() : withDelimiter(QDir(folder).absolutePath());
+    g_installFolder = folder.isEmpty() ? QString() : withTrailingDelimiter(QDir(folder).absolutePath());
 }
 
 QString settingsFilePath()
