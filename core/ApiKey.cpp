@@ -13,11 +13,8 @@ QString ReadApiKey()
         return stored;
     if (const auto plain = DataProtection::unprotectText(stored))
         return *plain;
-    try {
-        logLine(QStringLiteral("APIKEY: このユーザー・このPCでは復号できないため空のキーを使用します"));
-    } catch (const FileError&) {
-        // The key must still be answered as empty even when the log cannot be written.
-    }
+    // The key must still be answered as empty even when the log cannot be written.
+    tryLogLine(QStringLiteral("APIKEY: このユーザー・このPCでは復号できないため空のキーを使用します"));
     return {};
 }
 

@@ -43,7 +43,8 @@ QString GetLogPath()
     // lies below "/", the root every mounted volume hangs from. Listing the volumes at every
     // log line would tell nothing more: whether the folder is there is the test below.
     const bool onVolume = !folder.isEmpty() && QDir::isAbsolutePath(folder);
-    if (onVolume && QFileInfo(folder).isDir())
+    // A configured path that is itself a folder cannot take a line: every write would fail.
+    if (onVolume && QFileInfo(folder).isDir() && !QFileInfo(configured).isDir())
         return configured;
     return installFolder() + QStringLiteral("Log.txt");
 }
@@ -69,6 +70,14 @@ void WriteLog(const QString& logPath, const QString& message)
 void logLine(const QString& message)
 {
     WriteLog(GetLogPath(), message);
+}
+
+void tryLogLine(const QString& message)
+{
+    try {
+        logLine(message);
+    } catch (const FileError&) {
+    }
 }
 
 QString NowText()

@@ -16,7 +16,8 @@ public:
 };
 
 // The log file to write to: the [FIRST] LOG setting when its folder (the path with every
-// "Log.txt" removed) exists on a mounted volume, otherwise Log.txt in the installation folder.
+// "Log.txt" removed) exists on a mounted volume and the path itself is not a folder,
+// otherwise Log.txt in the installation folder.
 QString GetLogPath();
 
 // Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed.
@@ -25,6 +26,10 @@ void WriteLog(const QString& logPath, const QString& message);
 
 // WriteLog(GetLogPath(), message), for the many places that log one line.
 void logLine(const QString& message);
+
+// logLine for work that must go on when the log cannot be written (a request to ORCA):
+// a line that cannot be written is dropped.
+void tryLogLine(const QString& message);
 
 // The roots of the mounted volumes (Linux has no drive letters: "/" and every mount point).
 void GetDriveList(QStringList& list);

@@ -4,70 +4,72 @@
 
 #include "platform/AtomicFile.h"
 #include "IniFile.h"
+#include "PathDelimiter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 
+#include <cerrno>
 #include <mutex>
-#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 QString g_installFolder;
 
-// The parsed file of the last read, with the identity of the file it came from. Every read
-// still looks at the file on disk: a stat tells whether it is the very same file (device,
-// inode, size, modification and change times to the nanosecond); any write, by us (atomic
-// replacement gives a new inode) or by another program, makes the next read parse it anew.
+// The parsed file of the last read, kept with the very bytes it was parsed from. Every read
+// still reads the whole file; only when its bytes are the same is the parse reused, so the
+// cache never changes a result (file times and identities can miss an edit of the same size).
 struct ParsedIni {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    QByteArray bytes;
     IniFile ini;
 };
 
 std::mutex g_parsedMutex;
 QHash<QString, ParsedIni> g_parsed;
 
-bool sameTime(const timespec& a, const timespec& b)
+// The whole file, read with plain system calls: the request layer reads settings for every
+// request, and QFile's extra checks around the open nearly double the cost of a small read.
+std::optional<QByteArray> readSettingsBytes(const QString& path)
 {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 // The file's current content, parsed; nullopt when it is missing or cannot be read.
 std::optional<IniFile> currentIni(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    std::optional<QByteArray> bytes = readSettingsBytes(path);
+    if (!bytes)
         return std::nullopt;
-    {
-        std::lock_guard lock(g_parsedMutex);
-        const auto it = g_parsed.constFind(path);
-        if (it != g_parsed.constEnd() && it->device == st.st_dev && it->inode == st.st_ino
-            && it->size == st.st_size && sameTime(it->modified, st.st_mtim) && sameTime(it->changed, st.st_ctim))
-            return it->ini;
-    }
-    const FileRead read = readWholeFile(path);
-    if (!read.ok || !read.exists)
-        return std::nullopt;
-    IniFile ini = IniFile::parse(read.bytes);
-    struct stat after {};
-    // Keep it only when the file did not change while it was read.
-    if (::stat(QFile::encodeName(path).constData(), &after) == 0 && after.st_ino == st.st_ino
-        && after.st_size == read.bytes.size() && sameTime(after.st_mtim, st.st_mtim)) {
-        std::lock_guard lock(g_parsedMutex);
-        g_parsed.insert(path, ParsedIni{after.st_dev, after.st_ino, after.st_size, after.st_mtim, after.st_ctim, ini});
-    }
+    std::lock_guard lock(g_parsedMutex);
+    const auto it = g_parsed.constFind(path);
+    if (it != g_parsed.constEnd() && it->bytes == *bytes)
+        return it->ini;
+    IniFile ini = IniFile::parse(*bytes);
+    g_parsed.insert(path, ParsedIni{std::move(*bytes), ini});
     return ini;
-}
-
-QString withDelimiter(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -77,13 +79,13 @@ QString installFolder()
     if (!g_installFolder.isEmpty())
         return g_installFolder;
     if (QCoreApplication::instance())
-        return withDelimiter(QCoreApplication::applicationDirPath());
-    return withDelimiter(QDir::currentPath());
+        return withTrailingDelimiter(QCoreApplication::applicationDirPath());
+    return withTrailingDelimiter(QDir::currentPath());
 }
 
 void setInstallFolder(const QString& folder)
 {
-    g_installFolder = folder.isEmpty() ? QString() : withDelimiter(QDir(folder).absolutePath());
+    g_installFolder = folder.isEmpty() ? QString() : withTrailingDelimiter(QDir(folder).absolutePath());
 }
 
 QString settingsFilePath()
@@ -113,8 +115,16 @@ QString WriteIniValueIn(const QString& folder, const QString& section, const QSt
     if (!read.ok)
         return read.error; // never replace a file whose content we could not see
     IniFile ini = IniFile::parse(read.bytes);
+    // Rewriting a file we could not read as text would lose every value in it.
+    if (!ini.decodedCleanly())
+        return QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
+            .arg(path);
     ini.setValue(section, key, value);
-    return writeFileAtomically(path, ini.serialize(), Durability::Durable);
+    const std::optional<QByteArray> bytes = ini.serialize();
+    if (!bytes)
+        return QStringLiteral("%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
+            .arg(path);
+    return writeFileAtomically(path, *bytes, Durability::Durable);
 }
 
 QString WriteIniValue(const QString& section, const QString& key, const QString& value)

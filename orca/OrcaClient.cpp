@@ -92,7 +92,7 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
         if (kind != QLatin1String("2"))
             LimitToTls12And13(m_http);
         const QString url = base + path;
-        logLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + withoutUserInfo(url));
+        tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + withoutUserInfo(url));
 
         FAuthUser = trimText(stAPIUSER);
         FAuthPass = trimText(stAPIKEY);
@@ -116,8 +116,8 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
 
             HttpResponse response = m_http.send(request);
             if (!response.transportOk) {
-                logLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
-                logLine(HintLine(response.errorMessage));
+                tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
+                tryLogLine(HintLine(response.errorMessage));
                 const QString& m = response.errorMessage;
                 const bool retryable = m.contains(QLatin1String("12152")) || m.contains(QLatin1String("12002"))
                     || m.contains(QLatin1String("12030")) || m.contains(QLatin1String("12031"));
@@ -134,7 +134,7 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
             return {};
 
         try {
-            logLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
+            tryLogLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
             if (answered->status == 200) {
                 const QString file = ResponseFile(path);
                 // The body is UTF-8 whatever the headers say.
@@ -145,14 +145,11 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
                 result = file;
             }
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
+            tryLogLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
             result.clear();
         }
     } catch (const std::exception& e) {
-        try {
-            logLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-        }
+        tryLogLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
         result.clear();
     } catch (...) {
         result.clear();
@@ -178,8 +175,8 @@ QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
                 candidates[i] = QString::number(n).rightJustified(width, QLatin1Char('0'));
         }
 
-        logLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
-                + QLatin1Char(']'));
+        tryLogLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
+                   + QLatin1Char(']'));
         QString last;
         for (int i = 0; i <= 4; ++i) {
             const QString& candidate = candidates[i];
@@ -191,16 +188,16 @@ QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
             last = file;
             const QString prefix = QStringLiteral("IDRetry[%1] ").arg(i) + path + QStringLiteral(" PtID=") + candidate;
             if (file.isEmpty()) {
-                logLine(prefix + QStringLiteral(" -> ResFile empty"));
+                tryLogLine(prefix + QStringLiteral(" -> ResFile empty"));
                 continue;
             }
             const QString text = readUtf8TextOrEmpty(file);
             const bool noSuchPatient = isNoSuchPatient(text);
-            logLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
+            tryLogLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
             if (text.isEmpty() || !noSuchPatient)
                 return file;
         }
-        logLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
+        tryLogLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
         return last;
     } catch (...) {
         return {};

@@ -3,6 +3,7 @@
 #include "SettingValues.h"
 
 #include "core/ApiKey.h"
+#include "core/PathDelimiter.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 
@@ -108,8 +109,5 @@ QString SettingValues::addressMissingMessage()
 
 QString SettingValues::pdfFolderForSaving(const QString& text)
 {
-    QString folder = trimText(text);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
+    return withTrailingDelimiter(trimText(text));
 }

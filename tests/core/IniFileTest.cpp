@@ -6,7 +6,10 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -38,15 +41,85 @@ TEST(IniFile, Write_KeepsOtherLines_CreatesSectionAndKey_EmptyValueKeepsKey)
                                           "MODE=0\r\n[CALL]\r\nSTATUS=1\r\n"));
 }
 
-TEST(IniFile, Encodings_BomUtf8AndCp932FallbackReadJapanese)
+TEST(IniFile, Encodings_Cp932FallbackReadsJapanese)
 {
-    const QString folder = QStringLiteral("D:\\薬情\\PDF\\");
-    const IniFile withBom = IniFile::parse(QByteArray("\xEF\xBB\xBF[PARAMA]\nSAVETXT=") + folder.toUtf8());
-    EXPECT_EQ(withBom.value(PARAMA, "SAVETXT"), folder);
-
     // "薬情" in code page 932 is 96 F2 8F EE; the bytes are not valid UTF-8.
     const IniFile sjis = IniFile::parse(QByteArray("[PARAMA]\r\nKIKANNAME=\x96\xF2\x8F\xEE\r\n"));
     EXPECT_EQ(sjis.value(PARAMA, "KIKANNAME"), QStringLiteral("薬情"));
+    EXPECT_EQ(sjis.encoding(), IniEncoding::Cp932);
+}
+
+namespace {
+
+QByteArray encoded(const char* encoding, const QString& text)
+{
+    QStringEncoder encoder(encoding);
+    return encoder(text);
+}
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
+QByteArray utf8Bom(const QString& text) { return "\xEF\xBB\xBF" + text.toUtf8(); }
+QByteArray utf16le(const QString& text) { return "\xFF\xFE" + encoded("UTF-16LE", text); }
+QByteArray utf16be(const QString& text) { return "\xFE\xFF" + encoded("UTF-16BE", text); }
+QByteArray utf16leNoMark(const QString& text) { return encoded("UTF-16LE", text); }
+QByteArray cp932(const QString& text) { return encoded("windows-31j", text); }
+
+} // namespace
+
+// Every accepted encoding reads, and a write keeps it with its byte-order mark; a file that is
+// not clean text in any of them still reads as far as it can, but is never rewritten.
+TEST(Settings, Encodings_ReadInEachAndWriteKeepsIt_UndecodableFileIsNeverRewritten)
+{
+    const QString content = QStringLiteral("[PARAMA]\r\nKIKANNAME=薬情クリニック\r\n");
+    const QString saved = content + QStringLiteral("SAVETXT=D:\\薬情\\\r\n");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString readValue;                     // [PARAMA] KIKANNAME, default "-"
+        QByteArray (*rewrite)(const QString&); // the encoding of the written file; null: refused
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8(content), QStringLiteral("薬情クリニック"), utf8},
+        {"UTF-8 with mark", utf8Bom(content), QStringLiteral("薬情クリニック"), utf8Bom},
+        {"UTF-16LE with mark", utf16le(content), QStringLiteral("薬情クリニック"), utf16le},
+        {"UTF-16BE with mark", utf16be(content), QStringLiteral("薬情クリニック"), utf16be},
+        {"code page 932", cp932(content), QStringLiteral("薬情クリニック"), cp932},
+        // Not clean text in the encoding they are read in:
+        {"UTF-8 mark, then a byte that is not UTF-8", utf8Bom(content) + "MEMO=\xFF\r\n",
+         QStringLiteral("薬情クリニック"), nullptr},
+        {"code page 932 with a cut-off character", cp932(content) + "MEMO=\x96\r\n",
+         QStringLiteral("薬情クリニック"), nullptr},
+        {"UTF-16LE with a cut-off last byte", utf16le(content) + "M", QStringLiteral("薬情クリニック"), nullptr},
+        {"UTF-16BE with an unpaired surrogate", utf16be(content + QStringLiteral("MEMO=") + QChar(0xD800)),
+         QStringLiteral("薬情クリニック"), nullptr},
+        {"UTF-16LE without mark", utf16leNoMark(content), QStringLiteral("-"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        home.writeFile("user.ini", c.bytes);
+        EXPECT_EQ(ReadIniValue(PARAMA, "KIKANNAME", "-"), c.readValue);
+
+        const QString error = WriteIniValue(PARAMA, "SAVETXT", QStringLiteral("D:\\薬情\\"));
+        if (c.rewrite) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(home.readFile("user.ini"), c.rewrite(saved));
+            EXPECT_EQ(ReadIniValue(PARAMA, "SAVETXT", "-"), QStringLiteral("D:\\薬情\\"));
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("文字コード"))) << error.toStdString();
+            EXPECT_EQ(home.readFile("user.ini"), c.bytes);
+        }
+    }
+}
+
+TEST(Settings, Encodings_ValueThatCodePage932CannotCarryIsRefused)
+{
+    TempHome home;
+    const QByteArray bytes = cp932(QStringLiteral("[PARAMA]\r\nKIKANNAME=薬情\r\n"));
+    home.writeFile("user.ini", bytes);
+    EXPECT_NE(WriteIniValue(PARAMA, "KIKANNAME", QStringLiteral("薬情😀")), "");
+    EXPECT_EQ(home.readFile("user.ini"), bytes);
+    EXPECT_EQ(WriteIniValue(PARAMA, "KIKANNAME", QStringLiteral("①薬局")), "");
+    EXPECT_EQ(home.readFile("user.ini"), cp932(QStringLiteral("[PARAMA]\r\nKIKANNAME=①薬局\r\n")));
 }
 
 TEST(Settings, MissingFileSectionOrKeyReadsDefault_EmptyValueReadsEmpty)
@@ -91,18 +164,27 @@ TEST(Settings, WriteInFolderAndUnwritableFolder)
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
 }
 
-TEST(Settings, EveryReadSeesTheFileAsItIsNow_EvenAnInPlaceEditOfTheSameSize)
+TEST(Settings, EveryReadSeesTheFileAsItIsNow_EvenAnInPlaceEditOfTheSameSizeAndTime)
 {
     TempHome home;
-    home.writeFile("user.ini", "[CALL]\r\nSTATUS=1\r\n");
-    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "1");
-    // Another program rewrites the file in place, same size, without a rename.
+    home.writeFile("user.ini", "[CALL]\r\nSTATUS=0\r\n");
     QFile file(home.file("user.ini"));
+    const QDateTime modified(QDate(2024, 3, 7), QTime(9, 5, 2));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.seek(15);
-    file.write("2");
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
-    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "2");
+    EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), "0");
+    // Another program rewrites the file in place, same size, without a rename, within one
+    // tick of a coarse file clock: size, inode and modification time all stay as they were.
+    for (const char value : {'1', '2', '1', '0'}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(15);
+        file.write(&value, 1);
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+        EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), QString(QLatin1Char(value)));
+    }
     ASSERT_EQ(WriteIniValue("CALL", "STATUS", ""), "");
     EXPECT_EQ(ReadIniValue("CALL", "STATUS", "x"), "");
     QFile::remove(home.file("user.ini"));

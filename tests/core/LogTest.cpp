@@ -14,6 +14,7 @@ TEST(GetLogPath, ConfiguredPathIsUsedOnlyWhenItsFolderExists)
 {
     TempHome home;
     QDir(home.path()).mkdir("Logs");
+    QDir(home.path()).mkpath("Dir/Log.txt");
     const QString fallback = home.file("Log.txt");
     struct Case {
         QString configured;
@@ -26,6 +27,10 @@ TEST(GetLogPath, ConfiguredPathIsUsedOnlyWhenItsFolderExists)
         // that is no folder.
         {home.file("Logs/app.log"), fallback},
         {"Logs/Log.txt", fallback}, // no volume root: like a path without a drive letter
+        // A folder takes no line, with or without its delimiter.
+        {home.file("Logs"), fallback},
+        {home.file("Logs/"), fallback},
+        {home.file("Dir/Log.txt"), fallback},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configured.toStdString());
@@ -49,10 +54,23 @@ TEST(WriteLog, FirstLineCreatesFile_LaterLinesAppend_LineFormat)
     EXPECT_EQ(logTimestamp(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))), "2024/03/07 9:05:02");
 }
 
-TEST(WriteLog, UnwritablePathThrowsFileError)
+TEST(WriteLog, ConfiguredFolderInsteadOfFile_LinesGoToTheInstallationFolder)
+{
+    TempHome home;
+    QDir(home.path()).mkdir("Logs");
+    WriteIniValue("FIRST", "LOG", home.file("Logs"));
+    logLine("API: one");
+    EXPECT_EQ(home.logMessages(), QStringList({"API: one"}));
+}
+
+TEST(WriteLog, UnwritablePathThrowsFileError_TryLogLineDropsTheLine)
 {
     TempHome home;
     EXPECT_THROW(WriteLog(home.file("no/such/folder/Log.txt"), "x"), FileError);
+    // The installation folder's Log.txt is a folder: no line can be written anywhere.
+    QDir(home.path()).mkdir("Log.txt");
+    EXPECT_THROW(logLine("x"), FileError);
+    EXPECT_NO_THROW(tryLogLine("x"));
 }
 
 TEST(CoreHelpers, NowTextFileSizeOfAndDriveList)

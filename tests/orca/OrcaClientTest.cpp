@@ -8,6 +8,7 @@
 #include "ScriptedHttpServer.h"
 #include "TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -144,6 +145,43 @@ TEST_F(OrcaClientTest, Status404KeepsThePreviousResponseFile_SecondAnswerOverwri
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "second");
     // All three travelled over one kept-alive connection.
     EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
+{
+    // [FIRST] LOG names a folder, and the installation folder's Log.txt is a folder too:
+    // no log line can be written anywhere.
+    QDir(home.path()).mkdir("Logs");
+    QDir(home.path()).mkdir("Log.txt");
+    WriteIniValue("FIRST", "LOG", home.file("Logs"));
+    struct Case {
+        const char* name;
+        std::deque<Server::Action> script;
+        bool zeroFill; // SendOrcaTemplate with patient "12", found as 00012
+        int requests;
+    };
+    const Case cases[] = {
+        {"answer", {Server::respond(200, answer("000"))}, false, 1},
+        {"two connection errors, then the answer",
+         {Server::fault(Server::Kind::Truncate), Server::fault(Server::Kind::Truncate), Server::respond(200, answer("000"))},
+         false, 3},
+        {"zero-filled patient IDs",
+         {Server::respond(200, answer("E10")), Server::respond(200, answer("E10")), Server::respond(200, answer("000"))},
+         true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server local;
+        local.script(c.script);
+        client.stURL = local.baseUrl();
+        const QString file = c.zeroFill
+            ? client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12")
+            : client.SendOrcaRequest(kDrug, OrcaTemplates::onlinedruggetreq);
+        EXPECT_EQ(local.requests().size(), c.requests);
+        EXPECT_EQ(file, home.file("Res_api01rv2_onlinedruggetv2.txt"));
+        EXPECT_TRUE(home.readFile("Res_api01rv2_onlinedruggetv2.txt").contains(">000<"));
+        QFile::remove(file);
+    }
 }
 
 TEST_F(OrcaClientTest, EndpointChoice)

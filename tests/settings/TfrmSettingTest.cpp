@@ -129,6 +129,8 @@ TEST_F(TfrmSettingTest, Close_SavesByTheTable)
         {"on-premises keeps it", "2", "/srv/pdf/", "2", "192.168.0.5", "/srv/pdf/"},
         {"neither kind is not written", "x", "", "x", "192.168.0.5", ""},
         {"blank folder saved empty", "1", "   ", "1", "", ""},
+        // On Linux "\" is a character of the folder's name, so the delimiter is still added.
+        {"backslash at the end is no delimiter", "1", "/srv/pdf\\", "1", "", "/srv/pdf\\/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
