@@ -177,6 +177,12 @@ bool DemoData::load(const QString &folder, const QDate &today, QString *error)
         }
     }
     sortByDate(m_dispensings);
+    m_unknownToOnlineService.clear();
+    for (const QJsonValue &v : drugJson.value(QLatin1String("unknownPatients")).toArray())
+        m_unknownToOnlineService.append(v.toString());
+    m_failingDrugSummaries.clear();
+    for (const QJsonValue &v : drugJson.value(QLatin1String("failingSummaries")).toArray())
+        m_failingDrugSummaries.append(v.toString());
 
     m_treatments.clear();
     for (const QJsonValue &v : medJson.value(QLatin1String("treatments")).toArray()) {

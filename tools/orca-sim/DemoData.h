@@ -130,6 +130,12 @@ public:
     QList<DemoTreatment> treatmentsOf(const QString &patientId) const;
     QList<DemoCheckup> checkupsOf(const QString &patientId) const;
 
+    // Patients of the clinic that the national online service does not know: its three APIs
+    // answer E10 ("no such patient") for them.
+    bool unknownToOnlineService(const QString &patientId) const { return m_unknownToOnlineService.contains(patientId); }
+    // Patients whose drug-information summary ends in a server failure (HTTP 500, no body).
+    bool drugSummaryFails(const QString &patientId) const { return m_failingDrugSummaries.contains(patientId); }
+
 private:
     QDate m_today;
     QString m_ownCode;
@@ -142,4 +148,6 @@ private:
     QList<DemoDispensing> m_dispensings;
     QList<DemoTreatment> m_treatments;
     QList<DemoCheckup> m_checkups;
+    QStringList m_unknownToOnlineService;
+    QStringList m_failingDrugSummaries;
 };

@@ -128,8 +128,13 @@ OrcaAnswer OrcaApi::handle(const QString &method, const QString &apiPath,
         return {200, acceptList(query.value(QStringLiteral("class")), request)};
     if (apiPath == QLatin1String("api01rv2/medicalgetv2"))
         return {200, medicalGet(query.value(QStringLiteral("class")), request)};
-    if (apiPath == QLatin1String("api01rv2/onlinedruggetv2"))
+    if (apiPath == QLatin1String("api01rv2/onlinedruggetv2")) {
+        // A demo patient whose summary the server fails to produce (glserver: middleware failure).
+        if (request.value(QStringLiteral("Request_Number")) == QLatin1String("01")
+            && m_data.drugSummaryFails(request.value(QStringLiteral("Patient_ID"))))
+            return {500, {}};
         return {200, onlineDrugGet(request)};
+    }
     if (apiPath == QLatin1String("api01rv2/onlinemedgetv2"))
         return {200, onlineMedGet(request)};
     if (apiPath == QLatin1String("api01rv2/onlinespecgetv2"))
@@ -500,7 +505,7 @@ const DemoPatient *OrcaApi::onlinePatient(const QString &recordName, const OrcaR
     if (id.isEmpty())
         return fail("E01", kNoPatientId);
     const DemoPatient *p = m_data.patient(id);
-    if (!p)
+    if (!p || m_data.unknownToOnlineService(p->id))
         return fail("E10", kNoPatient);
     return p;
 }
