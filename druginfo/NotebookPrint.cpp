@@ -2,6 +2,7 @@
 // The medication-notebook sheet's layout.
 #include "NotebookPrint.h"
 
+#include "AnswerText.h"
 #include "DrugText.h"
 #include "InstitutionCodes.h"
 
@@ -35,6 +36,11 @@ QString SelfInstitutionName(const QList<TPrescription>& prescList, const QString
             return p.InstitutionName;
     }
     return {};
+}
+
+QStringList memoLines(const QString& text)
+{
+    return answerLines(text.toUtf8());
 }
 
 bool nothingToPrint(const QStringList& lines)

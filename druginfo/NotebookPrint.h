@@ -27,6 +27,10 @@ bool IsDateLine(const QString& line);
 // own and whose name is not blank; empty when selfInstCd is empty or no record qualifies.
 QString SelfInstitutionName(const QList<TPrescription>& prescList, const QString& selfInstCd);
 
+// The lines of a memo's text (CR LF, LF or CR between them) as the memo holds them: a line
+// break at the end adds no line. MemoTain's text goes to the printer through it.
+QStringList memoLines(const QString& text);
+
 // True when there is nothing to print: no lines, or lines that are blank all together.
 bool nothingToPrint(const QStringList& lines);
 

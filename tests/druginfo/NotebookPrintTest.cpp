@@ -81,6 +81,9 @@ TEST(NotebookPrintLines, NameAddedToTrimmedDateLinesOnly_NothingToPrintForBlankM
               (QStringList{"2024.05.10　山田内科", "A錠　3錠", "2024/05/10", "", "2024.04.10　山田内科"}));
     EXPECT_EQ(notebookPrintLines(memo, ""), memo);
 
+    EXPECT_EQ(memoLines("2024.05.10\r\nA錠\r\n\r\nB錠\r\n"), (QStringList{"2024.05.10", "A錠", "", "B錠"}));
+    EXPECT_EQ(memoLines(""), QStringList{});
+
     EXPECT_TRUE(nothingToPrint({}));
     EXPECT_TRUE(nothingToPrint({"", "  ", "\t"}));
     EXPECT_FALSE(nothingToPrint({"", " A"}));
