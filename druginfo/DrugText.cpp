@@ -45,6 +45,52 @@ QString daysLine(qint32 days)
     return QString(2, QChar(kFullWidthSpace)) + QString::number(days) + QStringLiteral("日分");
 }
 
+QString selfDateText(const QString& day)
+{
+    QString text = day;
+    return text.replace(QLatin1Char('-'), QLatin1Char('.'));
+}
+
+namespace {
+
+bool isOralClass(const QString& medClass)
+{
+    return medClass.size() >= 2 && medClass.startsWith(QLatin1String("21"));
+}
+
+} // namespace
+
+QStringList selfDayLines(const QString& day, const QList<TSelfDrug>& drugs)
+{
+    if (drugs.isEmpty())
+        return {};
+    QStringList lines{selfDateText(day)};
+    QList<qint32> days;
+    for (const TSelfDrug& drug : drugs)
+        days.append(drug.Days);
+    for (const DaysGroup& group : groupByDays(days)) {
+        bool oral = false;
+        for (const int i : group.items) {
+            const TSelfDrug& drug = drugs.at(i);
+            oral = oral || isOralClass(drug.MedClass);
+            lines.append(drugLine(drug.Name, drug.Suryo, drug.Tani));
+        }
+        if (group.days > 0 && (oral || group.days != 1))
+            lines.append(daysLine(group.days));
+    }
+    return lines;
+}
+
+void appendSelfDay(QStringList& memo, const QString& day, const QList<TSelfDrug>& drugs)
+{
+    const QStringList block = selfDayLines(day, drugs);
+    if (block.isEmpty())
+        return;
+    if (!memo.isEmpty())
+        memo.append(QString());
+    memo += block;
+}
+
 QString HalfYearStartDate(const QDate& today)
 {
     return QDate(today.year(), today.month(), 1).addMonths(-5).toString(QStringLiteral("yyyyMM"))

@@ -32,6 +32,32 @@ QString drugLine(const QString& name, const QString& quantity, const QString& un
 // The line after a group: two U+3000, the number of days and "日分".
 QString daysLine(qint32 days);
 
+// --- The clinic itself ---
+
+// One drug of one own-clinic treatment day, as ORCA's treatment answer (medicalgetv2 class 02)
+// names it. Every text is trimmed.
+struct TSelfDrug {
+    QString Name;     // Medication_Name
+    QString Suryo;    // Medication_Number, the quantity
+    QString Tani;     // Unit_Code_Name, the unit
+    qint32 Days = 0;  // Medical_Class_Number of the drug's class as a whole number, else 0;
+                      // for oral medicine the number of days
+    QString MedClass; // Medical_Class; ORCA's classes beginning with 21 are oral medicine
+};
+
+// The date line of an own-clinic day: "yyyy-mm-dd" with every "-" replaced by ".".
+QString selfDateText(const QString& day);
+
+// The block of one own-clinic day: the date line, then the drugs grouped by Days, largest
+// first, each group followed by a days line when Days > 0 and either Days is not 1 or the
+// group holds an oral drug (one day of an oral drug is still a prescription of days, one
+// ointment is not). No drugs give no lines.
+QStringList selfDayLines(const QString& day, const QList<TSelfDrug>& drugs);
+
+// Appends a day's block to the memo MemoSelf (its lines), after a blank line when the memo
+// already holds lines.
+void appendSelfDay(QStringList& memo, const QString& day, const QList<TSelfDrug>& drugs);
+
 // --- Other institutions ---
 
 // Today minus five months as "yyyymm" followed by "01": a latest day on or after it lies in

@@ -51,12 +51,21 @@ QList<DemoFields> fieldList(const QJsonValue &v)
     return result;
 }
 
-// A schedule is either an explicit list "daysAgo": [..] or a regular plan "firstDaysAgo",
-// "intervalDays", "count" (a patient who comes back every four weeks, say).
+// A schedule is either an explicit list "daysAgo": [..], a regular plan "firstDaysAgo",
+// "intervalDays", "count" (a patient who comes back every four weeks, say), or days of
+// calendar months "monthDays": [{"monthsAgo": m, "day": d}, ..] (the day capped at the
+// month's last), for data that must fall into given months whatever the day of today.
 QList<QDate> scheduledDates(const QJsonObject &o, const QDate &today)
 {
     QList<QDate> dates;
-    if (o.contains(QLatin1String("daysAgo"))) {
+    if (o.contains(QLatin1String("monthDays"))) {
+        for (const QJsonValue &v : o.value(QLatin1String("monthDays")).toArray()) {
+            const QJsonObject m = v.toObject();
+            const QDate month = QDate(today.year(), today.month(), 1).addMonths(-m.value(QLatin1String("monthsAgo")).toInt());
+            const int day = std::clamp(m.value(QLatin1String("day")).toInt(1), 1, month.daysInMonth());
+            dates.append(QDate(month.year(), month.month(), day));
+        }
+    } else if (o.contains(QLatin1String("daysAgo"))) {
         for (const QJsonValue &v : o.value(QLatin1String("daysAgo")).toArray())
             dates.append(today.addDays(-v.toInt()));
     } else {

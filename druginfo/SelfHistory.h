@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The own-clinic medication history (自院薬歴) of the opened patient, from ORCA's accounting
+// records (medicalgetv2): which months and days are asked for, how the answers are read, and
+// what the memo MemoSelf and its header show. Nothing here sends a request: the window (or
+// the command line) passes the two sending operations of its request layer, and every reader
+// takes an answer's text.
+//
+// A month costs one calendar request (class 03) plus, for each treatment day from the
+// newest, one request for the day's departments (class 01) and one for the treatment of the
+// first department (class 02).
+#pragma once
+
+#include "DrugText.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+inline const QString kSelfCalendarPath = QStringLiteral("api01rv2/medicalgetv2?class=03");
+inline const QString kSelfDepartmentsPath = QStringLiteral("api01rv2/medicalgetv2?class=01");
+inline const QString kSelfTreatmentPath = QStringLiteral("api01rv2/medicalgetv2?class=02");
+
+// --- Reading ORCA's answers ---
+
+// The treatment days of `month` ("yyyy-mm") in a calendar answer (class 03), newest first,
+// each once. Every Perform_Calendar value is read: position p (from 1) holding "1" is the
+// day month + "-" + p as two digits; any other character (0, 2, ...) is no day. ORCA writes
+// one calendar per item, so a day usually appears on several lines.
+QStringList SelfCalendarDays(const QByteArray& answer, const QString& month);
+
+// The value of the first Department_Code element of a day's answer (class 01); nullopt when
+// the answer has none (no treatment that day, or an error answer). A day with visits to two
+// departments names both; only the first is shown.
+std::optional<QString> FirstDepartmentCode(const QByteArray& answer);
+
+// The drugs of one day's treatment answer (class 02), in answer order. Class and class number
+// (Medical_Class, Medical_Class_Number) hold for the drugs that follow them. A drug is taken
+// when its code begins with "6" (ORCA's drug codes: procedures, materials and comments begin
+// otherwise) and its name is not blank. ORCA leaves an empty Unit_Code_Name out, so a drug is
+// closed at its Unit_Code_Name, at the next Medication_Code or at the end of its
+// Medication_info_child record, whichever comes first, and is never listed twice.
+QList<TSelfDrug> ParseMedicalGet02(const QByteArray& answer);
+
+// --- The requests ---
+
+// The calendar request's body for `month`: "XXXXX" stays for the request layer, which fills
+// in the patient ID and retries with leading zeros when ORCA knows no such patient.
+QString selfCalendarRequestBody(const QString& month);
+
+// The body of a day request (class 01 with an empty department, class 02 with the department
+// ORCA named): the patient ID as trimmed, without the zero-fill retry, and the day. Outside
+// texts enter the XML escaped.
+QString selfDayRequestBody(const QString& patientId, const QString& day, const QString& departmentCode);
+
+// --- Months ---
+
+// "yyyy-mm" of a date.
+QString monthText(const QDate& date);
+
+// `month` ("yyyy-mm") moved by `months` calendar months; the empty text for a text that is
+// not such a month.
+QString shiftMonth(const QString& month, int months);
+
+// The months of the all mode, newest first: the month of `today` and the 23 before it.
+QStringList selfAllModeMonths(const QDate& today);
+
+// The months looked back through when `month` has no treatment: the six before it, nearest
+// first.
+QStringList selfLookBackMonths(const QString& month);
+
+// FSelfMonth after "前月" (-1) or "翌月" (+1): from the current month when it is empty. There is
+// no upper limit; a future month shows the nearest earlier month with data.
+QString selfMonthAfterStep(const QString& selfMonth, int step, const QDate& today);
+
+// What the header of MemoSelf shows for a state.
+struct SelfHeader {
+    QString LabelSelfMonth;            // "全て", "2024年05月", or empty without a month
+    bool monthButtonsEnabled = true;   // BtnSelfPrevMonth and BtnSelfNextMonth
+    QString BtnSelfAllCaption;         // "全て", or "当月" in the all mode (a click returns)
+
+    bool operator==(const SelfHeader&) const = default;
+};
+SelfHeader selfHeader(const QString& selfMonth, bool selfAllMode);
+
+// --- The history as the window shows it ---
+
+// The two sending operations of the request layer, each giving the answer's text or nullopt
+// when there is no usable answer.
+struct SelfHistoryRequests {
+    // SendOrcaTemplate(path, body, "XXXXX", patientId): with the zero-fill retry.
+    std::function<std::optional<QByteArray>(const QString& path, const QString& body, const QString& patientId)> sendTemplate;
+    // SendOrcaRequest(path, body).
+    std::function<std::optional<QByteArray>(const QString& path, const QString& body)> send;
+};
+
+// The window's fields of the own-clinic history and what its controls show. Nothing is
+// cached: every display asks ORCA again.
+class SelfHistory final {
+public:
+    QString FSelfMonth;       // "yyyy-mm"; empty stands for the current month
+    bool FSelfAllMode = false;
+    QStringList MemoSelf;     // the memo's lines
+    SelfHeader header{QString(), true, QStringLiteral("全て")};
+
+    // The window's start: the current month, one-month mode, an empty memo.
+    void ResetForWindow(const QDate& today);
+    // Opening a patient: the current month (FSelfMonth empty), one-month mode.
+    void ResetForPatient();
+
+    void UpdateSelfHeader();
+
+    // Refills the memo for FSelfMonth (looking back up to six months when it has no
+    // treatment) or, in the all mode, for the last 24 months. A blank patient ID leaves
+    // memo and header as they are.
+    void ShowSelfHistory(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
+    // Appends the month's days to the memo, newest first; true when the memo gained lines.
+    bool LoadSelfMonth(const QString& patientId, const QString& month, const SelfHistoryRequests& requests);
+    void RefreshSelfHistory(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
+
+    // The three month buttons.
+    void BtnSelfPrevMonthClick(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
+    void BtnSelfNextMonthClick(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
+    void BtnSelfAllClick(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
+
+    // The memo's text: its lines, each followed by CR LF.
+    QString memoText() const;
+};
