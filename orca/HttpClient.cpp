@@ -104,7 +104,8 @@ int winHttpErrorForCurl(int curlCode, long osErrno)
     case CURLE_ABORTED_BY_CALLBACK:
         return 12017; // the operation was cancelled
     default:
-        return 12030;
+        // An internal error: not a connection failure, so not one a new attempt could mend.
+        return 12004;
     }
 }
 

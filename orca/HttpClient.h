@@ -91,5 +91,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Maps a libcurl result to the Windows HTTP error number used by the advice texts.
+// Maps a libcurl result to the Windows HTTP error number used by the advice texts. A failure
+// that is not listed is 12004 (internal error), which is not one of the retried numbers.
 int winHttpErrorForCurl(int curlCode, long osErrno);

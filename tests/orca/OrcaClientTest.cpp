@@ -90,14 +90,23 @@ TEST_F(OrcaClientTest, TwoConnectionErrorsThenSuccess_RetriesWithConnectionClose
 
 TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
 {
+    // libcurl refuses an answer header of more than 100 KB: a failure that is not the connection's.
+    const QByteArray oversizedHeader = "X-Padding: " + QByteArray(300 * 1024, 'a');
     struct Case {
         const char* name;
         Server::Action action;
-        QString code;
+        QString code; // in every "HTTP Error" line; empty when a response arrived
         int attempts;
+        QString hint = {};
+        int timeoutSeconds = 60;
     } cases[] = {
         {"empty reply", Server::fault(Server::Kind::CloseSilently), "(12152)", 3},
         {"reset", Server::fault(Server::Kind::Reset), "(1203", 3}, // 12031, or 12030 when the reset lands late
+        // The client gives up on a stalled answer after its time-out (shortened here).
+        {"time-out", Server::fault(Server::Kind::Stall, 3000), "(12002)", 3,
+         QStringLiteral("Hint: サーバーから応答がありませんでした。 / ネットワーク接続と接続先URLを確認してください。"), 1},
+        {"unknown libcurl failure", Server::respond(200, "ok", {oversizedHeader}), "(12004)", 1,
+         QStringLiteral("Hint: 通信エラーが発生しました(コード 12004)。 / URL、ネットワーク接続、証明書を確認してください。")},
         {"404", Server::respond(404, ""), "", 1},
         {"500", Server::respond(500, "oops"), "", 1},
     };
@@ -106,15 +115,29 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
         Server local;
         local.setFallback(c.action);
         client.stURL = local.baseUrl();
+        client.httpClient().setTimeoutSeconds(c.timeoutSeconds);
         QFile::remove(home.file("Log.txt"));
         EXPECT_EQ(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", ""), "");
-        EXPECT_EQ(local.requests().size(), c.attempts);
-        const QString log = home.logMessages().join('\n');
+        const auto requests = local.requests();
+        EXPECT_EQ(requests.size(), c.attempts);
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].headers.value("connection") == "close", i > 0);
+        const QStringList log = home.logMessages();
+        const QString text = log.join('\n');
+        QStringList errors;
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (!log[i].startsWith("HTTP Error (attempt"))
+                continue;
+            errors.append(log[i]);
+            EXPECT_TRUE(log[i].contains(c.code)) << log[i].toStdString();
+            if (!c.hint.isEmpty()) {
+                EXPECT_EQ(log.value(i + 1), c.hint);
+            }
+        }
         if (!c.code.isEmpty())
-            EXPECT_EQ(log.count("HTTP Error (attempt"), 3) << log.toStdString();
+            EXPECT_EQ(errors.size(), c.attempts) << text.toStdString();
         else
-            EXPECT_TRUE(log.contains("ResponseCode=" + QString::number(c.action.status)));
-        EXPECT_TRUE(log.contains(c.code));
+            EXPECT_TRUE(errors.isEmpty() && log.contains("ResponseCode=" + QString::number(c.action.status)));
         EXPECT_FALSE(QFileInfo::exists(home.file("Res_api01rv2_patientgetv2_id_00001.txt")));
     }
 }
