@@ -263,17 +263,12 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         response.errorMessage = QStringLiteral("HTTP クライアントを初期化できませんでした: (12004)");
         return response;
     }
-    // Reset keeps the live connections and the TLS session cache of the handle.
-    curl_easy_reset(h);
-    d->applySessionSettings(h);
     d->current = &response;
     d->currentRequest = &request;
     d->certRequested = false;
     d->certPresented = false;
 
     const QByteArray url = request.url.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-
     Slist headers;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers)
@@ -281,33 +276,42 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (request.method == "POST")
         list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
     headers.reset(list);
-    if (list)
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-
-    if (request.method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();
     const bool withCredentials = !user.isEmpty() || !password.isEmpty();
-    if (withCredentials) {
-        // ORCA uses Basic: send it with the first request instead of waiting for a 401.
-        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    }
-
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    CURLcode code = curl_easy_perform(h);
+    // One exchange with the server's answer to the given authentication schemes. Every
+    // exchange starts from a reset handle: the reset keeps the live connections and the TLS
+    // session cache, and forgets what an earlier exchange learnt of the server's challenges
+    // (libcurl takes a second Digest challenge after a remembered nonce for a refusal).
+    const auto perform = [&](unsigned long authSchemes) {
+        curl_easy_reset(h);
+        d->applySessionSettings(h);
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        if (list)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+        if (request.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        if (withCredentials) {
+            curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(authSchemes));
+        }
+        errorBuffer[0] = '\0';
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        return curl_easy_perform(h);
+    };
+
+    // ORCA uses Basic: send it with the first request instead of waiting for a 401.
+    CURLcode code = perform(CURLAUTH_BASIC);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
@@ -322,9 +326,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         if (!basicOffered) {
             response.body.clear();
             response.headers.clear();
-            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-            errorBuffer[0] = '\0';
-            code = curl_easy_perform(h);
+            code = perform(CURLAUTH_ANY);
             status = 0;
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         }
