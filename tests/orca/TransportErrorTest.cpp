@@ -55,3 +55,32 @@ TEST(WinHttpErrorForCurl, EachResultGetsItsNumberAndAdvice)
         }
     }
 }
+
+// A server's fatal alert after it asked for a client certificate is a refusal whatever libcurl
+// calls the failure; without the alert the libcurl result decides, also after the request.
+TEST(WinHttpErrorForRefusal, AlertAfterTheCertificateRequestDecides)
+{
+    const struct {
+        const char* name;
+        CURLcode code;
+        long osErrno;
+        HandshakeRefusal seen;
+        int number;
+    } cases[] = {
+        {"none presented, refused in the handshake", CURLE_SSL_CONNECT_ERROR, 0, {true, false, true}, 12044},
+        {"none presented, refusal read after it", CURLE_RECV_ERROR, 0, {true, false, true}, 12044},
+        {"none presented, refusal behind a reset", CURLE_SEND_ERROR, EPIPE, {true, false, true}, 12044},
+        {"presented, refused in the handshake", CURLE_SSL_CONNECT_ERROR, 0, {true, true, true}, 12175},
+        {"presented, refusal read after it", CURLE_RECV_ERROR, 0, {true, true, true}, 12175},
+        {"presented, refusal behind a reset", CURLE_SEND_ERROR, ECONNRESET, {true, true, true}, 12175},
+        {"asked, none presented, time-out", CURLE_OPERATION_TIMEDOUT, 0, {true, false, false}, 12002},
+        {"asked, none presented, reset", CURLE_RECV_ERROR, ECONNRESET, {true, false, false}, 12031},
+        {"presented, time-out", CURLE_OPERATION_TIMEDOUT, 0, {true, true, false}, 12002},
+        {"not asked, alert", CURLE_SSL_CONNECT_ERROR, 0, {false, false, true}, 12175},
+        {"not asked, reset", CURLE_RECV_ERROR, ECONNRESET, {false, false, false}, 12031},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(winHttpErrorForRefusal(c.code, c.osErrno, c.seen), c.number);
+    }
+}
