@@ -84,6 +84,24 @@ int ChooseClientCertificate(const QList<ClientCertificateCandidate>& list)
     return ChooseClientCertificate(list, Clock::system());
 }
 
+QList<int> ClientCertificatePreferenceOrder(const QList<ClientCertificateCandidate>& list, const Clock& clock)
+{
+    const QDateTime now = clock.now();
+    QList<int> keyword;
+    QList<int> unexpired;
+    QList<int> expired;
+    for (int i = 0; i < list.size(); ++i) {
+        const ClientCertificateCandidate& candidate = list.at(i);
+        if (candidate.Expiry.isValid() && now > candidate.Expiry)
+            expired.append(i);
+        else if (carriesOrcaKeyword(candidate))
+            keyword.append(i);
+        else
+            unexpired.append(i);
+    }
+    return keyword + unexpired + expired;
+}
+
 void NetHTTPClient1NeedClientCertificate(const QList<ClientCertificateCandidate>& candidates, int& index)
 {
     const int chosen = ChooseClientCertificate(candidates);
@@ -108,16 +126,26 @@ ClientCertificateProvider makeClientCertificateProvider()
             NetHTTPClient1NeedClientCertificate(candidates, index);
             if (index < 0 || index >= candidates.size())
                 return nullptr;
-            std::optional<LoadedCredential> loaded = CertStore().loadCredential(candidates.at(index).Thumbprint);
-            if (!loaded) {
-                logChoice(QStringLiteral("ClientCert: [%1] の秘密鍵を読めません").arg(index));
-                return nullptr;
+            // The handler's choice first, then the rest in the order of preference.
+            QList<int> order = ClientCertificatePreferenceOrder(candidates, Clock::system());
+            order.removeAll(index);
+            order.prepend(index);
+            const CertStore store;
+            for (const int i : order) {
+                std::optional<LoadedCredential> loaded = store.loadCredential(candidates.at(i).Thumbprint);
+                if (!loaded) {
+                    logChoice(QStringLiteral("ClientCert: [%1] の秘密鍵を読めません").arg(i));
+                    continue;
+                }
+                if (i != index)
+                    logChoice(QStringLiteral("ClientCert: [%1] を使用").arg(i));
+                QList<x509_st*> chain;
+                for (X509Ptr& link : loaded->chain)
+                    chain.append(link.release());
+                return std::make_unique<ClientCredential>(loaded->certificate.release(), loaded->key.release(),
+                                                          std::move(chain));
             }
-            QList<x509_st*> chain;
-            for (X509Ptr& link : loaded->chain)
-                chain.append(link.release());
-            return std::make_unique<ClientCredential>(loaded->certificate.release(), loaded->key.release(),
-                                                      std::move(chain));
+            return nullptr;
         } catch (...) {
             return nullptr;
         }

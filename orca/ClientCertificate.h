@@ -30,6 +30,12 @@ inline constexpr char kMedicalAssociationDomain[] = "med.or.jp";
 int ChooseClientCertificate(const QList<ClientCertificateCandidate>& list, const Clock& clock);
 int ChooseClientCertificate(const QList<ClientCertificateCandidate>& list);
 
+// Every candidate in that order of preference: the unexpired ones with a keyword, the other
+// unexpired ones, then the expired ones, each group in list order. Its first element is the
+// choice; the others are where the choice goes on when a certificate's key cannot be opened.
+// Writes no log.
+QList<int> ClientCertificatePreferenceOrder(const QList<ClientCertificateCandidate>& list, const Clock& clock);
+
 // The client-certificate handler both windows attach to their HTTP client: sets the index
 // to the choice, or leaves it as the HTTP client set it when there is none.
 void NetHTTPClient1NeedClientCertificate(const QList<ClientCertificateCandidate>& candidates, int& index);
@@ -40,6 +46,8 @@ QList<ClientCertificateCandidate> clientCertificateCandidates();
 
 // What the HTTP client calls when a server asks for a client certificate: the store's
 // candidates go through the handler, and the chosen certificate is loaded with its key and
-// chain. No candidate (or a key that cannot be opened): nothing, and the handshake goes on
-// without a certificate. Never throws (it runs inside OpenSSL's handshake).
+// chain. When its key cannot be opened (made by another user or on another machine), the
+// next candidate in the order of preference is tried. No candidate, or no key that opens:
+// nothing, and the handshake goes on without a certificate. Never throws (it runs inside
+// OpenSSL's handshake).
 ClientCertificateProvider makeClientCertificateProvider();

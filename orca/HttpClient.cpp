@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -104,8 +105,20 @@ int winHttpErrorForCurl(int curlCode, long osErrno)
     case CURLE_ABORTED_BY_CALLBACK:
         return 12017; // the operation was cancelled
     default:
-        return 12030;
+        // An internal error: not a connection failure, so not one a new attempt could mend.
+        return 12004;
     }
+}
+
+int winHttpErrorForRefusal(int curlCode, long osErrno, const HandshakeRefusal& refusal)
+{
+    if (refusal.fatalAlertReceived) {
+        if (refusal.certificatePresented)
+            return 12175;
+        if (refusal.certificateRequested)
+            return 12044;
+    }
+    return winHttpErrorForCurl(curlCode, osErrno);
 }
 
 struct HttpClient::Impl {
@@ -115,9 +128,12 @@ struct HttpClient::Impl {
     bool tlsLimited = false;
     long timeoutSeconds = 60;
 
-    // Per request: what the handshake hook saw.
-    bool certRequested = false;
-    bool certPresented = false;
+    // The connections close first: closing one still runs the hooks below.
+    ~Impl() { handle.reset(); }
+
+    // Per request: what the handshake hooks saw, and the server's last fatal alert.
+    HandshakeRefusal handshake;
+    const char* fatalAlert = nullptr;
 
     // Per response.
     HttpResponse* current = nullptr;
@@ -157,10 +173,14 @@ struct HttpClient::Impl {
     static int onCertificateRequest(SSL* ssl, void* arg)
     {
         auto* self = static_cast<Impl*>(arg);
-        self->certRequested = true;
+        self->handshake.certificateRequested = true;
         if (!self->certProvider)
             return 1;
+        // Whatever the store's reading leaves in OpenSSL's error queue is not the handshake's
+        // error: libcurl reports the oldest queued error as the reason of a failure.
+        ERR_set_mark();
         std::unique_ptr<ClientCredential> credential = self->certProvider();
+        ERR_pop_to_mark();
         if (!credential || !credential->certificate() || !credential->key())
             return 1; // go on without a certificate; the server decides
         STACK_OF(X509)* chain = sk_X509_new_null();
@@ -168,7 +188,7 @@ struct HttpClient::Impl {
             sk_X509_push(chain, c);
         // The chain travels with the certificate, as the clinic's intermediate CA is needed.
         if (SSL_use_cert_and_key(ssl, credential->certificate(), credential->key(), chain, 1) == 1)
-            self->certPresented = true;
+            self->handshake.certificatePresented = true;
         sk_X509_free(chain);
         return 1;
     }
@@ -182,7 +202,28 @@ struct HttpClient::Impl {
             X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), QFile::encodeName(self->extraCaFile).constData());
         }
         SSL_CTX_set_cert_cb(ctx, &Impl::onCertificateRequest, self);
+        // libcurl makes one context per connection and sets no info callback of its own.
+        SSL_CTX_set_ex_data(ctx, contextIndex(), self);
+        SSL_CTX_set_info_callback(ctx, &Impl::onInfo);
         return CURLE_OK;
+    }
+
+    static int contextIndex()
+    {
+        static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return index;
+    }
+
+    // A fatal alert from the server: its refusal, during the handshake or (TLS 1.3, where the
+    // client's certificate is judged after the client finished) with the first read after it.
+    static void onInfo(const SSL* ssl, int where, int ret)
+    {
+        if (!(where & SSL_CB_READ_ALERT) || (ret >> 8) != SSL3_AL_FATAL)
+            return;
+        if (auto* self = static_cast<Impl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextIndex()))) {
+            self->handshake.fatalAlertReceived = true;
+            self->fatalAlert = SSL_alert_desc_string_long(ret);
+        }
     }
 
     void applySessionSettings(CURL* h)
@@ -262,17 +303,12 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         response.errorMessage = QStringLiteral("HTTP クライアントを初期化できませんでした: (12004)");
         return response;
     }
-    // Reset keeps the live connections and the TLS session cache of the handle.
-    curl_easy_reset(h);
-    d->applySessionSettings(h);
     d->current = &response;
     d->currentRequest = &request;
-    d->certRequested = false;
-    d->certPresented = false;
+    d->handshake = {};
+    d->fatalAlert = nullptr;
 
     const QByteArray url = request.url.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-
     Slist headers;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers)
@@ -280,33 +316,42 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (request.method == "POST")
         list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
     headers.reset(list);
-    if (list)
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-
-    if (request.method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();
     const bool withCredentials = !user.isEmpty() || !password.isEmpty();
-    if (withCredentials) {
-        // ORCA uses Basic: send it with the first request instead of waiting for a 401.
-        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    }
-
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    CURLcode code = curl_easy_perform(h);
+    // One exchange with the server's answer to the given authentication schemes. Every
+    // exchange starts from a reset handle: the reset keeps the live connections and the TLS
+    // session cache, and forgets what an earlier exchange learnt of the server's challenges
+    // (libcurl takes a second Digest challenge after a remembered nonce for a refusal).
+    const auto perform = [&](unsigned long authSchemes) {
+        curl_easy_reset(h);
+        d->applySessionSettings(h);
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        if (list)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+        if (request.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        if (withCredentials) {
+            curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(authSchemes));
+        }
+        errorBuffer[0] = '\0';
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        return curl_easy_perform(h);
+    };
+
+    // ORCA uses Basic: send it with the first request instead of waiting for a 401.
+    CURLcode code = perform(CURLAUTH_BASIC);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
@@ -321,9 +366,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         if (!basicOffered) {
             response.body.clear();
             response.headers.clear();
-            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-            errorBuffer[0] = '\0';
-            code = curl_easy_perform(h);
+            code = perform(CURLAUTH_ANY);
             status = 0;
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         }
@@ -335,13 +378,22 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-        int winCode = winHttpErrorForCurl(code, osErrno);
-        // The server asked for a client certificate and we had none to present: whatever
-        // libcurl calls it (under TLS 1.3 the refusal arrives as a receive error).
-        if (d->certRequested && !d->certPresented)
-            winCode = 12044;
-        const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                              : QString::fromUtf8(curl_easy_strerror(code));
+        if (d->handshake.certificateRequested && !d->handshake.fatalAlertReceived) {
+            // Under TLS 1.3 the server judges the client's certificate after the handshake,
+            // sends its alert and closes; the request then often fails on the closed socket
+            // before the alert was read. Closing the connection reads what the server sent
+            // last (libcurl reads a pending close notify first, so that the close sends no
+            // RST), which brings the alert in. The failed connection is of no further use.
+            const std::string detailBefore = errorBuffer;
+            dropConnections();
+            qstrncpy(errorBuffer, detailBefore.c_str(), sizeof errorBuffer);
+        }
+        const int winCode = winHttpErrorForRefusal(code, osErrno, d->handshake);
+        QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+        if (winCode != winHttpErrorForCurl(code, osErrno) && d->fatalAlert) {
+            // libcurl names the closed socket it stumbled on; the reason is the server's alert.
+            detail = QStringLiteral("TLS alert from the server: %1").arg(QString::fromLatin1(d->fatalAlert));
+        }
         QString lead;
         switch (stageOf(code)) {
         case Stage::Send: lead = QStringLiteral("データの送信中にエラーが発生しました"); break;

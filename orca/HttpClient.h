@@ -91,5 +91,20 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Maps a libcurl result to the Windows HTTP error number used by the advice texts.
+// Maps a libcurl result to the Windows HTTP error number used by the advice texts. A failure
+// that is not listed is 12004 (internal error), which is not one of the retried numbers.
 int winHttpErrorForCurl(int curlCode, long osErrno);
+
+// What the handshake hooks saw of one request's new connection.
+struct HandshakeRefusal {
+    bool certificateRequested = false; // the server sent a CertificateRequest
+    bool certificatePresented = false; // a certificate went back to it
+    bool fatalAlertReceived = false;   // the server sent a fatal alert (during or after the handshake)
+};
+
+// The number of a failed request: a server's fatal alert after it asked for a client
+// certificate is a refusal, whatever libcurl calls the failure (under TLS 1.3 it arrives as a
+// receive or send error): 12175 when a certificate was presented, 12044 when none was. Any
+// other failure (a time-out or reset without such an alert, also after a request for a
+// certificate) keeps the number of its libcurl result.
+int winHttpErrorForRefusal(int curlCode, long osErrno, const HandshakeRefusal& refusal);

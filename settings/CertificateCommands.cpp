@@ -3,7 +3,6 @@
 #include "CertificateCommands.h"
 
 #include "CertificateImport.h"
-#include "platform/AtomicFile.h"
 #include "platform/CertStore.h"
 #include "platform/Console.h"
 
@@ -38,15 +37,12 @@ int runImportCert(const QString& file, const std::function<std::optional<QString
                   QTextStream& err)
 {
     CertificateImport::Outcome outcome;
-    const FileRead read = readWholeFile(file);
-    if (!read.ok || !read.exists) {
-        outcome.result = CertificateImport::Result::Unreadable;
-        outcome.path = file;
-    } else if (read.bytes.isEmpty()) {
-        outcome.result = CertificateImport::Result::EmptyFile;
+    QByteArray bytes;
+    if (const std::optional<CertificateImport::Outcome> ended = CertificateImport::readFile(file, bytes)) {
+        outcome = *ended;
     } else {
         CertStore store;
-        outcome = CertificateImport::importBytes(read.bytes, password().value_or(QString()), store);
+        outcome = CertificateImport::importBytes(bytes, password().value_or(QString()), store);
     }
     Ui::MessageKind kind;
     QString text;

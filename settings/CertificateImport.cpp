@@ -2,8 +2,9 @@
 // The certificate import of the settings window, without the window.
 #include "CertificateImport.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/CertStore.h"
+
+#include <QFile>
 
 CertificateImport::CertificateImport(Ui& ui, std::function<void()> storeChanged)
     : m_ui(ui)
@@ -18,8 +19,13 @@ QString CertificateImport::dialogTitle()
 
 QStringList CertificateImport::fileFilters()
 {
-    // Certificate files (.pfx and .p12) and all files, in the dialog's filter form.
+    // Certificate files (.pfx and .p12) and all files, in the dialog's filter form. "*.*"
+    // matches every file only on Windows; elsewhere it hides the files without an extension.
+#ifdef Q_OS_WIN
     return {QStringLiteral("証明書ファイル (*.pfx *.p12)"), QStringLiteral("全てのファイル (*.*)")};
+#else
+    return {QStringLiteral("証明書ファイル (*.pfx *.p12)"), QStringLiteral("全てのファイル (*)")};
+#endif
 }
 
 QString CertificateImport::passwordCaption()
@@ -30,6 +36,28 @@ QString CertificateImport::passwordCaption()
 QString CertificateImport::passwordPrompt()
 {
     return QStringLiteral("証明書のパスワードを入力してください");
+}
+
+std::optional<CertificateImport::Outcome> CertificateImport::readFile(const QString& path, QByteArray& bytes)
+{
+    Outcome unreadable;
+    unreadable.result = Result::Unreadable;
+    unreadable.path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+        return unreadable;
+    // At most one byte more than allowed: a device or a file that grows is never read whole.
+    bytes = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) {
+        bytes.clear();
+        return unreadable;
+    }
+    if (bytes.isEmpty()) {
+        Outcome empty;
+        empty.result = Result::EmptyFile; // no password prompt for an empty file
+        return empty;
+    }
+    return std::nullopt;
 }
 
 CertificateImport::Outcome CertificateImport::importBytes(const QByteArray& bytes, const QString& password,
@@ -96,17 +124,14 @@ CertificateImport::Outcome CertificateImport::BtnImportCertClick()
     Outcome outcome;
     const QString path = m_ui.openFileName(dialogTitle(), fileFilters());
     if (!path.isEmpty()) {
-        const FileRead read = readWholeFile(path);
-        if (!read.ok || !read.exists) {
-            outcome.result = Result::Unreadable;
-            outcome.path = path;
-        } else if (read.bytes.isEmpty()) {
-            outcome.result = Result::EmptyFile; // no password prompt for an empty file
+        QByteArray bytes;
+        if (const std::optional<Outcome> ended = readFile(path, bytes)) {
+            outcome = *ended;
         } else {
             // Cancelling the prompt is the empty password (a file may have none).
             const QString password = m_ui.passwordPrompt(passwordCaption(), passwordPrompt()).value_or(QString());
             CertStore store;
-            outcome = importBytes(read.bytes, password, store);
+            outcome = importBytes(bytes, password, store);
         }
     }
     if (outcome.result == Result::Imported && m_storeChanged)

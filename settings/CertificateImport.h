@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class CertStore;
 
@@ -45,6 +46,14 @@ public:
     static QStringList fileFilters();
     static QString passwordCaption();
     static QString passwordPrompt();
+
+    // The largest file taken for a certificate file (a client certificate with its chain is a
+    // few kilobytes); a larger one is refused as unreadable without being read whole.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+    // Reads the chosen file, shared with the command line: its bytes, or the outcome that
+    // ends the import there (unreadable or too large, empty).
+    static std::optional<Outcome> readFile(const QString& path, QByteArray& bytes);
 
     // The steps after the file was chosen and the password asked, shared with the command
     // line: imports the bytes into the store, replacing equal certificates.

@@ -8,6 +8,7 @@
 #include "TempHome.h"
 #include "TestCertificates.h"
 
+#include <QDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -49,14 +50,19 @@ public:
     bool shellExecute(const QString&, const QString&, const QString&) override { return false; }
 };
 
-const QString kOpen = QStringLiteral(
-    "open: クライアント証明書を選択してください | 証明書ファイル (*.pfx *.p12) | 全てのファイル (*.*)");
+#ifdef Q_OS_WIN
+const QString kAllFiles = QStringLiteral("全てのファイル (*.*)");
+#else
+const QString kAllFiles = QStringLiteral("全てのファイル (*)");
+#endif
+const QString kOpen = QStringLiteral("open: クライアント証明書を選択してください | 証明書ファイル (*.pfx *.p12) | ") + kAllFiles;
 const QString kPassword = QStringLiteral("password: パスワード入力 | 証明書のパスワードを入力してください");
 const QString kFailed = QStringLiteral("error: 証明書のインポートに失敗しました。\r\nパスワードが正しいか確認してください。");
 
 struct ButtonCase {
     const char* name;
-    QString file; // fixture name; "" cancels the dialog, "empty" is a 0-byte file
+    QString file; // fixture name; "" cancels the dialog, "empty" is a 0-byte file, "limit" one of
+                  // exactly 1 MiB, "big" one byte more
     std::optional<QString> password;
     QStringList shown;
     int storeChanges;
@@ -75,9 +81,11 @@ TEST_P(BtnImportCertClickTable, DialogsMessagesAndStore)
     const ButtonCase& c = GetParam();
     TempHome home;
     home.writeFile(QStringLiteral("empty.pfx"), QByteArray());
+    home.writeFile(QStringLiteral("limit.pfx"), QByteArray(CertificateImport::kMaxFileBytes, '\x30'));
+    home.writeFile(QStringLiteral("big.pfx"), QByteArray(CertificateImport::kMaxFileBytes + 1, '\x30'));
     ImportUi ui;
-    if (c.file == QLatin1String("empty"))
-        ui.fileToChoose = home.file(QStringLiteral("empty.pfx"));
+    if (c.file == QLatin1String("empty") || c.file == QLatin1String("limit") || c.file == QLatin1String("big"))
+        ui.fileToChoose = home.file(c.file + QStringLiteral(".pfx"));
     else if (c.file == QLatin1String("missing"))
         ui.fileToChoose = home.file(QStringLiteral("missing.pfx"));
     else if (!c.file.isEmpty())
@@ -109,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {kOpen, QStringLiteral("error: ファイルが空です。")}, 0, 0},
         ButtonCase{"FileGoneAfterTheDialog", QStringLiteral("missing"), QString(),
                    {kOpen, QStringLiteral("error: ファイルを読み込めませんでした。\r\n%FILE%")}, 0, 0},
+        ButtonCase{"LargerThanOneMebibyte_RefusedWithoutPrompt", QStringLiteral("big"), QString(),
+                   {kOpen, QStringLiteral("error: ファイルを読み込めませんでした。\r\n%FILE%")}, 0, 0},
+        ButtonCase{"OneMebibyteIsRead", QStringLiteral("limit"), QString(), {kOpen, kPassword, kFailed}, 0, 0},
         ButtonCase{"WrongPassword", QStringLiteral("client.p12"), QStringLiteral("wrong"), {kOpen, kPassword, kFailed}, 0, 0},
         ButtonCase{"PromptCancelledIsTheEmptyPassword_Protected", QStringLiteral("client.p12"), std::nullopt,
                    {kOpen, kPassword, kFailed}, 0, 0},
@@ -116,6 +127,36 @@ INSTANTIATE_TEST_SUITE_P(
                    {kOpen, kPassword, QStringLiteral("information: 証明書をWindowsストアにインポートしました。\r\n(1件)")},
                    1, 1}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
+
+// The "all files" choice shows every file, those without an extension too, as the dialog
+// reads its patterns.
+TEST(CertificateImport, FileFiltersAsTheDialogMatchesThem)
+{
+    const QStringList filters = CertificateImport::fileFilters();
+    ASSERT_EQ(filters.size(), 2);
+    // The dialog's form: "label (pattern pattern ...)".
+    const auto patterns = [](const QString& filter) {
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        return filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
+    const struct {
+        const char* name;
+        bool certificateFiles;
+        bool allFiles;
+    } cases[] = {
+        {"clinic.p12", true, true},
+        {"clinic.pfx", true, true},
+        {"clinic", false, true},
+        {"証明書", false, true},
+        {"clinic.pem", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(QDir::match(patterns(filters[0]), name), c.certificateFiles);
+        EXPECT_EQ(QDir::match(patterns(filters[1]), name), c.allFiles);
+    }
+}
 
 TEST(BtnImportCertClick, StoreThatCannotBeOpenedIsReported)
 {
@@ -149,6 +190,7 @@ TEST(ImportCertCommand, MessagesAndExitStatus)
 {
     TempHome home;
     home.writeFile(QStringLiteral("empty.p12"), QByteArray());
+    home.writeFile(QStringLiteral("big.p12"), QByteArray(CertificateImport::kMaxFileBytes + 1, '\x30'));
     const QString client = TestCertificates::path(QStringLiteral("client.p12"));
     const struct {
         const char* trace;
@@ -168,6 +210,11 @@ TEST(ImportCertCommand, MessagesAndExitStatus)
          QStringLiteral("ファイルが空です。\n")},
         {"missing file", home.file(QStringLiteral("none.p12")), TestCertificates::password(), 1,
          QStringLiteral("ファイルを読み込めませんでした。\n") + home.file(QStringLiteral("none.p12")) + QLatin1Char('\n')},
+        {"larger than 1 MiB", home.file(QStringLiteral("big.p12")), TestCertificates::password(), 1,
+         QStringLiteral("ファイルを読み込めませんでした。\n") + home.file(QStringLiteral("big.p12")) + QLatin1Char('\n')},
+        // A device has no size to check first: it is read no further than the limit.
+        {"endless device", QStringLiteral("/dev/zero"), TestCertificates::password(), 1,
+         QStringLiteral("ファイルを読み込めませんでした。\n/dev/zero\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trace);

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The choice of the client certificate: order of preference and the log it writes.
 #include "orca/ClientCertificate.h"
+#include "platform/CertStore.h"
+#include "settings/CertificateImport.h"
 
 #include "FixedClock.h"
 #include "TempHome.h"
 #include "TestCertificates.h"
+
+#include <QFile>
+
+#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +128,107 @@ TEST(NetHTTPClient1NeedClientCertificate, SetsIndexOnlyWhenThereIsAChoice)
                                          candidate("CN=B", kOrcaIssuer, QDateTime())},
                                         index);
     EXPECT_EQ(index, 1);
+}
+
+// The whole order of preference, of which the choice is the first: the unexpired candidates
+// with a keyword, the other unexpired ones, then the expired ones, each in list order.
+TEST(ClientCertificatePreferenceOrder, KeywordThenUnexpiredThenExpired)
+{
+    const FixedClock clock(kNow);
+    const struct {
+        const char* trace;
+        QList<ClientCertificateCandidate> candidates;
+        QList<int> order;
+    } cases[] = {
+        {"mixed",
+         {candidate("CN=A", kOrcaIssuer, kExpired), candidate("CN=B", kOtherIssuer, kValid),
+          candidate("CN=C", kOrcaIssuer, kValid), candidate("CN=D", kOtherIssuer, QDateTime()),
+          candidate("CN=E", kOtherIssuer, kExpired), candidate("CN=orca F", kOtherIssuer, kValid)},
+         {2, 5, 1, 3, 0, 4}},
+        {"all expired", {candidate("CN=A", kOtherIssuer, kExpired), candidate("CN=B", kOrcaIssuer, kExpired)}, {0, 1}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        TempHome home;
+        EXPECT_EQ(ClientCertificatePreferenceOrder(c.candidates, clock), c.order);
+        EXPECT_EQ(ChooseClientCertificate(c.candidates, clock), c.order.value(0, -1));
+    }
+}
+
+// The store file of a certificate with its protected key spoilt, as a key made by another
+// user or on another machine is: the certificate is listed, its key does not open.
+void spoilKey(const QString& pemName)
+{
+    QFile file(CertStore::defaultFolder() + QLatin1Char('/') + TestCertificates::thumbprint(pemName) + QStringLiteral(".pem"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll();
+    const QByteArray begin = "-----BEGIN TOLVANE PROTECTED PRIVATE KEY-----\n";
+    const qsizetype at = text.indexOf(begin);
+    ASSERT_GE(at, 0);
+    const qsizetype body = at + begin.size() + 8;
+    text[body] = text[body] == 'A' ? 'B' : 'A';
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// When the chosen certificate's key cannot be opened, the next candidate in the order of
+// preference is presented; only when no key opens does the handshake go on without one.
+TEST(ClientCertificateProvider, KeyThatCannotBeOpenedFallsToTheNextCandidate)
+{
+    ASSERT_FALSE(TestCertificates::folder().isEmpty());
+    const QString client = QStringLiteral("client.pem");   // ORCA's issuer: first choice
+    const QString other = QStringLiteral("other.pem");     // another service: second
+    const QString expired = QStringLiteral("expired.pem"); // ORCA's issuer, expired: last
+    const struct {
+        const char* trace;
+        QStringList spoilt;
+        QString presented; // empty: nothing
+    } cases[] = {
+        {"all open", {}, client},
+        {"first choice spoilt", {client}, other},
+        {"both unexpired spoilt", {client, other}, expired},
+        {"every key spoilt", {client, other, expired}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        TempHome home;
+        for (const char* p12 : {"client.p12", "other.p12", "expired.p12"}) {
+            CertStore store;
+            ASSERT_EQ(CertificateImport::importBytes(TestCertificates::bytes(QString::fromLatin1(p12)),
+                                                     TestCertificates::password(), store)
+                          .result,
+                      CertificateImport::Result::Imported);
+        }
+        for (const QString& pem : c.spoilt)
+            spoilKey(pem);
+        const QList<ClientCertificateCandidate> candidates = clientCertificateCandidates();
+        ASSERT_EQ(candidates.size(), 3);
+        const auto indexOf = [&candidates](const QString& pem) {
+            for (int i = 0; i < candidates.size(); ++i) {
+                if (candidates[i].Thumbprint == TestCertificates::thumbprint(pem))
+                    return i;
+            }
+            return -1;
+        };
+
+        const std::unique_ptr<ClientCredential> credential = makeClientCertificateProvider()();
+        if (c.presented.isEmpty()) {
+            EXPECT_FALSE(credential);
+        } else {
+            ASSERT_TRUE(credential);
+            EXPECT_EQ(CertStore::thumbprintOf(credential->certificate()), TestCertificates::thumbprint(c.presented));
+        }
+        // Each spoilt key tried is named; the last line names the one presented.
+        const QStringList log = home.logMessages();
+        for (const QString& pem : c.spoilt) {
+            EXPECT_TRUE(log.contains(QStringLiteral("ClientCert: [%1] の秘密鍵を読めません").arg(indexOf(pem))))
+                << log.join(QLatin1Char('\n')).toStdString();
+        }
+        if (!c.presented.isEmpty()) {
+            EXPECT_EQ(log.last(), QStringLiteral("ClientCert: [%1] を使用").arg(indexOf(c.presented)));
+        }
+    }
 }
 
 } // namespace

@@ -185,14 +185,15 @@ TEST_F(ClientCertificateTls, OrcaCertificateChosenAmongSeveral)
 }
 
 // Only an expired certificate: it is offered anyway and the server refuses it. That is a
-// handshake failure of the server's making, not "no certificate" (12044).
+// refusal of a presented certificate (12175, whose advice names the expiry), not "no
+// certificate" (12044).
 TEST_F(ClientCertificateTls, OnlyExpiredIsOfferedAndTheServerDecides)
 {
     import(QStringLiteral("expired.p12"));
 
     const HttpResponse refused = get();
     EXPECT_FALSE(refused.transportOk);
-    EXPECT_NE(refused.winHttpError, 12044);
+    EXPECT_EQ(refused.winHttpError, 12175) << refused.errorMessage.toStdString();
     EXPECT_EQ(seen(), TestCertificates::thumbprint(QStringLiteral("expired.pem")));
     const QStringList log = home.logMessages();
     EXPECT_TRUE(log.contains(QStringLiteral("ClientCert: 期限内の証明書が無いため[0]を使用"))) << log.join(QLatin1Char('\n')).toStdString();

@@ -8,6 +8,7 @@
 #include "ScriptedHttpServer.h"
 #include "TempHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,14 +92,23 @@ TEST_F(OrcaClientTest, TwoConnectionErrorsThenSuccess_RetriesWithConnectionClose
 
 TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
 {
+    // libcurl refuses an answer header of more than 100 KB: a failure that is not the connection's.
+    const QByteArray oversizedHeader = "X-Padding: " + QByteArray(300 * 1024, 'a');
     struct Case {
         const char* name;
         Server::Action action;
-        QString code;
+        QString code; // in every "HTTP Error" line; empty when a response arrived
         int attempts;
+        QString hint = {};
+        int timeoutSeconds = 60;
     } cases[] = {
         {"empty reply", Server::fault(Server::Kind::CloseSilently), "(12152)", 3},
         {"reset", Server::fault(Server::Kind::Reset), "(1203", 3}, // 12031, or 12030 when the reset lands late
+        // The client gives up on a stalled answer after its time-out (shortened here).
+        {"time-out", Server::fault(Server::Kind::Stall, 3000), "(12002)", 3,
+         QStringLiteral("Hint: サーバーから応答がありませんでした。 / ネットワーク接続と接続先URLを確認してください。"), 1},
+        {"unknown libcurl failure", Server::respond(200, "ok", {oversizedHeader}), "(12004)", 1,
+         QStringLiteral("Hint: 通信エラーが発生しました(コード 12004)。 / URL、ネットワーク接続、証明書を確認してください。")},
         {"404", Server::respond(404, ""), "", 1},
         {"500", Server::respond(500, "oops"), "", 1},
     };
@@ -107,17 +117,94 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
         Server local;
         local.setFallback(c.action);
         client.stURL = local.baseUrl();
+        client.httpClient().setTimeoutSeconds(c.timeoutSeconds);
         QFile::remove(home.file("Log.txt"));
         EXPECT_EQ(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", ""), "");
-        EXPECT_EQ(local.requests().size(), c.attempts);
-        const QString log = home.logMessages().join('\n');
+        const auto requests = local.requests();
+        EXPECT_EQ(requests.size(), c.attempts);
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].headers.value("connection") == "close", i > 0);
+        const QStringList log = home.logMessages();
+        const QString text = log.join('\n');
+        QStringList errors;
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (!log[i].startsWith("HTTP Error (attempt"))
+                continue;
+            errors.append(log[i]);
+            EXPECT_TRUE(log[i].contains(c.code)) << log[i].toStdString();
+            if (!c.hint.isEmpty()) {
+                EXPECT_EQ(log.value(i + 1), c.hint);
+            }
+        }
         if (!c.code.isEmpty())
-            EXPECT_EQ(log.count("HTTP Error (attempt"), 3) << log.toStdString();
+            EXPECT_EQ(errors.size(), c.attempts) << text.toStdString();
         else
-            EXPECT_TRUE(log.contains("ResponseCode=" + QString::number(c.action.status)));
-        EXPECT_TRUE(log.contains(c.code));
+            EXPECT_TRUE(errors.isEmpty() && log.contains("ResponseCode=" + QString::number(c.action.status)));
         EXPECT_FALSE(QFileInfo::exists(home.file("Res_api01rv2_patientgetv2_id_00001.txt")));
     }
+}
+
+// A server that asks for Digest instead of ORCA's Basic: its challenge is answered with the
+// trimmed user and key for the rest of the request, and the password never travels in clear
+// after the server asked for another scheme.
+TEST_F(OrcaClientTest, DigestChallengeIsAnsweredWithTheTrimmedCredentials)
+{
+    const QByteArray realm = "orca";
+    const QByteArray nonce = "5f2b1c0e9a";
+    server.setHandler([&](const Server::Request& r) {
+        const QByteArray authorization = r.headers.value("authorization");
+        if (authorization.startsWith("Digest ")) {
+            QMap<QByteArray, QByteArray> p;
+            for (QByteArray part : authorization.mid(7).split(',')) {
+                part = part.trimmed();
+                const qsizetype eq = part.indexOf('=');
+                QByteArray value = part.mid(eq + 1);
+                if (value.startsWith('"'))
+                    value = value.mid(1, value.size() - 2);
+                p.insert(part.left(eq), value);
+            }
+            const auto md5 = [](const QByteArray& text) {
+                return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+            };
+            const QByteArray ha1 = md5("ormaster:" + realm + ":key");
+            const QByteArray ha2 = md5(r.method + ":" + p.value("uri"));
+            const QByteArray expected =
+                md5(ha1 + ":" + nonce + ":" + p.value("nc") + ":" + p.value("cnonce") + ":" + p.value("qop") + ":" + ha2);
+            if (p.value("username") == "ormaster" && p.value("uri") == r.target && p.value("response") == expected)
+                return Server::respond(200, "<x>digest</x>");
+        }
+        return Server::respond(401, "", {"WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce
+                                             + "\", qop=\"auth\", algorithm=MD5"});
+    });
+
+    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
+    EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), "\xEF\xBB\xBF<x>digest</x>");
+    EXPECT_EQ(home.logMessages(), QStringList({"API: " + kAccept + " URL: " + server.baseUrl() + kAccept, "ResponseCode=200"}));
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(requests.first().headers.value("authorization"), "Basic " + QByteArray("ormaster:key").toBase64());
+    EXPECT_TRUE(requests.last().headers.value("authorization").startsWith("Digest "));
+    EXPECT_EQ(requests.last().body, OrcaTemplates::acceptlstreq.toUtf8());
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].headers.value("authorization").startsWith("Basic ")) << i;
+}
+
+// An answer that cannot be saved: "Unexpected Error:" with the reason, the empty result, no retry.
+TEST_F(OrcaClientTest, ResponseFileThatCannotBeWritten_UnexpectedErrorLine)
+{
+    // A folder where the response file belongs cannot be replaced by a file.
+    ASSERT_TRUE(QDir().mkdir(home.file("Res_api01rv2_acceptlstv2_class_03.txt")));
+    server.setFallback(Server::respond(200, "<x/>"));
+    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    const QStringList log = home.logMessages();
+    ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    EXPECT_EQ(log[1], "ResponseCode=200");
+    EXPECT_TRUE(log[2].startsWith("Unexpected Error: ")) << log[2].toStdString();
+    EXPECT_TRUE(log[2].contains("Res_api01rv2_acceptlstv2_class_03.txt")) << log[2].toStdString();
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(QFileInfo(home.file("Res_api01rv2_acceptlstv2_class_03.txt")).isDir());
 }
 
 TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)

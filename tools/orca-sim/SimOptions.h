@@ -18,6 +18,10 @@ struct SimOptions
     QString tlsCert;
     QString tlsKey;
     QString clientCa;
+    // Ask for a client certificate but accept a handshake without one (with clientCa).
+    bool clientCertOptional = false;
+    // Highest TLS version offered: "1.2" or "1.3".
+    QString tlsMaxVersion = QStringLiteral("1.3");
     QString faultsFile;
     QStringList faultRules;
     QString readyFile;

@@ -129,10 +129,15 @@ bool SimServer::bind(QString *error)
         const std::string cert = m_options.tlsCert.toStdString();
         const std::string key = m_options.tlsKey.toStdString();
         const std::string clientCa = m_options.clientCa.toStdString();
+        const bool clientCertOptional = m_options.clientCertOptional;
+        const int maxVersion = m_options.tlsMaxVersion == QLatin1String("1.2") ? TLS1_2_VERSION : TLS1_3_VERSION;
         // The client-CA constructors of cpp-httplib set no session-id context, so a resumed
         // session fails; the context is set up here instead.
-        auto server = std::make_unique<httplib::SSLServer>([cert, key, clientCa](SSL_CTX &ctx) {
+        auto server = std::make_unique<httplib::SSLServer>([cert, key, clientCa, clientCertOptional, maxVersion](SSL_CTX &ctx) {
             SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+            // Under TLS 1.2 a refused client certificate ends the handshake; under TLS 1.3 the
+            // refusal arrives after it, with the client's first read.
+            SSL_CTX_set_max_proto_version(&ctx, maxVersion);
             if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1
                 || SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1
                 || SSL_CTX_check_private_key(&ctx) != 1)
@@ -140,14 +145,16 @@ bool SimServer::bind(QString *error)
             static const unsigned char sessionContext[] = "orca-sim";
             SSL_CTX_set_session_id_context(&ctx, sessionContext, sizeof sessionContext - 1);
             if (!clientCa.empty()) {
-                // WebORCA cloud refuses the handshake without a client certificate of its CA.
+                // WebORCA cloud refuses the handshake without a client certificate of its CA
+                // (a presented certificate is always verified, also when one is optional).
                 if (SSL_CTX_load_verify_locations(&ctx, clientCa.c_str(), nullptr) != 1)
                     return false;
                 STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(clientCa.c_str());
                 if (!names)
                     return false;
                 SSL_CTX_set_client_CA_list(&ctx, names);
-                SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+                SSL_CTX_set_verify(&ctx, clientCertOptional ? SSL_VERIFY_PEER : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                                   nullptr);
             }
             return true;
         });

@@ -69,12 +69,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption tlsCert(QStringLiteral("tls-cert"), QStringLiteral("Server certificate (PEM): serve https."), QStringLiteral("PEM"));
     const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("Server key (PEM)."), QStringLiteral("PEM"));
     const QCommandLineOption clientCa(QStringLiteral("client-ca"), QStringLiteral("Demand a client certificate signed by this CA."), QStringLiteral("PEM"));
+    const QCommandLineOption clientCertOptional(QStringLiteral("client-cert-optional"), QStringLiteral("With --client-ca: ask for a client certificate, but accept a handshake without one."));
+    const QCommandLineOption tlsMax(QStringLiteral("tls-max"), QStringLiteral("Highest TLS version offered: 1.2 or 1.3 (default)."), QStringLiteral("VERSION"), QStringLiteral("1.3"));
     const QCommandLineOption faultsFile(QStringLiteral("faults"), QStringLiteral("Fault rules file, read before every request."), QStringLiteral("FILE"));
     const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("One fault rule (repeatable)."), QStringLiteral("RULE"));
     const QCommandLineOption readyFile(QStringLiteral("ready-file"), QStringLiteral("Written once listening."), QStringLiteral("FILE"));
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Connection threads (default 64)."), QStringLiteral("N"), QStringLiteral("64"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every request to standard error."));
-    parser.addOptions({host, port, user, key, data, today, tlsCert, tlsKey, clientCa, faultsFile, fault, readyFile, threads, verbose});
+    parser.addOptions({host, port, user, key, data, today, tlsCert, tlsKey, clientCa, clientCertOptional, tlsMax, faultsFile, fault, readyFile, threads, verbose});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -108,6 +110,12 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("--tls-cert and --tls-key go together"));
     if (!options.clientCa.isEmpty() && options.tlsCert.isEmpty())
         return usageError(QStringLiteral("--client-ca needs --tls-cert and --tls-key"));
+    options.clientCertOptional = parser.isSet(clientCertOptional);
+    if (options.clientCertOptional && options.clientCa.isEmpty())
+        return usageError(QStringLiteral("--client-cert-optional needs --client-ca"));
+    options.tlsMaxVersion = parser.value(tlsMax);
+    if (options.tlsMaxVersion != QLatin1String("1.2") && options.tlsMaxVersion != QLatin1String("1.3"))
+        return usageError(QStringLiteral("bad --tls-max %1 (1.2 or 1.3)").arg(options.tlsMaxVersion));
     options.faultsFile = parser.value(faultsFile);
     options.faultRules = parser.values(fault);
     options.readyFile = parser.value(readyFile);
