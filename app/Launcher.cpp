@@ -5,9 +5,9 @@
 #include "StartUp.h"
 #include "TfrmMain.h"
 
-#include "druginfo/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "platform/SingleInstance.h"
+#include "ui/QtUi.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // The contact window "お問い合わせ": support desk, manual and web site.
 #pragma once
 
-#include "druginfo/InstallationTexts.h"
+#include "core/InstallationTexts.h"
 
 #include <QDialog>
 
@@ -46,7 +46,6 @@ public:
     QPushButton* BtnClose = nullptr;
 
 private:
-    int ScaleForDpi(int n) const;
     void handle(const std::function<void()>& handler);
 
     Ui& m_ui;

@@ -5,13 +5,12 @@
 #include "TfrmContact.h"
 
 #include "core/Clock.h"
-#include "core/Dpi.h"
+#include "core/InstallationTexts.h"
 #include "core/Ui.h"
-#include "druginfo/HandlerBoundary.h"
-#include "druginfo/InstallationTexts.h"
-#include "druginfo/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
-#include "druginfo/WindowFonts.h"
+#include "ui/HandlerBoundary.h"
+#include "ui/ScreenDpi.h"
+#include "ui/WindowFonts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,7 +45,7 @@ TfrmMain::TfrmMain(Ui& ui, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("ヴェルモラ"));
-    const auto S = [this](int n) { return ScaleForDpi(n); };
+    const auto S = [this](int n) { return ScaleForDpi(n, *this); };
     setFont(WindowFonts::proportional(S(12)));
     setFixedSize(S(420), S(320));
 
@@ -93,11 +92,6 @@ TfrmMain::TfrmMain(Ui& ui, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() = default;
-
-int TfrmMain::ScaleForDpi(int n) const
-{
-    return ::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
-}
 
 void TfrmMain::handle(const std::function<void()>& handler)
 {

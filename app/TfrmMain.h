@@ -38,7 +38,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    int ScaleForDpi(int n) const;
     void handle(const std::function<void()>& handler);
 
     Ui& m_ui;

@@ -7,7 +7,7 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 
-#include "druginfo/QtUi.h"
+#include "ui/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 
-#include "druginfo/HandlerBoundary.h"
+#include "ui/HandlerBoundary.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "core/Log.h"
 #include "core/Settings.h"
