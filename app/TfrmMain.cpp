@@ -39,9 +39,10 @@ QString errorClassName(const std::exception& error)
 
 } // namespace
 
-TfrmMain::TfrmMain(Ui& ui, QWidget* parent)
+TfrmMain::TfrmMain(Ui& ui, WindowOpener openSettings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_ui(ui)
+    , m_openSettings(std::move(openSettings))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("ヴェルモラ"));
@@ -110,7 +111,7 @@ void TfrmMain::Button1Click()
     std::unique_ptr<TfrmDrugInfo> form;
     m_ui.setBusy(true);
     try {
-        form = std::make_unique<TfrmDrugInfo>(m_ui, Clock::system(), nullptr, this);
+        form = std::make_unique<TfrmDrugInfo>(m_ui, Clock::system(), nullptr, m_openSettings, this);
     } catch (const std::exception& error) {
         m_ui.setBusy(false);
         m_ui.messageBox(Ui::MessageKind::Error,
@@ -131,8 +132,8 @@ void TfrmMain::Button1Click()
 
 void TfrmMain::Button2Click()
 {
-    if (const TfrmDrugInfo::WindowOpener& open = TfrmDrugInfo::settingsWindowOpener())
-        open(m_ui, this);
+    if (m_openSettings)
+        m_openSettings(m_ui, this);
 }
 
 void TfrmMain::Button3Click()

@@ -36,12 +36,6 @@
 
 namespace {
 
-TfrmDrugInfo::WindowOpener& settingsOpener()
-{
-    static TfrmDrugInfo::WindowOpener opener;
-    return opener;
-}
-
 QFrame* panel(QWidget* parent, const char* name)
 {
     auto* frame = new QFrame(parent);
@@ -120,21 +114,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-void TfrmDrugInfo::setSettingsWindowOpener(WindowOpener opener)
-{
-    settingsOpener() = std::move(opener);
-}
-
-const TfrmDrugInfo::WindowOpener& TfrmDrugInfo::settingsWindowOpener()
-{
-    return settingsOpener();
-}
-
-TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, QWidget* parent)
+TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, WindowOpener openSettings,
+                           QWidget* parent)
     : QDialog(parent)
     , m_ui(ui)
     , m_clock(clock)
     , m_orca(std::move(orca))
+    , m_openSettings(std::move(openSettings))
 {
     if (!m_orca) {
         m_orca = std::make_unique<OrcaClient>();
@@ -660,8 +646,8 @@ void TfrmDrugInfo::MenuVersionClick()
 
 void TfrmDrugInfo::MenuWebORCAClick()
 {
-    if (settingsOpener())
-        settingsOpener()(m_ui, this);
+    if (m_openSettings)
+        m_openSettings(m_ui, this);
     // The settings may have changed while the settings window was open.
     LoadDrugInfoSettings();
 }

@@ -6,6 +6,7 @@
 
 #include "core/StringGrid.h"
 #include "orca/OrcaClient.h"
+#include "ui/WindowOpener.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -35,14 +36,11 @@ class TfrmDrugInfo final : public QDialog {
 
 public:
     // `orca` empty: the window makes its own connection (with the client-certificate handler).
-    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr, QWidget* parent = nullptr);
+    // `openSettings` opens the settings window for the menu "WebORCA設定" (empty: the entry
+    // only reads the settings again), so this window needs no knowledge of that window.
+    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr,
+                 WindowOpener openSettings = {}, QWidget* parent = nullptr);
     ~TfrmDrugInfo() override;
-
-    // Opens the settings window modally over `parent`; set once by the program, so this
-    // window needs no knowledge of the settings window itself.
-    using WindowOpener = std::function<void(Ui& ui, QWidget* parent)>;
-    static void setSettingsWindowOpener(WindowOpener opener);
-    static const WindowOpener& settingsWindowOpener();
 
     // Operations other parts of the window use.
     void ResetWindowState();
@@ -168,6 +166,7 @@ private:
     const Clock& m_clock;
     std::unique_ptr<OrcaClient> m_orca;
     std::unique_ptr<ReceptionList> m_list;
+    WindowOpener m_openSettings;
     int m_suspendDepth = 0;
     bool m_formShown = false;
     bool m_showQueued = false;

@@ -83,9 +83,8 @@ TEST(LauncherTest, NativeTitles_NoApplicationDisplayName)
         << "an application display name is set: " << QGuiApplication::applicationDisplayName().toStdString();
     QCoreApplication::setApplicationName(appName);
 
-    installSettingsWindow();
     QtUi ui;
-    TfrmMain main(ui);
+    TfrmMain main(ui, settingsWindowOpener());
     main.show();
     ASSERT_TRUE(main.windowHandle());
     EXPECT_EQ(main.windowHandle()->title(), "ヴェルモラ");

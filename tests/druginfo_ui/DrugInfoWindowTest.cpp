@@ -37,7 +37,7 @@ protected:
 
     // A window over a scripted ORCA; `fake` stays valid while the window lives.
     std::unique_ptr<TfrmDrugInfo> makeWindow() { return makeWindow(ui); }
-    std::unique_ptr<TfrmDrugInfo> makeWindow(Ui& windowUi)
+    std::unique_ptr<TfrmDrugInfo> makeWindow(Ui& windowUi, WindowOpener openSettings = {})
     {
         auto orca = std::make_unique<FakeOrcaClient>();
         fake = orca.get();
@@ -47,7 +47,7 @@ protected:
         fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswer::drugMonths({QStringLiteral("2024-04")}));
         // An answered checkup request: the mark of 00012 is cached.
         fake->answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswer::checkups({}));
-        auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca));
+        auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca), std::move(openSettings));
         return form;
     }
 
@@ -473,6 +473,27 @@ TEST_F(DrugInfoWindowTest, ErrorInTimerReload_ReportedAndWindowStateRestored)
     EXPECT_TRUE(form->TimerRefresh->isActive());
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_EQ(form->windowTitle(), title);
+}
+
+// The menu "WebORCA設定" opens the settings window the window was given, over itself and
+// with its Ui, and reads the settings again once it is closed.
+TEST_F(DrugInfoWindowTest, SettingsMenu_OpensTheGivenWindowThenReadsTheSettings)
+{
+    QList<QWidget*> parents;
+    QList<Ui*> uis;
+    auto form = makeWindow(ui, [&](Ui& openerUi, QWidget* parent) {
+        parents << parent;
+        uis << &openerUi;
+        home.writeFile(QStringLiteral("user.ini"), "[PARAMA]\r\nURL=https://orca.invalid/api/\r\nREFRESH=120\r\n");
+    });
+    form->LoadDrugInfoSettings();
+    ASSERT_EQ(form->TimerRefresh->interval(), 30000);
+
+    form->MenuWebORCA->trigger();
+    EXPECT_EQ(parents, QList<QWidget*>({form.get()}));
+    EXPECT_EQ(uis, QList<Ui*>({&ui}));
+    EXPECT_EQ(form->TimerRefresh->interval(), 120000);
+    EXPECT_TRUE(ui.messages.isEmpty());
 }
 
 TEST_F(DrugInfoWindowTest, VersionBox_WithoutVersionBlock)
