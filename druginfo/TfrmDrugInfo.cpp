@@ -374,13 +374,13 @@ void TfrmDrugInfo::drawPatientGrid()
 {
     // The highlighted row is always FPatientRow.
     if (m_list)
-        GridView::draw(GridPatient, m_list->GridPatient, m_list->FPatientRow);
+        GridView::draw(GridPatient, m_list->grid(), m_list->FPatientRow);
 }
 
 void TfrmDrugInfo::drawPatientSelection()
 {
     if (m_list)
-        GridView::drawSelection(GridPatient, m_list->GridPatient, m_list->FPatientRow);
+        GridView::drawSelection(GridPatient, m_list->grid(), m_list->FPatientRow);
 }
 
 void TfrmDrugInfo::showEvent(QShowEvent* event)
@@ -613,21 +613,21 @@ void TfrmDrugInfo::BtnPDFTClick()
 
 void TfrmDrugInfo::GridPatientDblClick()
 {
-    const int row = m_list->FPatientRow;
-    if (row < 1 || row >= m_list->GridPatient.rowCount())
+    const ReceptionList::Patient* patient = m_list->selectedPatient();
+    if (!patient)
         return;
-    const QString id = trimText(m_list->GridPatient.cell(1, row));
+    const QString id = trimText(patient->id);
     if (id.isEmpty())
         return;
     m_list->FPatientID = id;
-    FPatientName = trimText(m_list->GridPatient.cell(2, row));
+    FPatientName = trimText(patient->name);
 }
 
 void TfrmDrugInfo::GridPatientSelectCell(int row, int col)
 {
     Q_UNUSED(col);
     // Selection is always allowed; the header row cannot be selected in the grid itself.
-    if (row < m_list->GridPatient.fixedRows)
+    if (row < m_list->grid().fixedRows)
         return;
     m_list->FPatientRow = row;
     drawPatientSelection();
