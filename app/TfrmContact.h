@@ -28,6 +28,10 @@ public:
     // installation folder + "マニュアル/ヴェルモラマニュアル.pdf"
     static QString manualPath();
 
+private:
+    void handle(const std::function<void()>& handler);
+
+    // The controls, each with its name as objectName.
     QLabel* LabelTitle = nullptr;
     QFrame* BevelLine1 = nullptr;
     QLabel* LabelSupportTitle = nullptr;
@@ -44,9 +48,6 @@ public:
     QLabel* LabelWebUrl = nullptr;
     QPushButton* BtnWeb = nullptr;
     QPushButton* BtnClose = nullptr;
-
-private:
-    void handle(const std::function<void()>& handler);
 
     Ui& m_ui;
     InstallationTexts m_texts;

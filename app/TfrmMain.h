@@ -29,6 +29,13 @@ public:
     // The drug-information window while it is shown (the application's one reference).
     QWidget* frmDrugInfo() const { return m_drugInfo; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void handle(const std::function<void()>& handler);
+
+    // The controls, each with its name as objectName.
     QPushButton* BitBtn1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
@@ -37,12 +44,6 @@ public:
     QLabel* LabelProvide = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void handle(const std::function<void()>& handler);
 
     Ui& m_ui;
     WindowOpener m_openSettings;

@@ -91,7 +91,27 @@ public:
     // The institution grid's data (GridInstitution draws it).
     StringGrid institutionGrid;
 
-    // Controls.
+    // The refresh interval in seconds for a [PARAMA] REFRESH text: a whole number within
+    // 10 to 3600 (clamped), 60 when the text is not one.
+    static int refreshSeconds(const QString& setting);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildControls();
+    void handle(const std::function<void()>& handler);
+    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
+    void drawPatientGrid();
+    // Highlights FPatientRow in GridPatient (no row when it is -1).
+    void drawPatientSelection();
+    // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
+    void suspendPatientGrid(bool suspend);
+    void moveDay(int days, bool today);
+
+    // The controls, each with its name as objectName (tests find them by it).
     QMenuBar* MainMenu1 = nullptr;
     QMenu* MenuSetting = nullptr;
     QAction* MenuWebORCA = nullptr;
@@ -141,26 +161,6 @@ public:
     QLabel* LabelTainMonth = nullptr;
     QPlainTextEdit* MemoTain = nullptr;
     QTimer* TimerRefresh = nullptr;
-
-    // The refresh interval in seconds for a [PARAMA] REFRESH text: a whole number within
-    // 10 to 3600 (clamped), 60 when the text is not one.
-    static int refreshSeconds(const QString& setting);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void buildControls();
-    void handle(const std::function<void()>& handler);
-    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
-    void drawPatientGrid();
-    // Highlights FPatientRow in GridPatient (no row when it is -1).
-    void drawPatientSelection();
-    // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
-    void suspendPatientGrid(bool suspend);
-    void moveDay(int days, bool today);
 
     Ui& m_ui;
     const Clock& m_clock;
