@@ -31,6 +31,9 @@ public:
 private:
     void handle(const std::function<void()>& handler);
 
+    Ui& m_ui;
+    InstallationTexts m_texts;
+
     // The controls, each with its name as objectName.
     QLabel* LabelTitle = nullptr;
     QFrame* BevelLine1 = nullptr;
@@ -48,7 +51,4 @@ private:
     QLabel* LabelWebUrl = nullptr;
     QPushButton* BtnWeb = nullptr;
     QPushButton* BtnClose = nullptr;
-
-    Ui& m_ui;
-    InstallationTexts m_texts;
 };

@@ -35,6 +35,10 @@ protected:
 private:
     void handle(const std::function<void()>& handler);
 
+    Ui& m_ui;
+    WindowOpener m_openSettings;
+    QWidget* m_drugInfo = nullptr;
+
     // The controls, each with its name as objectName.
     QPushButton* BitBtn1 = nullptr;
     QPushButton* Button1 = nullptr;
@@ -44,8 +48,4 @@ private:
     QLabel* LabelProvide = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
-
-    Ui& m_ui;
-    WindowOpener m_openSettings;
-    QWidget* m_drugInfo = nullptr;
 };
