@@ -106,7 +106,7 @@ public:
     // After a patient was opened: its mark from what the opening loaded, without requests.
     void UpdateOpenedPatientMark();
 
-    // Header, one empty patient row, column widths and row height; no row selected.
+    // No patients: the header and one empty row, column widths and row height; no row selected.
     void InitPatientGrid();
 
     // The captions of the list mode.
