@@ -5,9 +5,8 @@
 #include "StartUp.h"
 #include "TfrmMain.h"
 
-#include "druginfo/QtUi.h"
-#include "druginfo/TfrmDrugInfo.h"
 #include "platform/SingleInstance.h"
+#include "ui/QtUi.h"
 
 #include <QApplication>
 
@@ -15,13 +14,15 @@
 #include "settings/TfrmSetting.h"
 #endif
 
-void installSettingsWindow()
+WindowOpener settingsWindowOpener()
 {
 #ifdef TOLVANE_HAVE_SETTINGS_WINDOW
-    TfrmDrugInfo::setSettingsWindowOpener([](Ui& ui, QWidget* parent) {
+    return [](Ui& ui, QWidget* parent) {
         TfrmSetting form(ui, parent);
         form.exec();
-    });
+    };
+#else
+    return {};
 #endif
 }
 
@@ -42,9 +43,8 @@ int RunLauncher(int& argc, char** argv, SingleInstance& guard)
     // A later start of the same user asks us to come to the front.
     guard.listen([] { ActivateRunningInstance(); });
 
-    installSettingsWindow();
     QtUi ui;
-    TfrmMain main(ui);
+    TfrmMain main(ui, settingsWindowOpener());
     main.show();
     return app.exec();
 }

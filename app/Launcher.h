@@ -2,6 +2,8 @@
 // The normal start of Tolvane: the application, the launcher and its message loop.
 #pragma once
 
+#include "ui/WindowOpener.h"
+
 class SingleInstance;
 
 // Initialises the desktop application, answers later starts through the guard, wires the
@@ -13,5 +15,6 @@ int RunLauncher(int& argc, char** argv, SingleInstance& guard);
 // name and quitting with the last window; no display name (window titles stay as they are).
 void ConfigureApplication();
 
-// Lets both windows open the settings window.
-void installSettingsWindow();
+// What opens the settings window, for the launcher and the drug-information window; empty
+// when the program is built without it.
+WindowOpener settingsWindowOpener();

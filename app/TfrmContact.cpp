@@ -2,17 +2,16 @@
 // The contact window.
 #include "TfrmContact.h"
 
-#include "core/Dpi.h"
 #include "core/Settings.h"
 #include "core/Ui.h"
-#include "druginfo/HandlerBoundary.h"
-#include "druginfo/WindowFonts.h"
+#include "ui/HandlerBoundary.h"
+#include "ui/ScreenDpi.h"
+#include "ui/WindowFonts.h"
 
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 namespace {
@@ -34,7 +33,7 @@ TfrmContact::TfrmContact(Ui& ui, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmContact"));
     setWindowTitle(QStringLiteral("お問い合わせ"));
-    const auto S = [this](int n) { return ScaleForDpi(n); };
+    const auto S = [this](int n) { return ScaleForDpi(n, *this); };
     setFont(WindowFonts::proportional(S(12)));
     setFixedSize(S(480), S(420));
     setAutoFillBackground(true);
@@ -111,11 +110,6 @@ TfrmContact::TfrmContact(Ui& ui, QWidget* parent)
 }
 
 TfrmContact::~TfrmContact() = default;
-
-int TfrmContact::ScaleForDpi(int n) const
-{
-    return ::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
-}
 
 void TfrmContact::handle(const std::function<void()>& handler)
 {

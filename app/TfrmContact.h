@@ -2,7 +2,7 @@
 // The contact window "お問い合わせ": support desk, manual and web site.
 #pragma once
 
-#include "druginfo/InstallationTexts.h"
+#include "core/InstallationTexts.h"
 
 #include <QDialog>
 
@@ -28,6 +28,13 @@ public:
     // installation folder + "マニュアル/ヴェルモラマニュアル.pdf"
     static QString manualPath();
 
+private:
+    void handle(const std::function<void()>& handler);
+
+    Ui& m_ui;
+    InstallationTexts m_texts;
+
+    // The controls, each with its name as objectName.
     QLabel* LabelTitle = nullptr;
     QFrame* BevelLine1 = nullptr;
     QLabel* LabelSupportTitle = nullptr;
@@ -44,11 +51,4 @@ public:
     QLabel* LabelWebUrl = nullptr;
     QPushButton* BtnWeb = nullptr;
     QPushButton* BtnClose = nullptr;
-
-private:
-    int ScaleForDpi(int n) const;
-    void handle(const std::function<void()>& handler);
-
-    Ui& m_ui;
-    InstallationTexts m_texts;
 };

@@ -5,13 +5,12 @@
 #include "TfrmContact.h"
 
 #include "core/Clock.h"
-#include "core/Dpi.h"
+#include "core/InstallationTexts.h"
 #include "core/Ui.h"
-#include "druginfo/HandlerBoundary.h"
-#include "druginfo/InstallationTexts.h"
-#include "druginfo/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
-#include "druginfo/WindowFonts.h"
+#include "ui/HandlerBoundary.h"
+#include "ui/ScreenDpi.h"
+#include "ui/WindowFonts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,13 +39,14 @@ QString errorClassName(const std::exception& error)
 
 } // namespace
 
-TfrmMain::TfrmMain(Ui& ui, QWidget* parent)
+TfrmMain::TfrmMain(Ui& ui, WindowOpener openSettings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_ui(ui)
+    , m_openSettings(std::move(openSettings))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("ヴェルモラ"));
-    const auto S = [this](int n) { return ScaleForDpi(n); };
+    const auto S = [this](int n) { return ScaleForDpi(n, *this); };
     setFont(WindowFonts::proportional(S(12)));
     setFixedSize(S(420), S(320));
 
@@ -94,11 +94,6 @@ TfrmMain::TfrmMain(Ui& ui, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
-int TfrmMain::ScaleForDpi(int n) const
-{
-    return ::ScaleForDpi(n, screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
-}
-
 void TfrmMain::handle(const std::function<void()>& handler)
 {
     runHandler(m_ui, this, nullptr, handler);
@@ -116,7 +111,7 @@ void TfrmMain::Button1Click()
     std::unique_ptr<TfrmDrugInfo> form;
     m_ui.setBusy(true);
     try {
-        form = std::make_unique<TfrmDrugInfo>(m_ui, Clock::system(), nullptr, this);
+        form = std::make_unique<TfrmDrugInfo>(m_ui, Clock::system(), nullptr, m_openSettings, this);
     } catch (const std::exception& error) {
         m_ui.setBusy(false);
         m_ui.messageBox(Ui::MessageKind::Error,
@@ -137,8 +132,8 @@ void TfrmMain::Button1Click()
 
 void TfrmMain::Button2Click()
 {
-    if (const TfrmDrugInfo::WindowOpener& open = TfrmDrugInfo::settingsWindowOpener())
-        open(m_ui, this);
+    if (m_openSettings)
+        m_openSettings(m_ui, this);
 }
 
 void TfrmMain::Button3Click()

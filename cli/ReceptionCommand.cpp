@@ -71,7 +71,7 @@ int runReception(const QStringList& args, QTextStream& out, QTextStream& err, Ui
         return 1;
     }
 
-    const StringGrid& grid = list.GridPatient;
+    const StringGrid& grid = list.grid();
     for (int r = 1; r < grid.rowCount(); ++r) {
         if (isBlank(grid.cell(1, r)))
             continue; // the empty row of an empty day

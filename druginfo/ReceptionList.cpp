@@ -123,12 +123,12 @@ bool anyLineContains(const QString& text, QLatin1String needle)
 } // namespace
 
 ReceptionList::ReceptionList(OrcaClient& orca, Ui& ui, const Clock& clock, ReceptionListView view)
-    : GridPatient(2, 4)
-    , FCurrentDate(clock.today())
+    : FCurrentDate(clock.today())
     , m_orca(orca)
     , m_ui(ui)
     , m_clock(clock)
     , m_view(std::move(view))
+    , m_grid(2, 4)
 {
     InitPatientGrid();
     ShowListState();
@@ -183,36 +183,56 @@ void ReceptionList::InitPatientGrid()
         }
     } resume{*this};
 
-    GridPatient.setColCount(4);
-    GridPatient.setRowCount(2);
-    for (int col = 0; col < 4; ++col)
-        GridPatient.setCell(col, 1, QString());
-    GridPatient.setCell(0, 0, QString());
-    GridPatient.setCell(1, 0, QStringLiteral("カルテ番号"));
-    GridPatient.setCell(2, 0, QStringLiteral("患者氏名"));
-    GridPatient.setCell(3, 0, QStringLiteral("マイナ"));
-    GridPatient.colWidths = {ScaleForDpi(32), ScaleForDpi(96), ScaleForDpi(140), ScaleForDpi(56)};
-    GridPatient.fixedRows = 1;
-    GridPatient.fixedCols = 0;
-    GridPatient.defaultRowHeight = GridRowHeight(m_view.textHeight);
+    m_patients.clear();
+    m_grid.setColCount(4);
+    m_grid.setCell(0, 0, QString());
+    m_grid.setCell(1, 0, QStringLiteral("カルテ番号"));
+    m_grid.setCell(2, 0, QStringLiteral("患者氏名"));
+    m_grid.setCell(3, 0, QStringLiteral("マイナ"));
+    m_grid.colWidths = {ScaleForDpi(32), ScaleForDpi(96), ScaleForDpi(140), ScaleForDpi(56)};
+    m_grid.fixedRows = 1;
+    m_grid.fixedCols = 0;
+    m_grid.defaultRowHeight = GridRowHeight(m_view.textHeight);
+    renderGrid();
     // The rows are gone, and with them the selection: no row is selected until a row is
     // chosen again (by the user, or by selectPatient after a reload that remembers one).
     FPatientRow = -1;
 }
 
+void ReceptionList::renderGrid()
+{
+    // An empty list still shows one empty row below the header, as the designed grid does.
+    const int rows = static_cast<int>(m_patients.size());
+    m_grid.setRowCount(std::max(rows, 1) + 1);
+    if (rows == 0) {
+        for (int col = 0; col < m_grid.colCount(); ++col)
+            m_grid.setCell(col, 1, QString());
+    }
+    for (const Patient& patient : m_patients)
+        renderRow(patient);
+}
+
+void ReceptionList::renderRow(const Patient& patient)
+{
+    m_grid.setCell(0, patient.row, QString::number(patient.row));
+    m_grid.setCell(1, patient.row, patient.id);
+    m_grid.setCell(2, patient.row, patient.name);
+    m_grid.setCell(3, patient.row, patient.mark);
+}
+
 void ReceptionList::ShowListState()
 {
     if (FListMode == 0) {
-        LabelListState = QStringLiteral("全て");
-        BtnKaikeiMi = QStringLiteral("受付中");
+        listStateText = QStringLiteral("全て");
+        listModeButtonText = QStringLiteral("受付中");
     } else if (FListMode == 1) {
-        LabelListState = QStringLiteral("受付中");
-        BtnKaikeiMi = QStringLiteral("全て");
+        listStateText = QStringLiteral("受付中");
+        listModeButtonText = QStringLiteral("全て");
     } else {
         return;
     }
     if (m_view.showListState)
-        m_view.showListState(LabelListState, BtnKaikeiMi);
+        m_view.showListState(listStateText, listModeButtonText);
 }
 
 ReceptionList::LoadResult ReceptionList::LoadReceptionList()
@@ -244,7 +264,6 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
 
     PatientCacheFile cache(PatientCachePath());
     QSet<QString> listed;
-    int rows = 0;
     struct Record {
         QString id;
         QString name;
@@ -261,13 +280,7 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
         if (listed.contains(record.id))
             return;
         listed.insert(record.id);
-        ++rows;
-        if (GridPatient.rowCount() < rows + 1)
-            GridPatient.setRowCount(rows + 1);
-        GridPatient.setCell(0, rows, QString::number(rows));
-        GridPatient.setCell(1, rows, record.id);
-        GridPatient.setCell(2, rows, record.name);
-        GridPatient.setCell(3, rows, QString());
+        m_patients.append(Patient{static_cast<int>(m_patients.size()) + 1, record.id, record.name, QString()});
     };
 
     // Tested in this order; a line normally holds one of them.
@@ -289,9 +302,7 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
         }
     });
     finishRecord();
-
-    if (rows > 0)
-        GridPatient.setRowCount(rows + 1);
+    renderGrid();
 
     // Every reception with an ID feeds the patient cache, listed or not: one read and one
     // replacement of the file for the whole list.
@@ -359,8 +370,8 @@ void ReceptionList::UpdatePatientMarks()
 {
     repaint();
     const BusyScope busy(m_ui);
-    for (int r = 1; r < GridPatient.rowCount(); ++r) {
-        const QString id = trimText(GridPatient.cell(1, r));
+    for (Patient& patient : m_patients) {
+        const QString id = trimText(patient.id);
         if (id.isEmpty())
             continue;
 
@@ -368,8 +379,10 @@ void ReceptionList::UpdatePatientMarks()
         if (cached != FTainMarkCache.constEnd()) {
             const qint64 minutes = std::abs(cached->CheckedAt.secsTo(m_clock.now())) / 60;
             if (minutes < kMarkFreshMinutes) {
-                if (!cached->Mark.isEmpty())
-                    GridPatient.setCell(3, r, cached->Mark);
+                if (!cached->Mark.isEmpty()) {
+                    patient.mark = cached->Mark;
+                    renderRow(patient);
+                }
                 continue;
             }
         }
@@ -378,8 +391,10 @@ void ReceptionList::UpdatePatientMarks()
         bool answered = false;
         if (!computeMark(id, mark, answered))
             continue; // tried again at the next load
-        if (!mark.isEmpty())
-            GridPatient.setCell(3, r, mark);
+        if (!mark.isEmpty()) {
+            patient.mark = mark;
+            renderRow(patient);
+        }
         // A failed checkup request leaves the mark on screen but uncached.
         if (answered)
             FTainMarkCache.insert(id, TTainMark{mark, m_clock.now()});
@@ -397,24 +412,32 @@ void ReceptionList::UpdateOpenedPatientMark()
     if (!FTkkDates.isEmpty())
         mark += kCheckupMark;
     FTainMarkCache.insert(FPatientID, TTainMark{mark, m_clock.now()});
-    if (FPatientRow > 0 && FPatientRow < GridPatient.rowCount()) {
-        GridPatient.setCell(3, FPatientRow, mark);
+    if (FPatientRow > 0 && FPatientRow <= m_patients.size()) {
+        Patient& patient = m_patients[FPatientRow - 1];
+        patient.mark = mark;
+        renderRow(patient);
         repaint();
     }
 }
 
+const ReceptionList::Patient* ReceptionList::selectedPatient() const
+{
+    if (FPatientRow > 0 && FPatientRow <= m_patients.size())
+        return &m_patients.at(FPatientRow - 1);
+    return nullptr;
+}
+
 QString ReceptionList::selectedPatientId() const
 {
-    if (FPatientRow > 0 && FPatientRow < GridPatient.rowCount())
-        return GridPatient.cell(1, FPatientRow);
-    return {};
+    const Patient* patient = selectedPatient();
+    return patient ? patient->id : QString();
 }
 
 bool ReceptionList::selectPatient(const QString& id)
 {
-    for (int r = 1; r < GridPatient.rowCount(); ++r) {
-        if (GridPatient.cell(1, r) == id) {
-            FPatientRow = r;
+    for (const Patient& patient : m_patients) {
+        if (patient.id == id) {
+            FPatientRow = patient.row;
             repaint();
             return true;
         }

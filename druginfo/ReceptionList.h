@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,11 +35,23 @@ struct ReceptionListView {
     std::function<int(const QString& text)> textHeight;
 };
 
-// The window owns one ReceptionList and keeps its fields here; the list is GridPatient's
-// data. Requests go through the window's OrcaClient, message boxes and the busy cursor
-// through its Ui, and "now" comes from its Clock.
+// The window owns one ReceptionList and keeps its fields here. The listed patients are
+// records; the list renders them into the grid model the window's GridPatient draws.
+// Requests go through the window's OrcaClient, message boxes and the busy cursor through its
+// Ui, and "now" comes from its Clock.
 class ReceptionList final {
+    Q_DISABLE_COPY_MOVE(ReceptionList)
+
 public:
+    // One listed patient: its row (1 for the first patient, as numbered on screen), chart
+    // number, name and mark ("◎", "T", both or none).
+    struct Patient {
+        int row = 0;
+        QString id;
+        QString name;
+        QString mark;
+    };
+
     enum class LoadResult {
         Loaded,        // the answer was read into the list (possibly an empty day)
         NoUrl,         // no URL setting: the warning was shown, nothing changed
@@ -47,18 +60,21 @@ public:
     };
 
     ReceptionList(OrcaClient& orca, Ui& ui, const Clock& clock, ReceptionListView view = {});
-    ReceptionList(const ReceptionList&) = delete;
-    ReceptionList& operator=(const ReceptionList&) = delete;
+
+    // The listed patients in row order; the patient of row r is patients()[r - 1].
+    const QList<Patient>& patients() const { return m_patients; }
+    // The patients as the grid shows them: the header row, then "row|ID|name|mark" per
+    // patient (one empty row when none is listed), with the column widths and row height.
+    const StringGrid& grid() const { return m_grid; }
 
     // The window's fields this list reads and writes.
-    StringGrid GridPatient;
     QDate FCurrentDate;
     QString FSelfInstCd;
     QString FPatientID;
-    // The selected row of GridPatient, -1 for none: the one record of the selection. The
-    // window highlights exactly this row (GridPatient.selectedRow is not used for the patient
-    // list). Every reset of the list (InitPatientGrid, so every reload that reads an answer)
-    // sets it to -1; only the user's choice and selectPatient set a row.
+    // The selected row, -1 for none: the one record of the selection. The window highlights
+    // exactly this row (the grid's selectedRow is not used for the patient list). Every reset
+    // of the list (InitPatientGrid, so every reload that reads an answer) sets it to -1; only
+    // the user's choice and selectPatient set a row.
     int FPatientRow = -1;
     int FListMode = 0;
     bool FSearchActive = false;
@@ -67,9 +83,9 @@ public:
     QStringList FMedInstMonths;
     QStringList FTkkDates;
     QHash<QString, TTainMark> FTainMarkCache;
-    // The captions ShowListState gave LabelListState and BtnKaikeiMi.
-    QString LabelListState;
-    QString BtnKaikeiMi;
+    // The captions ShowListState gave the list state label and the list-mode button.
+    QString listStateText;
+    QString listModeButtonText;
     // The window's current pixels per inch (sizes are designed at 96).
     int pixelsPerInch = 96;
 
@@ -90,7 +106,7 @@ public:
     // After a patient was opened: its mark from what the opening loaded, without requests.
     void UpdateOpenedPatientMark();
 
-    // Header, one empty patient row, column widths and row height; no row selected.
+    // No patients: the header and one empty row, column widths and row height; no row selected.
     void InitPatientGrid();
 
     // The captions of the list mode.
@@ -100,6 +116,8 @@ public:
     // when it is still listed (no row is selected otherwise).
     void BtnKaikeiMiClick();
 
+    // The patient of the selected row, nullptr when FPatientRow is no patient's row.
+    const Patient* selectedPatient() const;
     // The patient ID of the selected row when FPatientRow is a patient row, else empty.
     QString selectedPatientId() const;
     // Selects (FPatientRow) and draws the first row whose chart number is `id` (exact);
@@ -118,6 +136,9 @@ public:
 
 private:
     void repaint() const;
+    // Writes the patients into the grid: all rows, or the one row of a patient.
+    void renderGrid();
+    void renderRow(const Patient& patient);
     // The mark of one patient from the three requests; false when the drug-information
     // request had no answer (no mark, no cache entry). `answered` tells whether the checkup
     // request was answered (only then is the mark cached).
@@ -127,4 +148,6 @@ private:
     Ui& m_ui;
     const Clock& m_clock;
     ReceptionListView m_view;
+    QList<Patient> m_patients;
+    StringGrid m_grid;
 };

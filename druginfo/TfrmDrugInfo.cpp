@@ -2,27 +2,25 @@
 // The drug-information window.
 #include "TfrmDrugInfo.h"
 
-
-#include "HandlerBoundary.h"
-#include "InstallationTexts.h"
-#include "WindowFonts.h"
-
 #include "core/Clock.h"
+#include "core/InstallationTexts.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
 #include "pdf/PatientPdfs.h"
+#include "ui/GridView.h"
+#include "ui/HandlerBoundary.h"
+#include "ui/ScreenDpi.h"
+#include "ui/WindowFonts.h"
 
 #include <QAction>
-#include <QBrush>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,8 +28,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,12 +35,6 @@
 #include <algorithm>
 
 namespace {
-
-TfrmDrugInfo::WindowOpener& settingsOpener()
-{
-    static TfrmDrugInfo::WindowOpener opener;
-    return opener;
-}
 
 QFrame* panel(QWidget* parent, const char* name)
 {
@@ -104,82 +94,6 @@ protected:
     }
 };
 
-QTableWidget* stringGrid(QTableWidget* grid, const char* name)
-{
-    grid->setObjectName(QLatin1String(name));
-    // Row 0 and the fixed columns are cells of the grid, as in the grid's data: the row
-    // numbers of the data and of the widget stay the same.
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setShowGrid(true);
-    grid->setWordWrap(false);
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    return grid;
-}
-
-// Highlights `row` of the grid (making it the current row), or no row at all when `row` is
-// not a row below the fixed ones. Signals are blocked: the grid's selection follows the data.
-void drawGridSelection(QTableWidget* grid, const StringGrid& data, int row)
-{
-    const QSignalBlocker blocker(grid);
-    if (row >= data.fixedRows && row < data.rowCount() && row < grid->rowCount()) {
-        if (grid->currentRow() != row)
-            grid->setCurrentCell(row, std::max(data.fixedCols, 0));
-        const QList<QTableWidgetItem*> selected = grid->selectedItems();
-        const bool onlyRow = !selected.isEmpty()
-            && std::all_of(selected.begin(), selected.end(), [row](const QTableWidgetItem* i) { return i->row() == row; });
-        if (!onlyRow)
-            grid->selectRow(row);
-    } else {
-        // No current cell either: a click on any row is then a change the grid reports.
-        if (grid->currentIndex().isValid())
-            grid->setCurrentIndex(QModelIndex());
-        grid->clearSelection();
-    }
-}
-
-// Draws the data of a string grid: texts, sizes, fixed cells shaded, and `selectedRow` as the
-// highlighted row.
-void drawGrid(QTableWidget* grid, const StringGrid& data, int selectedRow)
-{
-    const QSignalBlocker blocker(grid);
-    if (grid->columnCount() != data.colCount())
-        grid->setColumnCount(data.colCount());
-    if (grid->rowCount() != data.rowCount())
-        grid->setRowCount(data.rowCount());
-    for (int c = 0; c < data.colCount(); ++c) {
-        if (c < data.colWidths.size() && grid->columnWidth(c) != data.colWidths.at(c))
-            grid->setColumnWidth(c, data.colWidths.at(c));
-    }
-    grid->verticalHeader()->setDefaultSectionSize(data.defaultRowHeight);
-    grid->verticalHeader()->setMinimumSectionSize(1);
-    const QBrush fixedBrush = grid->palette().button();
-    for (int r = 0; r < data.rowCount(); ++r) {
-        if (grid->rowHeight(r) != data.defaultRowHeight)
-            grid->setRowHeight(r, data.defaultRowHeight);
-        for (int c = 0; c < data.colCount(); ++c) {
-            QTableWidgetItem* item = grid->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                grid->setItem(r, c, item);
-            }
-            const QString text = data.cell(c, r);
-            if (item->text() != text)
-                item->setText(text);
-            const bool fixed = r < data.fixedRows || c < data.fixedCols;
-            const Qt::ItemFlags flags = fixed ? Qt::ItemIsEnabled : (Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            if (item->flags() != flags) {
-                item->setFlags(flags);
-                item->setBackground(fixed ? fixedBrush : QBrush());
-            }
-        }
-    }
-    drawGridSelection(grid, data, selectedRow);
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption)
 {
     auto* b = new QPushButton(caption, parent);
@@ -200,21 +114,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
-void TfrmDrugInfo::setSettingsWindowOpener(WindowOpener opener)
-{
-    settingsOpener() = std::move(opener);
-}
-
-const TfrmDrugInfo::WindowOpener& TfrmDrugInfo::settingsWindowOpener()
-{
-    return settingsOpener();
-}
-
-TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, QWidget* parent)
+TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, WindowOpener openSettings,
+                           QWidget* parent)
     : QDialog(parent)
     , m_ui(ui)
     , m_clock(clock)
     , m_orca(std::move(orca))
+    , m_openSettings(std::move(openSettings))
 {
     if (!m_orca) {
         m_orca = std::make_unique<OrcaClient>();
@@ -226,7 +132,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
 
-    const int ppi = screen() ? qRound(screen()->logicalDotsPerInch()) : 96;
+    const int ppi = screenPixelsPerInch(*this);
 
     ReceptionListView view;
     view.repaint = [this] {
@@ -262,8 +168,8 @@ TfrmDrugInfo::~TfrmDrugInfo() = default;
 
 int TfrmDrugInfo::ScaleForDpi(int n) const
 {
-    const int ppi = m_list ? m_list->pixelsPerInch : (screen() ? qRound(screen()->logicalDotsPerInch()) : 96);
-    return ReceptionList::ScaleForDpi(n, ppi);
+    // The list keeps the resolution the window was made for; the controls are built before it.
+    return m_list ? m_list->ScaleForDpi(n) : ::ScaleForDpi(n, *this);
 }
 
 void TfrmDrugInfo::buildControls()
@@ -359,7 +265,7 @@ void TfrmDrugInfo::buildControls()
     BtnClose = button(PanelDateNav, "BtnClose", QStringLiteral("閉じる"));
     place(BtnClose, 290, 4, 50, 25);
 
-    GridPatient = stringGrid(new PatientGrid(PanelLeft), "GridPatient");
+    GridPatient = GridView::setUp(new PatientGrid(PanelLeft), QStringLiteral("GridPatient"));
     left->addWidget(GridPatient, 1);
 
     // Main area: institutions on top, own-clinic and other-institution drugs below.
@@ -374,7 +280,7 @@ void TfrmDrugInfo::buildControls()
     top->setSpacing(0);
     LabelJusinreki = label(PanelTopGrid, "LabelJusinreki", QStringLiteral("受診歴"));
     top->addWidget(LabelJusinreki);
-    GridInstitution = stringGrid(new QTableWidget(PanelTopGrid), "GridInstitution");
+    GridInstitution = GridView::setUp(new QTableWidget(PanelTopGrid), QStringLiteral("GridInstitution"));
     top->addWidget(GridInstitution, 1);
     main->addWidget(PanelTopGrid);
 
@@ -468,13 +374,13 @@ void TfrmDrugInfo::drawPatientGrid()
 {
     // The highlighted row is always FPatientRow.
     if (m_list)
-        drawGrid(GridPatient, m_list->GridPatient, m_list->FPatientRow);
+        GridView::draw(GridPatient, m_list->grid(), m_list->FPatientRow);
 }
 
 void TfrmDrugInfo::drawPatientSelection()
 {
     if (m_list)
-        drawGridSelection(GridPatient, m_list->GridPatient, m_list->FPatientRow);
+        GridView::drawSelection(GridPatient, m_list->grid(), m_list->FPatientRow);
 }
 
 void TfrmDrugInfo::showEvent(QShowEvent* event)
@@ -611,7 +517,7 @@ void TfrmDrugInfo::ResetInstitutionGrid()
     grid.defaultRowHeight = m_list->GridRowHeight(
         [this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
     grid.selectedRow = -1;
-    drawGrid(GridInstitution, grid, grid.selectedRow);
+    GridView::draw(GridInstitution, grid, grid.selectedRow);
 }
 
 void TfrmDrugInfo::UpdateTainAllButton()
@@ -707,21 +613,21 @@ void TfrmDrugInfo::BtnPDFTClick()
 
 void TfrmDrugInfo::GridPatientDblClick()
 {
-    const int row = m_list->FPatientRow;
-    if (row < 1 || row >= m_list->GridPatient.rowCount())
+    const ReceptionList::Patient* patient = m_list->selectedPatient();
+    if (!patient)
         return;
-    const QString id = trimText(m_list->GridPatient.cell(1, row));
+    const QString id = trimText(patient->id);
     if (id.isEmpty())
         return;
     m_list->FPatientID = id;
-    FPatientName = trimText(m_list->GridPatient.cell(2, row));
+    FPatientName = trimText(patient->name);
 }
 
 void TfrmDrugInfo::GridPatientSelectCell(int row, int col)
 {
     Q_UNUSED(col);
     // Selection is always allowed; the header row cannot be selected in the grid itself.
-    if (row < m_list->GridPatient.fixedRows)
+    if (row < m_list->grid().fixedRows)
         return;
     m_list->FPatientRow = row;
     drawPatientSelection();
@@ -740,8 +646,8 @@ void TfrmDrugInfo::MenuVersionClick()
 
 void TfrmDrugInfo::MenuWebORCAClick()
 {
-    if (settingsOpener())
-        settingsOpener()(m_ui, this);
+    if (m_openSettings)
+        m_openSettings(m_ui, this);
     // The settings may have changed while the settings window was open.
     LoadDrugInfoSettings();
 }

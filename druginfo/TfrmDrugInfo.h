@@ -6,6 +6,7 @@
 
 #include "core/StringGrid.h"
 #include "orca/OrcaClient.h"
+#include "ui/WindowOpener.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -35,14 +36,11 @@ class TfrmDrugInfo final : public QDialog {
 
 public:
     // `orca` empty: the window makes its own connection (with the client-certificate handler).
-    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr, QWidget* parent = nullptr);
+    // `openSettings` opens the settings window for the menu "WebORCA設定" (empty: the entry
+    // only reads the settings again), so this window needs no knowledge of that window.
+    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr,
+                 WindowOpener openSettings = {}, QWidget* parent = nullptr);
     ~TfrmDrugInfo() override;
-
-    // Opens the settings window modally over `parent`; set once by the program, so this
-    // window needs no knowledge of the settings window itself.
-    using WindowOpener = std::function<void(Ui& ui, QWidget* parent)>;
-    static void setSettingsWindowOpener(WindowOpener opener);
-    static const WindowOpener& settingsWindowOpener();
 
     // Operations other parts of the window use.
     void ResetWindowState();
@@ -93,7 +91,27 @@ public:
     // The institution grid's data (GridInstitution draws it).
     StringGrid institutionGrid;
 
-    // Controls.
+    // The refresh interval in seconds for a [PARAMA] REFRESH text: a whole number within
+    // 10 to 3600 (clamped), 60 when the text is not one.
+    static int refreshSeconds(const QString& setting);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildControls();
+    void handle(const std::function<void()>& handler);
+    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
+    void drawPatientGrid();
+    // Highlights FPatientRow in GridPatient (no row when it is -1).
+    void drawPatientSelection();
+    // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
+    void suspendPatientGrid(bool suspend);
+    void moveDay(int days, bool today);
+
+    // The controls, each with its name as objectName (tests find them by it).
     QMenuBar* MainMenu1 = nullptr;
     QMenu* MenuSetting = nullptr;
     QAction* MenuWebORCA = nullptr;
@@ -144,30 +162,11 @@ public:
     QPlainTextEdit* MemoTain = nullptr;
     QTimer* TimerRefresh = nullptr;
 
-    // The refresh interval in seconds for a [PARAMA] REFRESH text: a whole number within
-    // 10 to 3600 (clamped), 60 when the text is not one.
-    static int refreshSeconds(const QString& setting);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void buildControls();
-    void handle(const std::function<void()>& handler);
-    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
-    void drawPatientGrid();
-    // Highlights FPatientRow in GridPatient (no row when it is -1).
-    void drawPatientSelection();
-    // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
-    void suspendPatientGrid(bool suspend);
-    void moveDay(int days, bool today);
-
     Ui& m_ui;
     const Clock& m_clock;
     std::unique_ptr<OrcaClient> m_orca;
     std::unique_ptr<ReceptionList> m_list;
+    WindowOpener m_openSettings;
     int m_suspendDepth = 0;
     bool m_formShown = false;
     bool m_showQueued = false;

@@ -4,10 +4,12 @@
 
 #include "CertificateImport.h"
 #include "UpdateNow.h"
-#include "core/Dpi.h"
 #include "core/Log.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
+#include "ui/HandlerBoundary.h"
+#include "ui/ScreenDpi.h"
+#include "ui/WindowFonts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,18 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 
 namespace {
-
-// The clinics' Windows machines have "ＭＳ Ｐゴシック"; elsewhere an installed Japanese
-// proportional font takes its place.
-QStringList proportionalJapaneseFamilies()
-{
-    return {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
-            QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")};
-}
 
 template <typename W>
 W* named(W* widget, const char* name)
@@ -64,15 +57,12 @@ void TfrmSetting::setEndProgram(std::function<void()> endProgram)
 
 int TfrmSetting::ScaleForDpi(int n) const
 {
-    return ::ScaleForDpi(n, logicalDpiX() > 0 ? logicalDpiX() : 96);
+    return ::ScaleForDpi(n, *this);
 }
 
 void TfrmSetting::buildControls()
 {
-    QFont font;
-    font.setFamilies(proportionalJapaneseFamilies());
-    font.setPixelSize(ScaleForDpi(12));
-    setFont(font);
+    setFont(WindowFonts::proportional(ScaleForDpi(12)));
     setFixedSize(ScaleForDpi(560), ScaleForDpi(365));
 
     const int editHeight = ScaleForDpi(21);
@@ -166,30 +156,24 @@ void TfrmSetting::buildControls()
     // Selecting a connection kind, by the user or by loading, adapts the form.
     connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            guarded([this] { RadioButton1Click(); });
+            handle([this] { RadioButton1Click(); });
     });
     connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            guarded([this] { RadioButton2Click(); });
+            handle([this] { RadioButton2Click(); });
     });
     connect(RbUpdAuto, &QRadioButton::clicked, this, [this] { RbUpdAutoClick(); });
     connect(RbUpdManual, &QRadioButton::clicked, this, [this] { RbUpdManualClick(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
-    connect(Button6, &QPushButton::clicked, this, [this] { guarded([this] { Button6Click(); }); });
-    connect(Button8, &QPushButton::clicked, this, [this] { guarded([this] { Button8Click(); }); });
-    connect(BtnImportCert, &QPushButton::clicked, this, [this] { guarded([this] { BtnImportCertClick(); }); });
-    connect(BtnUpdateNow, &QPushButton::clicked, this, [this] { guarded([this] { BtnUpdateNowClick(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { handle([this] { Button3Click(); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { handle([this] { Button6Click(); }); });
+    connect(Button8, &QPushButton::clicked, this, [this] { handle([this] { Button8Click(); }); });
+    connect(BtnImportCert, &QPushButton::clicked, this, [this] { handle([this] { BtnImportCertClick(); }); });
+    connect(BtnUpdateNow, &QPushButton::clicked, this, [this] { handle([this] { BtnUpdateNowClick(); }); });
 }
 
-void TfrmSetting::guarded(const std::function<void()>& handler)
+void TfrmSetting::handle(const std::function<void()>& handler)
 {
-    try {
-        handler();
-    } catch (const FileError& e) {
-        m_ui.messageBox(Ui::MessageKind::Error, e.text());
-    } catch (const std::exception& e) {
-        m_ui.messageBox(Ui::MessageKind::Error, QString::fromUtf8(e.what()));
-    }
+    runHandler(m_ui, this, nullptr, handler);
 }
 
 SettingValues TfrmSetting::values() const
@@ -243,7 +227,7 @@ void TfrmSetting::showEvent(QShowEvent* event)
     // FormShow runs once per opening.
     if (!m_shown) {
         m_shown = true;
-        guarded([this] { FormShow(); });
+        handle([this] { FormShow(); });
     }
 }
 
@@ -270,7 +254,7 @@ void TfrmSetting::FormClose()
 void TfrmSetting::done(int result)
 {
     // Every way of closing saves: the button, the close box, Escape and the program's end.
-    guarded([this] { FormClose(); });
+    handle([this] { FormClose(); });
     QDialog::done(result);
 }
 

@@ -55,8 +55,8 @@ protected:
 private:
     int ScaleForDpi(int n) const;
     void buildControls();
-    // Runs a handler; an error never leaves it, it is shown in an error box.
-    void guarded(const std::function<void()>& handler);
+    // Runs a handler inside the windows' handler boundary: an error is shown in an error box.
+    void handle(const std::function<void()>& handler);
 
     Ui& m_ui;
     ConnectionTest m_test;

@@ -198,9 +198,9 @@ void parseLoop(benchmark::State& state, const QString& answer, bool restoreCache
             break;
         }
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(list.GridPatient.rowCount());
+        benchmark::DoNotOptimize(list.grid().rowCount());
     }
-    if (list.GridPatient.rowCount() != kReceptions + 1)
+    if (list.grid().rowCount() != kReceptions + 1)
         state.SkipWithError("wrong row count");
     reportRatios(state, total / static_cast<double>(state.iterations()));
 }

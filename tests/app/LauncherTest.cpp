@@ -4,10 +4,11 @@
 #include "app/TfrmContact.h"
 #include "app/TfrmMain.h"
 
+#include "Controls.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 
-#include "druginfo/QtUi.h"
+#include "ui/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
 
 #include <QApplication>
@@ -27,12 +28,12 @@ TEST(LauncherTest, CaptionsAndVersionLabel)
     RecordingUi ui;
     TfrmMain main(ui);
     EXPECT_EQ(main.windowTitle(), "ヴェルモラ");
-    EXPECT_EQ(main.Button1->text(), "患者薬剤情報");
-    EXPECT_EQ(main.Button2->text(), "詳細設定");
-    EXPECT_EQ(main.Button3->text(), "お問い合わせ");
+    EXPECT_EQ(control<QPushButton>(main, "Button1")->text(), "患者薬剤情報");
+    EXPECT_EQ(control<QPushButton>(main, "Button2")->text(), "詳細設定");
+    EXPECT_EQ(control<QPushButton>(main, "Button3")->text(), "お問い合わせ");
     // This test program has no version block: the design text stays.
-    EXPECT_EQ(main.LabelVersion->text(), "Version 1.0.0.0");
-    EXPECT_FALSE(main.Label2->text().isEmpty());
+    EXPECT_EQ(control<QLabel>(main, "LabelVersion")->text(), "Version 1.0.0.0");
+    EXPECT_FALSE(control<QLabel>(main, "Label2")->text().isEmpty());
 }
 
 TEST(LauncherTest, DrugInformationWindow_ShownModallyThenDestroyed)
@@ -83,9 +84,8 @@ TEST(LauncherTest, NativeTitles_NoApplicationDisplayName)
         << "an application display name is set: " << QGuiApplication::applicationDisplayName().toStdString();
     QCoreApplication::setApplicationName(appName);
 
-    installSettingsWindow();
     QtUi ui;
-    TfrmMain main(ui);
+    TfrmMain main(ui, settingsWindowOpener());
     main.show();
     ASSERT_TRUE(main.windowHandle());
     EXPECT_EQ(main.windowHandle()->title(), "ヴェルモラ");
@@ -159,9 +159,9 @@ TEST(ContactTest, ManualWebAndMail)
     {
         TfrmContact contact(ui);
         EXPECT_EQ(contact.windowTitle(), "お問い合わせ");
-        EXPECT_EQ(contact.LabelSupportTitle->text(), "[サポート窓口]");
-        EXPECT_EQ(contact.BtnManual->text(), "ヴェルモラマニュアルを開く");
-        EXPECT_FALSE(contact.BtnEmail->isEnabled()) << "no address by default";
+        EXPECT_EQ(control<QLabel>(contact, "LabelSupportTitle")->text(), "[サポート窓口]");
+        EXPECT_EQ(control<QPushButton>(contact, "BtnManual")->text(), "ヴェルモラマニュアルを開く");
+        EXPECT_FALSE(control<QPushButton>(contact, "BtnEmail")->isEnabled()) << "no address by default";
 
         contact.BtnManualClick();
         ASSERT_EQ(ui.messages.size(), 1);
@@ -182,12 +182,12 @@ TEST(ContactTest, ManualWebAndMail)
                    "[CONTACT]\r\nEmail=desk@support.test\r\nWebHost=support.test\r\nMaker=試験用開発元\r\n");
     ui.opened.clear();
     TfrmContact contact(ui);
-    EXPECT_TRUE(contact.BtnEmail->isEnabled());
-    EXPECT_TRUE(contact.LabelEmail->text().contains("desk@support.test"));
+    EXPECT_TRUE(control<QPushButton>(contact, "BtnEmail")->isEnabled());
+    EXPECT_TRUE(control<QLabel>(contact, "LabelEmail")->text().contains("desk@support.test"));
     contact.LabelEmailClick();
     contact.BtnWebClick();
     EXPECT_EQ(ui.opened, QStringList({"mailto:desk@support.test", "https://support.test/kirobe/"}));
     RecordingUi launcherUi;
     TfrmMain main(launcherUi);
-    EXPECT_EQ(main.Label2->text(), "試験用開発元");
+    EXPECT_EQ(control<QLabel>(main, "Label2")->text(), "試験用開発元");
 }

@@ -29,8 +29,8 @@ const QByteArray kBom("\xEF\xBB\xBF");
 QStringList patientRows(const ReceptionList& list)
 {
     QStringList rows;
-    for (int r = 1; r < list.GridPatient.rowCount(); ++r)
-        rows << list.GridPatient.row(r).join(QLatin1Char('|'));
+    for (int r = 1; r < list.grid().rowCount(); ++r)
+        rows << list.grid().row(r).join(QLatin1Char('|'));
     return rows;
 }
 
@@ -129,7 +129,7 @@ TEST_F(ReceptionListTest, DayWithoutReceptions_ResetsToOneEmptyRow_NoMarkRequest
     orca.receptionAnswer = OrcaAnswer::noReceptions();
     EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     EXPECT_EQ(patientRows(list), QStringList({"|||"}));
-    EXPECT_EQ(list.GridPatient.row(0), QStringList({"", "カルテ番号", "患者氏名", "マイナ"}));
+    EXPECT_EQ(list.grid().row(0), QStringList({"", "カルテ番号", "患者氏名", "マイナ"}));
     EXPECT_EQ(orca.calls, QStringList({"api01rv2/acceptlstv2?class=03"}));
 }
 
@@ -157,6 +157,29 @@ TEST_F(ReceptionListTest, LoadReceptionList_SendsTheDayAndShowsMarks)
     EXPECT_GE(repaints, 3);
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_GE(ui.busyCalls, 2);
+}
+
+// The patients are the list's records; the grid shows exactly them, marks included, and
+// the selection names a record by its row.
+TEST_F(ReceptionListTest, PatientsAreRecords_TheGridShowsThem)
+{
+    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
+    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswer::drugMonths({"2024-01"}));
+    answerNothingFor({"00001"});
+    list.LoadReceptionList();
+    QStringList records;
+    for (const ReceptionList::Patient& p : list.patients())
+        records << QStringLiteral("%1|%2|%3|%4").arg(p.row).arg(p.id, p.name, p.mark);
+    EXPECT_EQ(records, QStringList({"1|00001|A|", "2|00002|B|◎"}));
+    EXPECT_EQ(patientRows(list), records);
+
+    list.FPatientRow = 2;
+    ASSERT_NE(list.selectedPatient(), nullptr);
+    EXPECT_EQ(list.selectedPatient()->name, "B");
+    for (int row : {-1, 0, 3}) {
+        list.FPatientRow = row;
+        EXPECT_EQ(list.selectedPatient(), nullptr) << row;
+    }
 }
 
 TEST_F(ReceptionListTest, NoUrl_WarnsAndChangesNothing)
@@ -216,7 +239,7 @@ TEST_F(ReceptionListTest, MedicalInformation_InstitutionCodeRules)
         answerNothingFor({"00001"});
         orca.answers.insert("onlinemedgetv2 00001", OrcaAnswer::medInstitutions(c.codes));
         list.LoadReceptionList();
-        EXPECT_EQ(list.GridPatient.cell(3, 1), c.mark);
+        EXPECT_EQ(list.grid().cell(3, 1), c.mark);
         EXPECT_EQ(list.FTainMarkCache.value("00001").Mark, c.mark);
     }
 }
@@ -236,7 +259,7 @@ TEST_F(ReceptionListTest, MarkCache_FreshUnder30WholeMinutes_EitherDirection)
         orca.calls.clear();
         list.LoadReceptionList();
         EXPECT_EQ(orca.calls.size(), c.reused ? 1 : 4);
-        EXPECT_EQ(list.GridPatient.cell(3, 1), c.reused ? "T" : "");
+        EXPECT_EQ(list.grid().cell(3, 1), c.reused ? "T" : "");
         EXPECT_EQ(list.FTainMarkCache.value("00001").CheckedAt,
                   c.reused ? clock.current.addSecs(-c.ageSeconds) : clock.current);
     }
@@ -272,29 +295,29 @@ TEST_F(ReceptionListTest, UpdateOpenedPatientMark_FromTheOpenedData)
     orca.answers.insert("onlinespecgetv2 00002", OrcaAnswer::checkups({}));
     answerNothingFor({"00001"});
     list.LoadReceptionList();
-    ASSERT_EQ(list.GridPatient.cell(3, 2), "◎");
+    ASSERT_EQ(list.grid().cell(3, 2), "◎");
 
     list.FPatientID = "00002";
     list.FPatientRow = 2;
     list.FDrugLoadOK = false;
     list.UpdateOpenedPatientMark();
-    EXPECT_EQ(list.GridPatient.cell(3, 2), "◎"); // an unfinished opening changes nothing
+    EXPECT_EQ(list.grid().cell(3, 2), "◎"); // an unfinished opening changes nothing
 
     list.FDrugLoadOK = true;
     list.FTkkDates = QStringList({"2024-02-01"});
     list.UpdateOpenedPatientMark();
-    EXPECT_EQ(list.GridPatient.cell(3, 2), "T"); // also a mark that lost its "◎"
+    EXPECT_EQ(list.grid().cell(3, 2), "T"); // also a mark that lost its "◎"
     EXPECT_EQ(list.FTainMarkCache.value("00002").Mark, "T");
 
     list.FMedInstMonths = QStringList({"医院=2024-04"});
     list.FTkkDates.clear();
     list.UpdateOpenedPatientMark();
-    EXPECT_EQ(list.GridPatient.cell(3, 2), "◎");
+    EXPECT_EQ(list.grid().cell(3, 2), "◎");
 
     list.FDrug01HasMonth = false;
     list.FMedInstMonths.clear();
     list.UpdateOpenedPatientMark();
-    EXPECT_EQ(list.GridPatient.cell(3, 2), "");
+    EXPECT_EQ(list.grid().cell(3, 2), "");
     EXPECT_EQ(list.FTainMarkCache.value("00002").Mark, "");
 }
 
@@ -316,7 +339,7 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
     window.BtnKaikeiMiClick();
     EXPECT_EQ(window.FListMode, 1);
     EXPECT_EQ(captions.last(), "受付中/全て");
-    EXPECT_EQ(window.LabelListState, "受付中");
+    EXPECT_EQ(window.listStateText, "受付中");
     EXPECT_EQ(cleared.size(), 1);
     EXPECT_FALSE(window.FSearchActive);
     EXPECT_EQ(patientRows(window), QStringList({"1|00012|L|"}));
@@ -455,6 +478,6 @@ TEST(ReceptionListSizes, ScaleForDpiAndRowHeight)
     EXPECT_EQ(list.GridRowHeight([](const QString&) { return 30; }), 42);
     EXPECT_EQ(list.GridRowHeight([](const QString&) { return 20; }), 40);
     list.InitPatientGrid();
-    EXPECT_EQ(list.GridPatient.colWidths, QList<int>({64, 192, 280, 112}));
-    EXPECT_EQ(list.GridPatient.defaultRowHeight, 42);
+    EXPECT_EQ(list.grid().colWidths, QList<int>({64, 192, 280, 112}));
+    EXPECT_EQ(list.grid().defaultRowHeight, 42);
 }

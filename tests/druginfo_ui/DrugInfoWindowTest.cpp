@@ -3,10 +3,11 @@
 #include "../druginfo/FakeOrcaClient.h"
 
 #include "FixedClock.h"
+#include "Controls.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 
-#include "druginfo/HandlerBoundary.h"
+#include "ui/HandlerBoundary.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -37,7 +38,7 @@ protected:
 
     // A window over a scripted ORCA; `fake` stays valid while the window lives.
     std::unique_ptr<TfrmDrugInfo> makeWindow() { return makeWindow(ui); }
-    std::unique_ptr<TfrmDrugInfo> makeWindow(Ui& windowUi)
+    std::unique_ptr<TfrmDrugInfo> makeWindow(Ui& windowUi, WindowOpener openSettings = {})
     {
         auto orca = std::make_unique<FakeOrcaClient>();
         fake = orca.get();
@@ -47,7 +48,7 @@ protected:
         fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswer::drugMonths({QStringLiteral("2024-04")}));
         // An answered checkup request: the mark of 00012 is cached.
         fake->answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswer::checkups({}));
-        auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca));
+        auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca), std::move(openSettings));
         return form;
     }
 
@@ -56,6 +57,9 @@ protected:
         form.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.formShown(); }, 5000));
     }
+
+    static QTableWidget* patientGrid(const TfrmDrugInfo& form) { return control<QTableWidget>(form, "GridPatient"); }
+    static QTimer* refreshTimer(const TfrmDrugInfo& form) { return control<QTimer>(form, "TimerRefresh"); }
 
     static QStringList gridColumn(const QTableWidget* grid, int col)
     {
@@ -86,7 +90,7 @@ protected:
     static void expectHighlightIsPatientRow(TfrmDrugInfo& form, const char* when)
     {
         const int row = form.patientList().FPatientRow;
-        EXPECT_EQ(highlightedRows(form.GridPatient), row < 1 ? QList<int>() : QList<int>({row})) << when;
+        EXPECT_EQ(highlightedRows(patientGrid(form)), row < 1 ? QList<int>() : QList<int>({row})) << when;
     }
 
     // Clicks a cell of the patient grid as the user does.
@@ -108,41 +112,41 @@ TEST_F(DrugInfoWindowTest, Showing_InitialStateAndTodaysListWithMarks)
     showAndLoad(*form);
 
     EXPECT_EQ(form->windowTitle(), "ヴェルモラ");
-    EXPECT_EQ(form->LabelDate->text(), "2024年05月07日");
-    EXPECT_EQ(form->LabelListState->text(), "全て");
-    EXPECT_EQ(form->BtnKaikeiMi->text(), "受付中");
-    EXPECT_EQ(form->Label1->text(), "カルテ番号");
-    EXPECT_EQ(form->Label2->text(), "漢字氏名");
-    EXPECT_TRUE(form->LabelAge->text().isEmpty());
-    EXPECT_TRUE(form->BtnBack->isHidden());
-    EXPECT_TRUE(form->BtnTainAll->isVisible());
-    EXPECT_EQ(form->BtnTainAll->text(), "全て");
-    EXPECT_EQ(form->LabelSelfMonth->text(), "2024年05月");
-    EXPECT_TRUE(form->BtnSelfPrevMonth->isEnabled());
-    EXPECT_EQ(form->BtnSelfAll->text(), "全て");
+    EXPECT_EQ(control<QLabel>(*form, "LabelDate")->text(), "2024年05月07日");
+    EXPECT_EQ(control<QLabel>(*form, "LabelListState")->text(), "全て");
+    EXPECT_EQ(control<QPushButton>(*form, "BtnKaikeiMi")->text(), "受付中");
+    EXPECT_EQ(control<QLabel>(*form, "Label1")->text(), "カルテ番号");
+    EXPECT_EQ(control<QLabel>(*form, "Label2")->text(), "漢字氏名");
+    EXPECT_TRUE(control<QLabel>(*form, "LabelAge")->text().isEmpty());
+    EXPECT_TRUE(control<QPushButton>(*form, "BtnBack")->isHidden());
+    EXPECT_TRUE(control<QPushButton>(*form, "BtnTainAll")->isVisible());
+    EXPECT_EQ(control<QPushButton>(*form, "BtnTainAll")->text(), "全て");
+    EXPECT_EQ(control<QLabel>(*form, "LabelSelfMonth")->text(), "2024年05月");
+    EXPECT_TRUE(control<QPushButton>(*form, "BtnSelfPrevMonth")->isEnabled());
+    EXPECT_EQ(control<QPushButton>(*form, "BtnSelfAll")->text(), "全て");
     EXPECT_EQ(form->patientList().FPatientRow, -1);
     EXPECT_EQ(form->patientList().FSelfInstCd, "1234567");
 
     // The menu with its four entries.
-    const QList<QAction*> entries = form->MenuSetting->actions();
+    const QList<QAction*> entries = control<QMenu>(*form, "MenuSetting")->actions();
     ASSERT_EQ(entries.size(), 4);
-    EXPECT_EQ(form->MenuSetting->title(), "設定(&S)");
+    EXPECT_EQ(control<QMenu>(*form, "MenuSetting")->title(), "設定(&S)");
     EXPECT_EQ(entries[0]->text(), "WebORCA設定");
     EXPECT_EQ(entries[1]->text(), "特定健診CSV出力(&T)");
     EXPECT_TRUE(entries[2]->isSeparator());
     EXPECT_EQ(entries[3]->text(), "バージョン情報(&V)");
 
     // The institution grid is its header; the patient list shows today's receptions with marks.
-    EXPECT_EQ(form->GridInstitution->rowCount(), 2);
-    EXPECT_EQ(form->GridInstitution->columnCount(), 2);
-    EXPECT_EQ(form->GridInstitution->item(0, 0)->text(), "医療機関名");
-    EXPECT_EQ(gridColumn(form->GridPatient, 1), QStringList({"カルテ番号", "00010", "00012", "00015"}));
-    EXPECT_EQ(gridColumn(form->GridPatient, 3), QStringList({"マイナ", "", "◎", ""}));
+    EXPECT_EQ(control<QTableWidget>(*form, "GridInstitution")->rowCount(), 2);
+    EXPECT_EQ(control<QTableWidget>(*form, "GridInstitution")->columnCount(), 2);
+    EXPECT_EQ(control<QTableWidget>(*form, "GridInstitution")->item(0, 0)->text(), "医療機関名");
+    EXPECT_EQ(gridColumn(patientGrid(*form), 1), QStringList({"カルテ番号", "00010", "00012", "00015"}));
+    EXPECT_EQ(gridColumn(patientGrid(*form), 3), QStringList({"マイナ", "", "◎", ""}));
     EXPECT_EQ(fake->bodies.first().contains("2024-05-07"), true);
 
     // The timer runs with the configured interval; the busy cursor was on and is off again.
-    EXPECT_TRUE(form->TimerRefresh->isActive());
-    EXPECT_EQ(form->TimerRefresh->interval(), 30000);
+    EXPECT_TRUE(refreshTimer(*form)->isActive());
+    EXPECT_EQ(refreshTimer(*form)->interval(), 30000);
     EXPECT_GT(ui.busyCalls, 0);
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_TRUE(ui.messages.isEmpty());
@@ -155,7 +159,7 @@ TEST_F(DrugInfoWindowTest, WithoutUrl_OpensEmptyWithoutWarningOrRequest)
     showAndLoad(*form);
     EXPECT_TRUE(fake->calls.isEmpty());
     EXPECT_TRUE(ui.messages.isEmpty());
-    EXPECT_EQ(form->GridPatient->rowCount(), 2);
+    EXPECT_EQ(patientGrid(*form)->rowCount(), 2);
 
     // The day buttons warn.
     form->BtnPrevDayClick();
@@ -178,8 +182,8 @@ TEST_F(DrugInfoWindowTest, RefreshInterval_Bounds)
     for (const Case& c : cases) {
         home.writeFile(QStringLiteral("user.ini"), "[PARAMA]\r\nURL=https://orca.invalid/api/\r\n" + c.setting + "\r\n");
         form->LoadDrugInfoSettings();
-        EXPECT_EQ(form->TimerRefresh->interval(), c.seconds * 1000) << c.setting.constData();
-        EXPECT_TRUE(form->TimerRefresh->isActive()) << c.setting.constData();
+        EXPECT_EQ(refreshTimer(*form)->interval(), c.seconds * 1000) << c.setting.constData();
+        EXPECT_TRUE(refreshTimer(*form)->isActive()) << c.setting.constData();
     }
 }
 
@@ -191,7 +195,7 @@ TEST_F(DrugInfoWindowTest, Timer_OnlyOnTodayAndWithoutSearchResult)
     ASSERT_EQ(receptionCalls(), 1);
 
     form->BtnPrevDayClick();
-    EXPECT_EQ(form->LabelDate->text(), "2024年05月06日");
+    EXPECT_EQ(control<QLabel>(*form, "LabelDate")->text(), "2024年05月06日");
     EXPECT_EQ(receptionCalls(), 2);
     form->TimerRefreshTimer();
     EXPECT_EQ(receptionCalls(), 2) << "yesterday is shown: no reload";
@@ -203,11 +207,11 @@ TEST_F(DrugInfoWindowTest, Timer_OnlyOnTodayAndWithoutSearchResult)
 
     // A search result on screen stops the timer's reloads until a day button is used.
     form->patientList().FSearchActive = true;
-    form->EditSearch->setText(QStringLiteral("00012"));
+    control<QLineEdit>(*form, "EditSearch")->setText(QStringLiteral("00012"));
     form->TimerRefreshTimer();
     EXPECT_EQ(receptionCalls(), 4);
     form->BtnNextDayClick();
-    EXPECT_TRUE(form->EditSearch->text().isEmpty());
+    EXPECT_TRUE(control<QLineEdit>(*form, "EditSearch")->text().isEmpty());
     EXPECT_FALSE(form->patientList().FSearchActive);
     form->BtnPrevDayClick();
     form->TimerRefreshTimer();
@@ -218,7 +222,7 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
 {
     auto form = makeWindow();
     showAndLoad(*form);
-    form->GridPatient->setCurrentCell(2, 1); // 00012, as a click selects it
+    patientGrid(*form)->setCurrentCell(2, 1); // 00012, as a click selects it
     ASSERT_EQ(form->patientList().FPatientRow, 2);
 
     // 00012 has moved down by one row in the new answer.
@@ -227,12 +231,12 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
                                                     {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     form->TimerRefreshTimer();
     EXPECT_EQ(form->patientList().FPatientRow, 3);
-    EXPECT_EQ(selectedGridRow(form->GridPatient), 3);
-    EXPECT_EQ(form->GridPatient->item(3, 1)->text(), "00012");
-    EXPECT_TRUE(form->GridPatient->updatesEnabled()) << "drawing resumed";
+    EXPECT_EQ(selectedGridRow(patientGrid(*form)), 3);
+    EXPECT_EQ(patientGrid(*form)->item(3, 1)->text(), "00012");
+    EXPECT_TRUE(patientGrid(*form)->updatesEnabled()) << "drawing resumed";
     // The cached mark of 00012 is reused: no second drug-information request for it.
     EXPECT_EQ(fake->callsTo(QStringLiteral("onlinedruggetv2 00012")), 1);
-    EXPECT_EQ(form->GridPatient->item(3, 3)->text(), "◎");
+    EXPECT_EQ(patientGrid(*form)->item(3, 3)->text(), "◎");
 }
 
 TEST_F(DrugInfoWindowTest, ListModeSwitch_KeepsTheSelectedPatient)
@@ -242,13 +246,13 @@ TEST_F(DrugInfoWindowTest, ListModeSwitch_KeepsTheSelectedPatient)
                                                     {QStringLiteral("00011"), QStringLiteral("田中　三郎"), QStringLiteral("10:05:00"), {}},
                                                     {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     showAndLoad(*form);
-    form->GridPatient->setCurrentCell(3, 1);
+    patientGrid(*form)->setCurrentCell(3, 1);
     form->BtnKaikeiMiClick();
-    EXPECT_EQ(form->LabelListState->text(), "受付中");
-    EXPECT_EQ(form->BtnKaikeiMi->text(), "全て");
-    EXPECT_EQ(gridColumn(form->GridPatient, 1), QStringList({"カルテ番号", "00012"}));
+    EXPECT_EQ(control<QLabel>(*form, "LabelListState")->text(), "受付中");
+    EXPECT_EQ(control<QPushButton>(*form, "BtnKaikeiMi")->text(), "全て");
+    EXPECT_EQ(gridColumn(patientGrid(*form), 1), QStringList({"カルテ番号", "00012"}));
     EXPECT_EQ(form->patientList().FPatientRow, 1);
-    EXPECT_EQ(selectedGridRow(form->GridPatient), 1);
+    EXPECT_EQ(selectedGridRow(patientGrid(*form)), 1);
 }
 
 // After every reload path the highlighted row of GridPatient is FPatientRow, and a
@@ -276,7 +280,9 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
     const std::function<void(TfrmDrugInfo&)> prevDay = [](TfrmDrugInfo& f) { f.BtnPrevDayClick(); };
     const std::function<void(TfrmDrugInfo&)> nextDay = [](TfrmDrugInfo& f) { f.BtnNextDayClick(); };
     const std::function<void(TfrmDrugInfo&)> today = [](TfrmDrugInfo& f) { f.BtnTodayClick(); };
-    const std::function<void(TfrmDrugInfo&)> listMode = [](TfrmDrugInfo& f) { f.BtnKaikeiMi->click(); };
+    const std::function<void(TfrmDrugInfo&)> listMode = [](TfrmDrugInfo& f) {
+        control<QPushButton>(f, "BtnKaikeiMi")->click();
+    };
     const std::function<void(TfrmDrugInfo&)> timer = [](TfrmDrugInfo& f) { f.TimerRefreshTimer(); };
     const std::function<void(TfrmDrugInfo&)> prevThenToday = [](TfrmDrugInfo& f) {
         f.BtnPrevDayClick();
@@ -306,7 +312,7 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         fake->receptionAnswer = patients(five);
         showAndLoad(*form);
         if (c.selectRow > 0)
-            form->GridPatient->setCurrentCell(c.selectRow, 1); // as a click selects it
+            patientGrid(*form)->setCurrentCell(c.selectRow, 1); // as a click selects it
         ASSERT_EQ(form->patientList().FPatientRow, c.selectRow);
         expectHighlightIsPatientRow(*form, "before");
 
@@ -315,14 +321,14 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         expectHighlightIsPatientRow(*form, "after the reload");
         EXPECT_EQ(form->patientList().selectedPatientId().toStdString(), c.patientAfter.toStdString());
         if (!c.patientAfter.isEmpty()) {
-            EXPECT_EQ(form->GridPatient->item(form->patientList().FPatientRow, 1)->text().toStdString(), c.patientAfter.toStdString());
+            EXPECT_EQ(patientGrid(*form)->item(form->patientList().FPatientRow, 1)->text().toStdString(), c.patientAfter.toStdString());
         }
 
         // The next timer reload keeps exactly that selection.
         fake->receptionAnswer = c.answer ? c.answer : patients(five);
         form->TimerRefreshTimer();
         expectHighlightIsPatientRow(*form, "after the next timer reload");
-        const QString shownDay = form->LabelDate->text();
+        const QString shownDay = control<QLabel>(*form, "LabelDate")->text();
         if (shownDay == QStringLiteral("2024年05月07日")) {
             EXPECT_EQ(form->patientList().selectedPatientId().toStdString(), c.patientAfter.toStdString());
         }
@@ -344,7 +350,7 @@ TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
     showAndLoad(*form);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 
-    clickCell(form->GridPatient, 3, 1);
+    clickCell(patientGrid(*form), 3, 1);
     EXPECT_EQ(form->patientList().FPatientRow, 3);
     expectHighlightIsPatientRow(*form, "click on row 3");
 
@@ -352,21 +358,21 @@ TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
     form->BtnPrevDayClick();
     ASSERT_EQ(form->patientList().FPatientRow, -1);
     expectHighlightIsPatientRow(*form, "after 前日");
-    clickCell(form->GridPatient, 1, 1);
+    clickCell(patientGrid(*form), 1, 1);
     EXPECT_EQ(form->patientList().FPatientRow, 1);
     expectHighlightIsPatientRow(*form, "click on row 1 after 前日");
 
     // Ctrl+click on the selected row does not take the highlight away.
-    clickCell(form->GridPatient, 1, 2, Qt::ControlModifier);
+    clickCell(patientGrid(*form), 1, 2, Qt::ControlModifier);
     EXPECT_EQ(form->patientList().FPatientRow, 1);
     expectHighlightIsPatientRow(*form, "Ctrl+click on the selected row");
 
     // The header row cannot be selected: the patient row stays highlighted.
-    clickCell(form->GridPatient, 0, 1);
+    clickCell(patientGrid(*form), 0, 1);
     EXPECT_EQ(form->patientList().FPatientRow, 1);
     expectHighlightIsPatientRow(*form, "click on the header");
 
-    clickCell(form->GridPatient, 2, 1);
+    clickCell(patientGrid(*form), 2, 1);
     EXPECT_EQ(form->patientList().FPatientRow, 2);
     expectHighlightIsPatientRow(*form, "click on row 2");
 }
@@ -426,32 +432,32 @@ TEST_F(DrugInfoWindowTest, ErrorBox_PausesTheRefreshTimerWhileOpen)
 {
     SlowReaderUi reader(500);
     auto form = makeWindow(reader);
-    reader.timer = form->TimerRefresh;
+    reader.timer = refreshTimer(*form);
     showAndLoad(*form);
     ASSERT_TRUE(reader.boxes.isEmpty());
 
     // The patient cache cannot be written: every timer reload fails.
     QDir(home.path()).remove(QStringLiteral("PatientCache.csv"));
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("PatientCache.csv")));
-    form->TimerRefresh->setInterval(50);
-    ASSERT_TRUE(form->TimerRefresh->isActive());
+    refreshTimer(*form)->setInterval(50);
+    ASSERT_TRUE(refreshTimer(*form)->isActive());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return reader.closed >= 1; }, 5000));
-    const bool activeAfter = form->TimerRefresh->isActive();
-    form->TimerRefresh->stop();
+    const bool activeAfter = refreshTimer(*form)->isActive();
+    refreshTimer(*form)->stop();
     EXPECT_EQ(reader.maxOpen, 1) << "further boxes opened over the first: " << reader.boxes.size();
     ASSERT_FALSE(reader.timerRanDuringBox.isEmpty());
     EXPECT_FALSE(reader.timerRanDuringBox.first()) << "the timer ran while the box was open";
     // Restored afterwards: running again, with its interval.
     EXPECT_TRUE(activeAfter);
-    EXPECT_EQ(form->TimerRefresh->interval(), 50);
-    EXPECT_TRUE(form->GridPatient->updatesEnabled());
+    EXPECT_EQ(refreshTimer(*form)->interval(), 50);
+    EXPECT_TRUE(patientGrid(*form)->updatesEnabled());
 
     // A timer that was stopped stays stopped after the box.
     reader.timer = nullptr;
-    const bool ok = runHandler(reader, form.get(), form->TimerRefresh, [] { throw FileError(QStringLiteral("x")); });
+    const bool ok = runHandler(reader, form.get(), refreshTimer(*form), [] { throw FileError(QStringLiteral("x")); });
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(form->TimerRefresh->isActive());
+    EXPECT_FALSE(refreshTimer(*form)->isActive());
 }
 
 // An error inside a handler (the patient cache cannot be written) reaches the boundary: an
@@ -464,15 +470,36 @@ TEST_F(DrugInfoWindowTest, ErrorInTimerReload_ReportedAndWindowStateRestored)
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("PatientCache.csv")));
     const QString title = form->windowTitle();
 
-    const bool ok = runHandler(ui, form.get(), form->TimerRefresh, [&] { form->TimerRefreshTimer(); });
+    const bool ok = runHandler(ui, form.get(), refreshTimer(*form), [&] { form->TimerRefreshTimer(); });
     EXPECT_FALSE(ok);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
     EXPECT_FALSE(ui.messages[0].text.isEmpty());
-    EXPECT_TRUE(form->GridPatient->updatesEnabled());
-    EXPECT_TRUE(form->TimerRefresh->isActive());
+    EXPECT_TRUE(patientGrid(*form)->updatesEnabled());
+    EXPECT_TRUE(refreshTimer(*form)->isActive());
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_EQ(form->windowTitle(), title);
+}
+
+// The menu "WebORCA設定" opens the settings window the window was given, over itself and
+// with its Ui, and reads the settings again once it is closed.
+TEST_F(DrugInfoWindowTest, SettingsMenu_OpensTheGivenWindowThenReadsTheSettings)
+{
+    QList<QWidget*> parents;
+    QList<Ui*> uis;
+    auto form = makeWindow(ui, [&](Ui& openerUi, QWidget* parent) {
+        parents << parent;
+        uis << &openerUi;
+        home.writeFile(QStringLiteral("user.ini"), "[PARAMA]\r\nURL=https://orca.invalid/api/\r\nREFRESH=120\r\n");
+    });
+    form->LoadDrugInfoSettings();
+    ASSERT_EQ(refreshTimer(*form)->interval(), 30000);
+
+    control<QAction>(*form, "MenuWebORCA")->trigger();
+    EXPECT_EQ(parents, QList<QWidget*>({form.get()}));
+    EXPECT_EQ(uis, QList<Ui*>({&ui}));
+    EXPECT_EQ(refreshTimer(*form)->interval(), 120000);
+    EXPECT_TRUE(ui.messages.isEmpty());
 }
 
 TEST_F(DrugInfoWindowTest, VersionBox_WithoutVersionBlock)
@@ -491,21 +518,21 @@ TEST_F(DrugInfoWindowTest, StateOperations)
     auto form = makeWindow();
     form->FTainAllMode = true;
     form->UpdateTainAllButton();
-    EXPECT_EQ(form->BtnTainAll->text(), "半年間");
+    EXPECT_EQ(control<QPushButton>(*form, "BtnTainAll")->text(), "半年間");
     form->FTainDetailMode = true;
     form->UpdateTainAllButton();
-    EXPECT_TRUE(form->BtnTainAll->isHidden());
+    EXPECT_TRUE(control<QPushButton>(*form, "BtnTainAll")->isHidden());
 
     form->FSelfAllMode = true;
     form->UpdateSelfHeader();
-    EXPECT_EQ(form->LabelSelfMonth->text(), "全て");
-    EXPECT_FALSE(form->BtnSelfPrevMonth->isEnabled());
-    EXPECT_FALSE(form->BtnSelfNextMonth->isEnabled());
-    EXPECT_EQ(form->BtnSelfAll->text(), "当月");
+    EXPECT_EQ(control<QLabel>(*form, "LabelSelfMonth")->text(), "全て");
+    EXPECT_FALSE(control<QPushButton>(*form, "BtnSelfPrevMonth")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*form, "BtnSelfNextMonth")->isEnabled());
+    EXPECT_EQ(control<QPushButton>(*form, "BtnSelfAll")->text(), "当月");
     form->FSelfAllMode = false;
     form->FSelfMonth.clear();
     form->UpdateSelfHeader();
-    EXPECT_TRUE(form->LabelSelfMonth->text().isEmpty());
+    EXPECT_TRUE(control<QLabel>(*form, "LabelSelfMonth")->text().isEmpty());
 
     form->institutionGrid.setRowCount(4);
     form->institutionGrid.setCell(0, 3, QStringLiteral("A病院"));
@@ -513,7 +540,7 @@ TEST_F(DrugInfoWindowTest, StateOperations)
     EXPECT_EQ(form->institutionGrid.rowCount(), 2);
     EXPECT_EQ(form->institutionGrid.fixedCols, 1);
     EXPECT_EQ(form->institutionGrid.colWidths, QList<int>({form->ScaleForDpi(160), form->ScaleForDpi(56)}));
-    EXPECT_EQ(form->GridInstitution->rowCount(), 2);
+    EXPECT_EQ(control<QTableWidget>(*form, "GridInstitution")->rowCount(), 2);
 }
 
 } // namespace
@@ -529,7 +556,7 @@ TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
     showAndLoad(*form);
 
     // No patient opened yet.
-    form->BtnPDFY->click();
+    control<QPushButton>(*form, "BtnPDFY")->click();
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].text, QStringLiteral("患者を選択してください。"));
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Warning);
@@ -537,10 +564,10 @@ TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
     form->GridPatientSelectCell(2, 1);
     form->GridPatientDblClick();
     EXPECT_EQ(form->patientList().FPatientID, "00012");
-    form->BtnPDFY->click();
+    control<QPushButton>(*form, "BtnPDFY")->click();
     // The first in listing order: by name without regard to ASCII case.
     EXPECT_EQ(ui.opened, QStringList({home.file(QStringLiteral("pdf/YZK_20240301_00012X.pdf"))}));
-    form->BtnPDFT->click();
+    control<QPushButton>(*form, "BtnPDFT")->click();
     ASSERT_EQ(ui.messages.size(), 2);
     EXPECT_EQ(ui.messages[1].text, QStringLiteral("該当患者の特定健診PDFが見つかりませんでした。"));
     EXPECT_EQ(ui.messages[1].kind, Ui::MessageKind::Information);

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "settings/UpdateNow.h"
 
+#include "Controls.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 
@@ -31,9 +32,7 @@ protected:
     template <typename W>
     static W* field(TfrmSetting& w, const char* name)
     {
-        W* widget = w.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return control<W>(w, name);
     }
     static QLineEdit* edit(TfrmSetting& w, const char* name) { return field<QLineEdit>(w, name); }
     static QRadioButton* radio(TfrmSetting& w, const char* name) { return field<QRadioButton>(w, name); }

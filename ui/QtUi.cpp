@@ -14,6 +14,27 @@
 #include <QPushButton>
 #include <QUrl>
 
+namespace {
+
+struct BoxLook {
+    QMessageBox::Icon icon;
+    const char16_t* caption;
+};
+
+// The icons and the captions Japanese Windows gives the four kinds of message box.
+BoxLook boxLook(Ui::MessageKind kind)
+{
+    switch (kind) {
+    case Ui::MessageKind::Warning: return {QMessageBox::Warning, u"警告"};
+    case Ui::MessageKind::Error: return {QMessageBox::Critical, u"エラー"};
+    case Ui::MessageKind::Information: return {QMessageBox::Information, u"情報"};
+    case Ui::MessageKind::Confirmation: return {QMessageBox::Question, u"確認"};
+    }
+    return {QMessageBox::Warning, u"警告"};
+}
+
+} // namespace
+
 QWidget* QtUi::owner()
 {
     if (QWidget* modal = QApplication::activeModalWidget())
@@ -23,31 +44,11 @@ QWidget* QtUi::owner()
 
 Ui::Answer QtUi::messageBox(MessageKind kind, const QString& text, Buttons buttons)
 {
-    // The captions Japanese Windows gives the four kinds of message box.
-    QMessageBox::Icon icon = QMessageBox::Warning;
-    QString caption;
-    switch (kind) {
-    case MessageKind::Warning:
-        icon = QMessageBox::Warning;
-        caption = QStringLiteral("警告");
-        break;
-    case MessageKind::Error:
-        icon = QMessageBox::Critical;
-        caption = QStringLiteral("エラー");
-        break;
-    case MessageKind::Information:
-        icon = QMessageBox::Information;
-        caption = QStringLiteral("情報");
-        break;
-    case MessageKind::Confirmation:
-        icon = QMessageBox::Question;
-        caption = QStringLiteral("確認");
-        break;
-    }
+    const BoxLook look = boxLook(kind);
     // The texts carry CR LF; a message box breaks lines at LF.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(icon, caption, shown, QMessageBox::NoButton, owner());
+    QMessageBox box(look.icon, QString::fromUtf16(look.caption), shown, QMessageBox::NoButton, owner());
     if (buttons == Buttons::YesNo) {
         box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
         QAbstractButton* no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
