@@ -72,7 +72,8 @@ void BM_InflateOnly(benchmark::State& state)
     std::vector<unsigned char> scratch(1 << 16);
     qint64 inflated = 0;
     for (auto _ : state) {
-        const QByteArray file = ReadPdfFileBytes(g_file).bytes;
+        const PdfFileBytes bytes = ReadPdfFileBytes(g_file);
+        const QByteArray file = bytes.view();
         inflated = 0;
         qsizetype at = 0;
         while (true) {
