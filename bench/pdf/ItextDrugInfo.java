@@ -12,7 +12,7 @@
 // path lines. The drug photos are JPEGs (DCTDecode), as drug-photo collections supply them; at
 // about 3 KB each, five a page, they make most of the file's 6.8 MB.
 //
-//   bench/pdf/make_itext_pdf.sh OUT.pdf [PAGES]
+//   bench/pdf/make_itext_pdf.sh OUT.pdf [PAGES] [png]
 import com.itextpdf.text.BaseColor;
 import com.itextpdf.text.Chunk;
 import com.itextpdf.text.Document;
@@ -110,13 +110,15 @@ public class ItextDrugInfo {
 
     // A photo of a tablet or capsule on a pale tray: smooth shading with a little sensor noise,
     // as a pharmacy's drug photo collection holds them (JPEG at the encoder's default quality).
-    static byte[] drugPhoto(Random rng, int index) throws Exception {
-        final int w = 224, h = 150;
+    // With `png`, a smaller PNG thumbnail with hardly any noise instead: iText embeds it as a
+    // FlateDecode image, which a reader of every stream must inflate.
+    static byte[] drugPhoto(Random rng, int index, boolean png) throws Exception {
+        final int w = png ? 80 : 224, h = png ? 50 : 150;
         BufferedImage img = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
         int[] tray = {236 - rng.nextInt(12), 236 - rng.nextInt(12), 230 - rng.nextInt(12)};
         int[] pill = {150 + rng.nextInt(100), 150 + rng.nextInt(100), 150 + rng.nextInt(100)};
         boolean capsule = index % 4 == 1;
-        double rx = capsule ? 88 : 54, ry = capsule ? 34 : 54;
+        double rx = w * (capsule ? 0.39 : 0.24), ry = h * (capsule ? 0.23 : 0.36);
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 double dx = (x - w / 2.0) / rx, dy = (y - h / 2.0) / ry;
@@ -133,14 +135,15 @@ public class ItextDrugInfo {
                 }
                 int rgb = 0;
                 for (int c = 0; c < 3; c++) {
-                    int v = (int) Math.round(base[c] * shade) + rng.nextInt(13) - 6;
+                    int noise = png ? (rng.nextInt(40) == 0 ? rng.nextInt(3) - 1 : 0) : rng.nextInt(13) - 6;
+                    int v = (int) Math.round(base[c] * shade) + noise;
                     rgb = (rgb << 8) | Math.max(0, Math.min(255, v));
                 }
                 img.setRGB(x, y, rgb);
             }
         }
         ByteArrayOutputStream photo = new ByteArrayOutputStream();
-        ImageIO.write(img, "jpg", photo);
+        ImageIO.write(img, png ? "png" : "jpg", photo);
         return photo.toByteArray();
     }
 
@@ -176,6 +179,7 @@ public class ItextDrugInfo {
     public static void main(String[] args) throws Exception {
         final String out = args[0];
         final int pages = args.length > 1 ? Integer.parseInt(args[1]) : 340;
+        final boolean png = args.length > 2 && args[2].equals("png");
         final Random rng = new Random(20240512L);
 
         BaseFont regular = BaseFont.createFont(FONT_DIR + "NotoSansCJK-Regular.ttc,0", BaseFont.IDENTITY_H, BaseFont.EMBEDDED);
@@ -188,7 +192,7 @@ public class ItextDrugInfo {
 
         List<byte[]> photos = new ArrayList<>();
         for (int i = 0; i < DRUGS.length; i++)
-            photos.add(drugPhoto(rng, i));
+            photos.add(drugPhoto(rng, i, png));
 
         Document doc = new Document(PageSize.A4, 36, 36, 36, 48);
         PdfWriter writer = PdfWriter.getInstance(doc, new FileOutputStream(out));
