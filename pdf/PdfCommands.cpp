@@ -8,8 +8,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTextStream>
+
+#include <vector>
 
 namespace {
 
@@ -20,6 +24,31 @@ int fail(QTextStream& err, const QString& reason)
     return 1;
 }
 
+// The text and a line end, in UTF-8. A long text goes straight to the stream's device, encoded a
+// block at a time into one small buffer: through the stream it would first be copied whole into
+// the stream's buffer and then encoded whole, two fresh allocations of its size. The bytes are
+// the same: the encoder keeps its state from block to block, so a surrogate pair split by a
+// block boundary is joined and an unpaired one is replaced as the stream would do it.
+void writeLine(QTextStream& out, const QString& text)
+{
+    constexpr qsizetype kBlock = 16 * 1024;
+    QIODevice* device = out.device();
+    if (text.size() < kBlock || device == nullptr || out.encoding() != QStringConverter::Utf8
+        || out.generateByteOrderMark()) {
+        out << text << '\n';
+        return;
+    }
+    out.flush();
+    QStringEncoder encoder(QStringConverter::Utf8);
+    std::vector<char> buffer(size_t(kBlock) * 3 + 8);
+    for (qsizetype at = 0; at < text.size(); at += kBlock) {
+        char* end = encoder.appendToBuffer(buffer.data(), QStringView(text).mid(at, kBlock));
+        device->write(buffer.data(), end - buffer.data());
+    }
+    char* end = encoder.appendToBuffer(buffer.data(), u"\n");
+    device->write(buffer.data(), end - buffer.data());
+}
+
 } // namespace
 
 int runPdfText(const QString& file, QTextStream& out, QTextStream& err)
@@ -28,7 +57,7 @@ int runPdfText(const QString& file, QTextStream& out, QTextStream& err)
     if (!text.ok())
         return fail(err, text.error);
     if (!text.text.isEmpty())
-        out << text.text << '\n';
+        writeLine(out, text.text);
     out.flush();
     return 0;
 }

@@ -9,7 +9,13 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TOLVANE_PDF_SSE2 1
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -25,16 +31,14 @@ namespace {
 // Byte classes of the scanning loops, one table lookup per byte.
 struct ByteTables {
     signed char hex[256];     // value of a hexadecimal digit, -1 otherwise
-    bool lineStop[256];       // CR, LF or "T" (the start of Tj / TJ)
     bool stringStart[256];    // "<" or "("
-    constexpr ByteTables() : hex{}, lineStop{}, stringStart{}
+    constexpr ByteTables() : hex{}, stringStart{}
     {
         for (int c = 0; c < 256; ++c) {
             hex[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
                      : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
                      : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
                                             : static_cast<signed char>(-1);
-            lineStop[c] = c == '\r' || c == '\n' || c == 'T';
             stringStart[c] = c == '<' || c == '(';
         }
     }
@@ -129,6 +133,18 @@ public:
         m_data[m_used++] = c;
     }
 
+    // Room for `bytes` more bytes of the current piece, to be written and then taken with
+    // commit(); a piece's bytes are written once, without a check per byte.
+    char* room(qsizetype bytes)
+    {
+        if (m_capacity - m_used < bytes)
+            growTo(m_used + bytes);
+        return m_data + m_used;
+    }
+    void commit(const char* end) { m_used = end - m_data; }
+    // Takes back the piece begun last, with its bytes.
+    void dropPiece() { m_used = m_start; }
+
     void endPiece()
     {
         const quint32 n = quint32(m_used - m_start - qsizetype(sizeof(quint32)));
@@ -171,6 +187,7 @@ private:
         m_text.resize(chars);
         m_data = reinterpret_cast<char*>(m_text.data());
         m_capacity = chars * 2;
+        AdviseHugePages(m_data, m_capacity);
     }
 
     QString m_text;
@@ -290,12 +307,11 @@ public:
                 readHex(i + 1, close);
                 i = close + 1;
             } else if (c == '(') {
-                const size_t close = findCloseParen(i);
+                const size_t close = readLiteral(i);
                 if (close == std::string_view::npos) {
                     ++i;
                     continue;
                 }
-                readLiteral(i + 1, close);
                 i = close + 1;
             } else {
                 ++i;
@@ -307,31 +323,72 @@ private:
     void readHex(size_t begin, size_t end)
     {
         m_sink.beginPiece();
+        char* out = m_sink.room(qsizetype(end - begin) / 2);
         for (size_t p = begin; p + 1 < end; p += 2) {
             const int hi = hexDigit(static_cast<unsigned char>(m_line[p]));
             const int lo = hexDigit(static_cast<unsigned char>(m_line[p + 1]));
-            m_sink.push((hi < 0 || lo < 0) ? '\0' : char((hi << 4) | lo));
+            *out++ = (hi < 0 || lo < 0) ? '\0' : char((hi << 4) | lo);
         }
+        m_sink.commit(out);
         m_sink.endPiece();
     }
 
-    // The ")" that brings the nesting depth to 0, or npos when the line ends first.
-    size_t findCloseParen(size_t open)
+    // The literal string that opens at `open`: finds the ")" that brings the nesting depth to
+    // 0 and unescapes the characters between into one piece, in one pass. Returns that ")", or
+    // npos (and no piece) when the line ends first.
+    //
+    // Nesting and unescaping pair a backslash with the character after it alike, and the digits
+    // an octal escape takes after that are neither parentheses nor backslashes; so the string
+    // closes where a search for the closing parenthesis alone would find it, and a backslash is
+    // never its last character.
+    size_t readLiteral(size_t open)
     {
         if (m_open.built() && open > m_failedFrom && m_open.neverCloses(open))
             return std::string_view::npos;
-        int depth = 1;
-        for (size_t x = open + 1; x < m_line.size(); ++x) {
+        const size_t size = m_line.size();
+        m_sink.beginPiece();
+        // An escape never gives more bytes than it takes characters.
+        char* out = m_sink.room(qsizetype(size - open - 1));
+        qsizetype depth = 1;
+        size_t x = open + 1;
+        while (x < size) {
             const char c = m_line[x];
             if (c == '\\') {
-                ++x;
-            } else if (c == '(') {
-                ++depth;
-            } else if (c == ')') {
-                if (--depth == 0)
-                    return x;
+                if (x + 1 >= size)
+                    break;
+                const char d = m_line[x + 1];
+                x += 2;
+                switch (d) {
+                case 'n': *out++ = '\x0A'; break;
+                case 'r': *out++ = '\x0D'; break;
+                case 't': *out++ = '\x09'; break;
+                case 'b': *out++ = '\x08'; break;
+                case 'f': *out++ = '\x0C'; break;
+                default:
+                    if (d >= '0' && d <= '7') {
+                        unsigned value = unsigned(d - '0');
+                        for (int k = 0; k < 2 && x < size && m_line[x] >= '0' && m_line[x] <= '7'; ++k, ++x)
+                            value = value * 8 + unsigned(m_line[x] - '0');
+                        *out++ = char(value & 0xFF);
+                    } else {
+                        // "\(", "\)", "\\" and any other character: the character itself.
+                        *out++ = d;
+                    }
+                    break;
+                }
+                continue;
             }
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                m_sink.commit(out);
+                m_sink.endPiece();
+                return x;
+            }
+            *out++ = c;
+            ++x;
         }
+        m_sink.dropPiece();
         // Ran off the end: from here on, look up instead of scanning again.
         if (!m_open.built()) {
             m_open.build(m_line, open);
@@ -340,76 +397,125 @@ private:
         return std::string_view::npos;
     }
 
-    // Unescapes the characters between the parentheses into bytes, then decodes them.
-    void readLiteral(size_t begin, size_t end)
-    {
-        m_sink.beginPiece();
-        size_t i = begin;
-        while (i < end) {
-            const char c = m_line[i];
-            if (c != '\\') {
-                m_sink.push(c);
-                ++i;
-                continue;
-            }
-            if (i + 1 >= end) {
-                m_sink.push('\\');
-                ++i;
-                continue;
-            }
-            const char d = m_line[i + 1];
-            i += 2;
-            switch (d) {
-            case 'n': m_sink.push('\x0A'); break;
-            case 'r': m_sink.push('\x0D'); break;
-            case 't': m_sink.push('\x09'); break;
-            case 'b': m_sink.push('\x08'); break;
-            case 'f': m_sink.push('\x0C'); break;
-            default:
-                if (d >= '0' && d <= '7') {
-                    unsigned value = unsigned(d - '0');
-                    for (int k = 0; k < 2 && i < end && m_line[i] >= '0' && m_line[i] <= '7'; ++k, ++i)
-                        value = value * 8 + unsigned(m_line[i] - '0');
-                    m_sink.push(char(value & 0xFF));
-                } else {
-                    // "\(", "\)", "\\" and any other character: the character itself.
-                    m_sink.push(d);
-                }
-                break;
-            }
-        }
-        m_sink.endPiece();
-    }
-
     std::string_view m_line;
     PieceText& m_sink;
     OpenParenTable m_open;
     size_t m_failedFrom = 0;
 };
 
+// The first "T" at or after `from` that `second` follows, both before `end`; else -1.
+qsizetype findOperator(const char* data, qsizetype from, qsizetype end, char second)
+{
+    while (from + 1 < end) {
+        const void* hit = std::memchr(data + from, 'T', size_t(end - 1 - from));
+        if (hit == nullptr)
+            return -1;
+        const qsizetype at = static_cast<const char*>(hit) - data;
+        if (data[at + 1] == second)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The scans below go sixteen bytes at a time where SSE2 is there (every x86-64 processor):
+// most of what the reader inflates, images, fonts and the drawing of a page, holds no text,
+// and is passed over at that speed.
+
+// The first "T" at or after `from` that "j" or "J" follows, both before `end`; else -1.
+qsizetype nextShowOperator(const char* data, qsizetype from, qsizetype end)
+{
+    qsizetype i = from;
+#ifdef TOLVANE_PDF_SSE2
+    const __m128i t = _mm_set1_epi8('T');
+    const __m128i j = _mm_set1_epi8('j');
+    const __m128i bigJ = _mm_set1_epi8('J');
+    for (; i + 17 <= end; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(first, t),
+                                            _mm_or_si128(_mm_cmpeq_epi8(second, j), _mm_cmpeq_epi8(second, bigJ)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(pairs));
+        if (mask != 0)
+            return i + std::countr_zero(mask);
+    }
+#endif
+    for (; i + 1 < end; ++i) {
+        if (data[i] == 'T' && (data[i + 1] == 'j' || data[i + 1] == 'J'))
+            return i;
+    }
+    return -1;
+}
+
+#ifdef TOLVANE_PDF_SSE2
+unsigned lineBreakMask(const char* at)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))));
+}
+#endif
+
+// The first CR or LF at or after `from`, else `end`.
+qsizetype nextLineBreak(const char* data, qsizetype from, qsizetype end)
+{
+    qsizetype i = from;
+#ifdef TOLVANE_PDF_SSE2
+    for (; i + 16 <= end; i += 16) {
+        if (const unsigned mask = lineBreakMask(data + i))
+            return i + std::countr_zero(mask);
+    }
+#endif
+    for (; i < end; ++i) {
+        if (isLineBreak(data[i]))
+            return i;
+    }
+    return end;
+}
+
+// Where the line holding `at` begins: after the last CR or LF before `at`, but not before
+// `floor` (a line start).
+qsizetype lineStartOf(const char* data, qsizetype floor, qsizetype at)
+{
+    qsizetype i = at;
+#ifdef TOLVANE_PDF_SSE2
+    for (; i - 16 >= floor; i -= 16) {
+        if (const unsigned mask = lineBreakMask(data + i - 16))
+            return i - 16 + std::bit_width(mask);
+    }
+#endif
+    for (; i > floor; --i) {
+        if (isLineBreak(data[i - 1]))
+            return i;
+    }
+    return floor;
+}
+
 void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
 {
-    qsizetype i = 0;
-    while (i < n) {
-        // One pass finds the line's end and its first "Tj" and "TJ".
-        qsizetype j = i;
-        size_t t = std::string_view::npos;
-        size_t u = std::string_view::npos;
-        for (; j < n; ++j) {
-            const char c = data[j];
-            if (!kBytes.lineStop[static_cast<unsigned char>(c)])
-                continue;
-            if (c == '\r' || c == '\n')
-                break;
-            if (j + 1 < n) {
-                const char d = data[j + 1];
-                if (d == 'j' && t == std::string_view::npos)
-                    t = size_t(j - i);
-                else if (d == 'J' && u == std::string_view::npos)
-                    u = size_t(j - i);
-            }
-        }
-        const std::string_view line(data + i, size_t(j - i));
+    // Only a line that holds "Tj" or "TJ" shows text, so the search goes from operator to
+    // operator and finds the line around each one; the lines between are never split.
+    // `floor` is where the line after the last one read begins.
+    qsizetype floor = 0;
+    while (floor < n) {
+        const qsizetype at = nextShowOperator(data, floor, n);
+        if (at < 0)
+            break;
+        const qsizetype begin = lineStartOf(data, floor, at);
+        const qsizetype end = nextLineBreak(data, at + 2, n);
+        const std::string_view line(data + begin, size_t(end - begin));
+
+        // The first "Tj" and the first "TJ" of the line; the operator found is the first of both.
+        const bool foundTj = data[at + 1] == 'j';
+        const qsizetype tj = foundTj ? at : findOperator(data, at + 1, end, 'j');
+        const qsizetype tJ = foundTj ? findOperator(data, at + 1, end, 'J') : at;
+        const size_t t = tj < 0 ? std::string_view::npos : size_t(tj - begin);
+        const size_t u = tJ < 0 ? std::string_view::npos : size_t(tJ - begin);
 
         // Tj: only strings that begin before the first "Tj" of the line.
         if (t != std::string_view::npos && t >= 2)
@@ -422,12 +528,50 @@ void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
         if (u != std::string_view::npos && u >= 2 && (u + 2 == line.size() || line[u + 2] == ' '))
             LineReader(line, sink).run(u, u);
 
-        if (j >= n)
+        if (end >= n)
             break;
-        i = (data[j] == '\r' && j + 1 < n && data[j + 1] == '\n') ? j + 2 : j + 1;
+        floor = (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? end + 2 : end + 1;
     }
 }
 
+// Where an inflated stream is written: a QByteArray (the public InflateStream) or the reader's
+// own scratch block. Both hand out room at the end and take the final size.
+class QByteArrayOutput final {
+public:
+    explicit QByteArrayOutput(QByteArray& bytes) : m_bytes(bytes) {}
+    qsizetype size() const { return m_bytes.size(); }
+    qsizetype capacity() const { return m_bytes.capacity(); }
+    // Room for at least `bytes` in all; the contents are kept.
+    bool reserve(qsizetype bytes)
+    {
+        m_bytes.reserve(bytes);
+        return true;
+    }
+    // The bytes up to `end`, to be written from `from` on.
+    char* open(qsizetype from, qsizetype end)
+    {
+        m_bytes.resize(end);
+        return m_bytes.data() + from;
+    }
+    void setSize(qsizetype size) { m_bytes.resize(size); }
+
+private:
+    QByteArray& m_bytes;
+};
+
+class ScratchOutput final {
+public:
+    ScratchOutput(PdfScratch& scratch, qsizetype& size) : m_scratch(scratch), m_size(size) {}
+    qsizetype size() const { return m_size; }
+    qsizetype capacity() const { return m_scratch.capacity(); }
+    bool reserve(qsizetype bytes) { return m_scratch.reserve(bytes, m_size); }
+    char* open(qsizetype from, qsizetype) { return m_scratch.data() + from; }
+    void setSize(qsizetype size) { m_size = size; }
+
+private:
+    PdfScratch& m_scratch;
+    qsizetype& m_size;
+};
 
 // One zlib decoder reused for every stream of a file (inflateReset instead of a new state
 // and window per stream).
@@ -446,13 +590,21 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Inflates one zlib stream and appends its output to `out` in blocks of 4096 bytes. On
-    // failure `out` is as it was; on success `budget` is reduced by the bytes appended.
-    bool append(const char* data, qsizetype count, QByteArray& out, qint64& budget)
+    // Inflates one zlib stream and appends its output to `out`. On failure `out` is as it was;
+    // on success `budget` is reduced by the bytes appended.
+    //
+    // The output goes straight into all the room `out` has (grown geometrically), and zlib is
+    // told that this is the whole stream (Z_FINISH): a stream that fits is decoded in one call,
+    // without copying its output into the decoder's sliding window. The room offered never goes
+    // more than one byte beyond the budget, so a stream larger than the budget fails as soon as
+    // it passes it; the result is the same as taking the output in blocks of any size.
+    template <typename Output>
+    bool append(const char* data, qsizetype count, Output& out, qint64& budget)
     {
         if (!m_ok || inflateReset(&m_zs) != Z_OK)
             return false;
-        constexpr qsizetype kBlock = 4096;
+        constexpr qsizetype kMinRoom = 4096;
+        constexpr qsizetype kFirstRoom = 64 * 1024;
         const qsizetype base = out.size();
         // zlib counts in 32-bit units; larger inputs are fed in pieces.
         qsizetype remainingIn = count;
@@ -460,7 +612,7 @@ public:
         m_zs.avail_in = 0;
         qsizetype produced = 0;
         const auto failed = [&]() {
-            out.resize(base);
+            out.setSize(base);
             return false;
         };
         while (true) {
@@ -471,30 +623,32 @@ public:
                 next += piece;
                 remainingIn -= piece;
             }
-            // One output block at a time, straight into the result (grown geometrically).
             const qsizetype end = base + produced;
-            if (out.capacity() < end + kBlock)
-                out.reserve(std::max(end + kBlock, out.capacity() * 2));
-            out.resize(end + kBlock);
-            m_zs.next_out = reinterpret_cast<Bytef*>(out.data() + end);
-            m_zs.avail_out = uInt(kBlock);
-            const int rc = inflate(&m_zs, Z_NO_FLUSH);
-            produced += kBlock - qsizetype(m_zs.avail_out);
-            out.resize(base + produced);
+            if (out.capacity() - end < kMinRoom) {
+                const qsizetype wanted = std::max(end + kFirstRoom, out.capacity() * 2);
+                if (!out.reserve(wanted))
+                    return failed();
+            }
+            const qint64 allowed = std::max<qint64>(budget - qint64(produced) + 1, 1);
+            const qsizetype room = qsizetype(
+                std::min<qint64>({qint64(out.capacity() - end), allowed, qint64(1) << 30}));
+            m_zs.next_out = reinterpret_cast<Bytef*>(out.open(end, end + room));
+            m_zs.avail_out = uInt(room);
+            const int rc = inflate(&m_zs, Z_FINISH);
+            produced += room - qsizetype(m_zs.avail_out);
+            out.setSize(base + produced);
             if (produced > budget)
                 return failed();
             if (rc == Z_STREAM_END)
                 break;
-            const bool inputDone = m_zs.avail_in == 0 && remainingIn == 0;
-            if (rc == Z_OK || rc == Z_BUF_ERROR) {
-                // The input ran out before the end marker: what was decoded so far is the result.
-                if (inputDone && (m_zs.avail_out != 0 || rc == Z_BUF_ERROR))
-                    break;
-                if (rc == Z_BUF_ERROR && m_zs.avail_in != 0)
-                    return failed(); // no progress possible: cannot happen with room for output
-                continue;
-            }
-            return failed(); // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return failed(); // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
+            if (m_zs.avail_out == 0)
+                continue; // more room
+            if (m_zs.avail_in != 0)
+                return failed(); // no progress possible: cannot happen with room for output
+            if (remainingIn == 0)
+                break; // the input ran out before the end marker: what was decoded so far is the result
         }
         budget -= produced;
         return true;
@@ -506,9 +660,8 @@ private:
 };
 
 // Whether the stream holds "beginbfchar" or "beginbfrange" anywhere: one scan for both.
-bool holdsCMapBlock(const QByteArray& stream)
+bool holdsCMapBlock(std::string_view bytes)
 {
-    const std::string_view bytes(stream.constData(), size_t(stream.size()));
     for (size_t at = bytes.find("beginbf"); at != std::string_view::npos; at = bytes.find("beginbf", at + 1)) {
         const std::string_view rest = bytes.substr(at + 7);
         if (rest.substr(0, 4) == "char" || rest.substr(0, 5) == "range")
@@ -534,25 +687,36 @@ PdfFileBytes ReadPdfFileBytes(const QString& path)
                            .arg(QDir::toNativeSeparators(path), file.errorString());
         return result;
     }
+    const auto append = [&result](const QByteArray& more) {
+        if (more.isEmpty())
+            return true;
+        if (!result.storage.reserve(result.size + more.size(), result.size))
+            return false;
+        std::memcpy(result.storage.data() + result.size, more.constData(), size_t(more.size()));
+        result.size += more.size();
+        return true;
+    };
+    bool memory = true;
     // In one read of the known size: the buffer is exactly the file, not a doubled guess.
     const qint64 size = file.size();
     if (size > 0 && !file.isSequential()) {
-        result.bytes.resize(qsizetype(size));
-        const qint64 got = file.read(result.bytes.data(), size);
-        result.bytes.resize(qsizetype(std::max<qint64>(got, 0)));
-        if (got == size) {
-            const QByteArray rest = file.readAll(); // a file that grew meanwhile
-            if (!rest.isEmpty())
-                result.bytes += rest;
+        memory = result.storage.reserve(qsizetype(size), 0);
+        if (memory) {
+            const qint64 got = file.read(result.storage.data(), size);
+            result.size = qsizetype(std::max<qint64>(got, 0));
+            if (got == size)
+                memory = append(file.readAll()); // a file that grew meanwhile
         }
     } else {
-        result.bytes = file.readAll();
+        memory = append(file.readAll());
     }
-    if (file.error() != QFileDevice::NoError) {
+    if (!memory || file.error() != QFileDevice::NoError) {
         result.status = PdfFileBytes::Status::Unreadable;
         result.error = QStringLiteral("ファイル \"%1\" を読み込めません。%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        result.bytes.clear();
+                           .arg(QDir::toNativeSeparators(path),
+                                memory ? file.errorString() : QStringLiteral("メモリが足りません。"));
+        result.storage = PdfScratch();
+        result.size = 0;
         return result;
     }
     result.status = PdfFileBytes::Status::Ok;
@@ -579,7 +743,8 @@ bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype coun
         return false;
     count = std::min(count, fileBytes.size() - offset);
     Inflater inflater;
-    return inflater.append(fileBytes.constData() + offset, count, out, budget);
+    QByteArrayOutput output(out);
+    return inflater.append(fileBytes.constData() + offset, count, output, budget);
 }
 
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
@@ -694,7 +859,9 @@ QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudge
     PieceText pieces;
     pieces.reserveBytes(std::min<qsizetype>({fileBytes.size() * 2, qsizetype(inflateBudget), qsizetype(64) << 20})
                         + 4096);
-    QByteArray stream;
+    PdfScratch stream;
+    qsizetype streamSize = 0;
+    ScratchOutput output(stream, streamSize);
     Inflater inflater;
     qint64 budget = inflateBudget;
     qsizetype search = 0;
@@ -711,11 +878,11 @@ QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudge
         const qsizetype e = FindBytes(fileBytes, kEndStream, data);
         if (e < 0)
             break;
-        stream.resize(0); // keeps the buffer
-        if (inflater.append(fileBytes.constData() + data, e - data, stream, budget) && !stream.isEmpty()) {
-            if (holdsCMapBlock(stream))
-                ParseToUnicodeCMap(stream, map);
-            extractStreamInto(stream.constData(), stream.size(), pieces);
+        streamSize = 0; // keeps the buffer
+        if (inflater.append(fileBytes.constData() + data, e - data, output, budget) && streamSize > 0) {
+            if (holdsCMapBlock(std::string_view(stream.data(), size_t(streamSize))))
+                ParseToUnicodeCMap(QByteArray::fromRawData(stream.data(), streamSize), map);
+            extractStreamInto(stream.data(), streamSize, pieces);
         }
         search = e + 9;
     }
@@ -861,7 +1028,7 @@ PdfTextResult ExtractPdfText(const QString& path)
         result.error = file.error;
         return result;
     }
-    result.text = ExtractPdfTextFromBytes(file.bytes);
+    result.text = ExtractPdfTextFromBytes(file.view());
     return result;
 }
 

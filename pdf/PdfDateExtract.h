@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pdf/PdfCharMap.h"
+#include "pdf/PdfScratch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,9 +25,14 @@ inline constexpr qint64 kPdfInflateBudget = 256LL * 1024 * 1024;
 struct PdfFileBytes {
     enum class Status { Ok, Missing, Unreadable };
     Status status = Status::Missing;
-    QByteArray bytes;
+    // The file's bytes are the first `size` bytes of `storage`.
+    PdfScratch storage;
+    qsizetype size = 0;
     // Japanese text naming the file and the reason; set when Unreadable.
     QString error;
+
+    // The bytes without a copy: valid while this object lives and is not moved from.
+    QByteArray view() const { return QByteArray::fromRawData(storage.data(), size); }
 };
 
 // Reads the whole file. A path that names no file (or a folder) is Missing; a file that exists

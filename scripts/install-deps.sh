@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs every build, test and demo dependency from Debian 12's packages.
 # Idempotent: packages already present are left alone.
+# --bench adds what only the benchmarks need: Java and iText 5 for the PDF benchmark's iText
+# document (the build and the tests never need them).
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +18,9 @@ PACKAGES=(
   xvfb xauth
   curl ca-certificates
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(default-jdk-headless libitext5-java)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

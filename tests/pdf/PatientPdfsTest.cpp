@@ -3,15 +3,18 @@
 #include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PatientPdfs.h"
 #include "pdf/PdfCommands.h"
+#include "pdf/PdfDateExtract.h"
 
 #include "PdfTestFiles.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 #include "core/Settings.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -312,6 +315,43 @@ TEST(PdfCommands, FileCommandsPrintTheReadersResults)
     EXPECT_EQ(t.status, 0);
     EXPECT_TRUE(t.out.startsWith(u"薬剤情報提供書氏名：山田　花子受診歴・服薬歴受診歴さくら総合病院"_s)) << t.out.toStdString();
     EXPECT_TRUE(t.out.endsWith(u"診療年月日は調剤日です\n"_s)) << t.out.toStdString();
+}
+
+// A long text goes to the stream's device a block at a time; the bytes must be those the stream
+// writes for the whole text and its line end: a surrogate pair split by a block boundary
+// joined, an unpaired one at the end replaced, and what the stream held before written first.
+TEST(PdfCommands, LongTextIsWrittenAsOneUtf8Line)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray cmap = "beginbfchar\n<0001> <3042>\n<0002> <D83D>\n<0003> <DE00>\nendbfchar\n";
+    const QByteArray shown = QByteArray("0001").repeated(16383) + "00020003" + QByteArray("0001").repeated(100) + "0002";
+    const QString path = dir.filePath(u"long.pdf"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdfOf({cmap, "<" + shown + "> Tj\n"}));
+    file.close();
+    const QString text = QString(16383, u'あ') + u"\U0001F600"_s + QString(100, u'あ') + QChar(0xD83D);
+    ASSERT_EQ(ExtractPdfText(path).text, text);
+
+    QByteArray written;
+    QBuffer device(&written);
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    QTextStream out(&device);
+    QString errors;
+    QTextStream err(&errors);
+    out << "head\n";
+    EXPECT_EQ(runPdfText(path, out, err), 0);
+    EXPECT_EQ(errors, QString());
+    // What the stream itself writes (an unpaired surrogate becomes U+FFFD there, unlike toUtf8).
+    QByteArray expected;
+    QBuffer reference(&expected);
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    QTextStream whole(&reference);
+    whole << "head\n" << text << '\n';
+    whole.flush();
+    EXPECT_TRUE(expected.endsWith("\xEF\xBF\xBD\n"));
+    EXPECT_EQ(written, expected);
 }
 
 TEST(PdfCommands, MissingFilePrintsNothingUnreadableFileFails)

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,16 +123,21 @@ TEST(InflateStream, DecoderErrorsFail)
 
 TEST(InflateStream, OutputBeyondTheBudgetFailsAndCostsNothing)
 {
-    const QByteArray plain(10000, 'z');
-    const QByteArray packed = zlibCompress(plain);
-    QByteArray out;
-    qint64 budget = 9999;
-    EXPECT_FALSE(InflateStream(packed, 0, packed.size(), out, budget));
-    EXPECT_EQ(budget, 9999);
-    budget = 10000;
-    EXPECT_TRUE(InflateStream(packed, 0, packed.size(), out, budget));
-    EXPECT_EQ(out.size(), 10000);
-    EXPECT_EQ(budget, 0);
+    // Within the first output room, and over several rooms grown one after the other.
+    for (const qsizetype size : {qsizetype(10000), qsizetype(300000)}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain(size, 'z');
+        const QByteArray packed = zlibCompress(plain);
+        QByteArray out;
+        qint64 budget = size - 1;
+        EXPECT_FALSE(InflateStream(packed, 0, packed.size(), out, budget));
+        EXPECT_EQ(budget, size - 1);
+        EXPECT_TRUE(out.isEmpty());
+        budget = size;
+        EXPECT_TRUE(InflateStream(packed, 0, packed.size(), out, budget));
+        EXPECT_EQ(out, plain);
+        EXPECT_EQ(budget, 0);
+    }
 }
 
 TEST(InflateStream, RangeOutsideTheFileIsRejectedNotRead)
@@ -330,6 +336,50 @@ TEST(ExtractStreamText, AgreesWithThePlainRulesOnRandomLines)
             line += alphabet[rng.bounded(int(sizeof alphabet - 1))];
         SCOPED_TRACE(line.toStdString());
         EXPECT_EQ(ExtractStreamText(line, map), plainRulesStreamText(line, map));
+    }
+}
+
+// The same over whole streams: line breaks of every kind, operators and strings anywhere, and
+// runs of bytes without any, long enough to span the reader's 16-byte scanning blocks.
+TEST(ExtractStreamText, AgreesWithThePlainRulesOnRandomStreams)
+{
+    PdfCharMap map;
+    streamTestMap(map);
+    map.set(0x7878, u'x');
+    const char* const pieces[] = {"(", ")", "\\", "<", ">", "T", "j", "J", "Tj", "TJ", " TJ ", "\r", "\n", "\r\n",
+                                  "0003", "AB", "[", "]", " ", "\\0", "7"};
+    QRandomGenerator rng(20240512);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray stream;
+        const int count = rng.bounded(1, 40);
+        for (int i = 0; i < count; ++i) {
+            if (rng.bounded(4) == 0)
+                stream += QByteArray(rng.bounded(1, 40), 'x');
+            else
+                stream += pieces[rng.bounded(int(std::size(pieces)))];
+        }
+        SCOPED_TRACE(stream.toStdString());
+        EXPECT_EQ(ExtractStreamText(stream, map), plainRulesStreamText(stream, map));
+    }
+}
+
+// Operators, line breaks and strings at every offset of a 16-byte block, and at the ends of
+// the stream.
+TEST(ExtractStreamText, OperatorsAndLineBreaksAtEveryOffset)
+{
+    PdfCharMap map;
+    streamTestMap(map);
+    for (const QByteArray& lineBreak : {QByteArray("\n"), QByteArray("\r"), QByteArray("\r\n")}) {
+        for (int pad = 0; pad < 40; ++pad) {
+            const QByteArray filler(pad, ' ');
+            const QByteArray stream = filler + "q" + lineBreak + filler + "<0003> Tj" + lineBreak + "(B) Tf" + filler
+                                      + lineBreak + filler + "[(AB)] TJ" + filler + lineBreak + filler + "<0004>Tj";
+            SCOPED_TRACE(stream.toStdString());
+            EXPECT_EQ(ExtractStreamText(stream, map), QStringLiteral("AXB"));
+            EXPECT_EQ(ExtractStreamText(stream + lineBreak, map), QStringLiteral("AXB"));
+            // A "T" or "Tj" without two characters before it, a "T" at the very end.
+            EXPECT_EQ(ExtractStreamText(filler + lineBreak + "BTj" + lineBreak + filler + "<0003>T", map), QString());
+        }
     }
 }
 
@@ -551,6 +601,30 @@ TEST(PdfFiles, MissingEmptyAndUnreadableFiles)
     QStringList list{u"kept"_s};
     EXPECT_FALSE(ExtractConsultationHistory(unreadable, list).isEmpty());
     EXPECT_EQ(list, QStringList{u"kept"_s});
+}
+
+// The file is read whole and exactly, also when it spans many pages of memory and ends inside
+// one.
+TEST(PdfFiles, ReadsLargeFilesExactly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray junk((5 << 20) + 12345, '\0');
+    QRandomGenerator rng(7);
+    for (char& c : junk)
+        c = char(rng.bounded(256));
+    const QByteArray file = pdfOf({"beginbfchar\n<0003> <0041>\nendbfchar\n"}) + junk + pdfOf({"<0003> Tj\n"});
+    const QString path = dir.filePath(u"large.pdf"_s);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(file), file.size());
+    out.close();
+
+    const PdfFileBytes bytes = ReadPdfFileBytes(path);
+    EXPECT_EQ(bytes.status, PdfFileBytes::Status::Ok);
+    EXPECT_EQ(bytes.view(), file);
+    EXPECT_EQ(ExtractPdfText(path).text, ExtractPdfTextFromBytes(file));
+    EXPECT_TRUE(ExtractPdfText(path).text.startsWith(u'A'));
 }
 
 TEST(PdfFiles, GeneratedDrugInformationPdf)
