@@ -2,9 +2,9 @@
 // PatientCache.csv: read once, extended, replaced once.
 #include "PatientCacheFile.h"
 
-#include "platform/AtomicFile.h"
-#include "core/Log.h"
+#include "core/FileError.h"
 #include "core/TextRules.h"
+#include "platform/AtomicFile.h"
 
 #include <QHash>
 
