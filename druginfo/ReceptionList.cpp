@@ -235,11 +235,11 @@ ReceptionList::LoadResult ReceptionList::LoadReceptionList()
 
 bool ReceptionList::ParseReceptionList(const QString& responseFile)
 {
-    const FileRead read = readWholeFile(responseFile);
-    if (!read.exists)
+    const Result<FileContent> read = readWholeFile(responseFile);
+    if (!read)
+        throw FileError(read.error().message);
+    if (!read->exists)
         return false;
-    if (!read.ok)
-        throw FileError(read.error);
     InitPatientGrid();
 
     PatientCacheFile cache(PatientCachePath());
@@ -271,7 +271,7 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
     };
 
     // Tested in this order; a line normally holds one of them.
-    forEachByteLine(read.bytes, [&](const char* line, qsizetype length) {
+    forEachByteLine(read->bytes, [&](const char* line, qsizetype length) {
         const unsigned tags = receptionTagsIn(line, length);
         if (tags == 0)
             return;

@@ -138,10 +138,10 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
             if (answered->status == 200) {
                 const QString file = ResponseFile(path);
                 // The body is UTF-8 whatever the headers say.
-                const QString error = writeFileAtomically(
+                const Result<void> written = writeFileAtomically(
                     file, utf8WithBom(QString::fromUtf8(answered->body)), Durability::Transient);
-                if (!error.isEmpty())
-                    throw FileError(error);
+                if (!written)
+                    throw FileError(written.error().message);
                 result = file;
             }
         } catch (const std::exception& e) {

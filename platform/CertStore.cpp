@@ -19,6 +19,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 void X509Free::operator()(x509_st* certificate) const
@@ -158,10 +160,10 @@ struct StoreFile {
 
 std::optional<StoreFile> readStoreFile(const QString& path)
 {
-    const FileRead read = readWholeFile(path);
-    if (!read.ok || read.bytes.isEmpty())
+    const Result<FileContent> read = readWholeFile(path);
+    if (!read || read->bytes.isEmpty())
         return std::nullopt;
-    BioPtr bio(BIO_new_mem_buf(read.bytes.constData(), static_cast<int>(read.bytes.size())));
+    BioPtr bio(BIO_new_mem_buf(read->bytes.constData(), static_cast<int>(read->bytes.size())));
     if (!bio)
         return std::nullopt;
     StoreFile file;
@@ -216,23 +218,18 @@ CertStore::CertStore(QString folder)
 {
 }
 
-bool CertStore::open(QString* error)
+Result<void> CertStore::open()
 {
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     if (!QDir().mkpath(m_folder))
-        return fail(QStringLiteral("cannot create %1").arg(m_folder));
+        return Error{0, QStringLiteral("cannot create %1").arg(m_folder)};
     // The private configuration folder and the store itself are the user's alone.
     for (const QString& folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
         if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-            return fail(QStringLiteral("cannot make %1 private").arg(folder));
+            return Error{errno, QStringLiteral("cannot make %1 private").arg(folder)};
     }
     if (!QFileInfo(m_folder).isWritable())
-        return fail(QStringLiteral("cannot write to %1").arg(m_folder));
-    return true;
+        return Error{0, QStringLiteral("cannot write to %1").arg(m_folder)};
+    return {};
 }
 
 std::optional<CertificateSet> CertStore::importPkcs12(const QByteArray& blob, const QString& password)
@@ -279,39 +276,34 @@ QString CertStore::thumbprintOf(const x509_st* certificate)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex().toUpper());
 }
 
-bool CertStore::addReplacingExisting(const CertificateWithKey& entry, QString* error)
+Result<void> CertStore::addReplacingExisting(const CertificateWithKey& entry)
 {
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     X509* certificate = entry.certificate.get();
     const QString thumbprint = thumbprintOf(certificate);
     if (thumbprint.isEmpty())
-        return fail(QStringLiteral("unreadable certificate"));
+        return Error{0, QStringLiteral("unreadable certificate")};
 
     QByteArray content = pemBlock(kCertificateLabel, derOf(certificate));
     if (entry.key) {
         if (X509_check_private_key(certificate, entry.key.get()) != 1)
-            return fail(QStringLiteral("the key does not belong to certificate %1").arg(thumbprint));
+            return Error{0, QStringLiteral("the key does not belong to certificate %1").arg(thumbprint)};
         SecretBytes clear;
         if (!pkcs8Of(entry.key.get(), clear))
-            return fail(QStringLiteral("cannot encode the key of %1").arg(thumbprint));
+            return Error{0, QStringLiteral("cannot encode the key of %1").arg(thumbprint)};
         const std::optional<QByteArray> sealed = DataProtection::protect(clear.bytes);
         if (!sealed)
-            return fail(QStringLiteral("cannot protect the key of %1").arg(thumbprint));
+            return Error{0, QStringLiteral("cannot protect the key of %1").arg(thumbprint)};
         content += pemBlock(kProtectedKeyLabel, *sealed);
     }
 
     const QString path = m_folder + QLatin1Char('/') + thumbprint + QStringLiteral(".pem");
-    const QString written = writeFileAtomically(path, content, Durability::Durable, 0600);
-    if (!written.isEmpty())
-        return fail(written);
+    const Result<void> written = writeFileAtomically(path, content, Durability::Durable, 0600);
+    if (!written)
+        return written;
     // A replaced file keeps its old mode; the store's files are the owner's only, always.
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        return fail(QStringLiteral("cannot make %1 private").arg(path));
-    return true;
+        return Error{errno, QStringLiteral("cannot make %1 private").arg(path)};
+    return {};
 }
 
 QList<StoredCertificate> CertStore::certificates() const

@@ -110,9 +110,9 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
         logLine(body);
         outcome.memo = result;
         if (response.status == 200) {
-            const QString error = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);
-            if (!error.isEmpty())
-                throw FileError(error);
+            const Result<void> written = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);
+            if (!written)
+                throw FileError(written.error().message);
         }
     } catch (const std::exception& e) {
         outcome.message = errorText(e);

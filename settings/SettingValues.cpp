@@ -16,10 +16,10 @@ QString readParama(const QString& key)
     return ReadIniValue(kParama, key, QString());
 }
 
-void collect(QStringList& errors, const QString& key, const QString& error)
+void collect(QStringList& errors, const QString& key, const Result<void>& written)
 {
-    if (!error.isEmpty())
-        errors.append(key + QStringLiteral(": ") + error);
+    if (!written)
+        errors.append(key + QStringLiteral(": ") + written.error().message);
 }
 
 } // namespace

@@ -86,7 +86,8 @@ void curlLoop(benchmark::State& state, bool fileWork)
         if (fileWork) {
             WriteLog(installFolder() + QStringLiteral("Log.txt"), QStringLiteral("API: ") + kPath);
             WriteLog(installFolder() + QStringLiteral("Log.txt"), QStringLiteral("ResponseCode=200"));
-            writeFileAtomically(file, utf8WithBom(QString::fromUtf8(received)), Durability::Transient);
+            benchmark::DoNotOptimize(
+                writeFileAtomically(file, utf8WithBom(QString::fromUtf8(received)), Durability::Transient).ok());
         }
         benchmark::DoNotOptimize(received);
     }
@@ -110,7 +111,8 @@ int main(int argc, char** argv)
     home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP_HOME"));
     setInstallFolder(home.path());
     // On-premises without an address: the request goes to the URL as it stands.
-    WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2"));
+    if (!WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2")))
+        qFatal("cannot write user.ini");
 
     QProcess sim;
     sim.start(QStringLiteral(ORCA_SIM_PATH),

@@ -51,10 +51,10 @@ std::unique_ptr<OrcaSimProcess> startCloudSim(const QString& tlsMax, bool option
 // The settings of a clinic that uses `sim`; the test root is trusted through CAFILE.
 void configureFor(const OrcaSimProcess& sim)
 {
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl());
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster"));
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), TestCertificates::path(QStringLiteral("root-ca.pem")));
-    ASSERT_EQ(WriteApiKey(QStringLiteral("demo-api-key")), QString());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl()).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster")).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), TestCertificates::path(QStringLiteral("root-ca.pem"))).ok());
+    ASSERT_TRUE(WriteApiKey(QStringLiteral("demo-api-key")).ok());
 }
 
 void importIntoStore(const QString& p12)

@@ -9,7 +9,7 @@ namespace {
 QString writeAnswer(const QString& path, const QString& answer)
 {
     const QString file = OrcaClient::ResponseFile(path);
-    if (!writeFileAtomically(file, utf8WithBom(answer), Durability::Transient).isEmpty())
+    if (!writeFileAtomically(file, utf8WithBom(answer), Durability::Transient))
         return {};
     return file;
 }

@@ -20,10 +20,10 @@ std::optional<QByteArray> textOf(const QString& file)
 {
     if (file.isEmpty())
         return std::nullopt;
-    const FileRead read = readWholeFile(file);
-    if (!read.ok)
+    const Result<FileContent> read = readWholeFile(file);
+    if (!read)
         return std::nullopt;
-    return read.bytes;
+    return read->bytes;
 }
 
 class SelfHistoryDemo : public ::testing::Test {

@@ -521,7 +521,7 @@ TEST_F(DrugInfoWindowTest, StateOperations)
 TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
 {
     QDir(home.path()).mkdir(QStringLiteral("pdf"));
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/")));
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/"))).ok());
     home.writeFile(QStringLiteral("pdf/yzk_20240401_00012X.pdf"), "%PDF-1.4");
     home.writeFile(QStringLiteral("pdf/YZK_20240301_00012X.pdf"), "%PDF-1.4");
     home.writeFile(QStringLiteral("pdf/YZK_20240301_00010X.pdf"), "%PDF-1.4");

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listening());
-        WriteIniValue("COKBN", "CHCK", "2"); // on-premises without an address: stURL is used
+        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "2").ok()); // on-premises without an address: stURL is used
         client.stURL = server.baseUrl();
         client.stAPIUSER = " ormaster ";
         client.stAPIKEY = "key";
@@ -209,7 +209,7 @@ TEST_F(OrcaClientTest, ResponseFileThatCannotBeWritten_UnexpectedErrorLine)
 
 TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
 {
-    WriteIniValue("COKBN", "CHCK", "1");
+    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
     client.stURL = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()); // a plain HTTP server
     EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
     const QStringList log = home.logMessages();
@@ -240,7 +240,7 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
     // no log line can be written anywhere.
     QDir(home.path()).mkdir("Logs");
     QDir(home.path()).mkdir("Log.txt");
-    WriteIniValue("FIRST", "LOG", home.file("Logs"));
+    ASSERT_TRUE(WriteIniValue("FIRST", "LOG", home.file("Logs")).ok());
     struct Case {
         const char* name;
         std::deque<Server::Action> script;
@@ -290,8 +290,8 @@ TEST_F(OrcaClientTest, EndpointChoice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.kind + "/" + c.address).toStdString());
-        WriteIniValue("COKBN", "CHCK", c.kind);
-        WriteIniValue("PARAMA", "IPADR", c.address);
+        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", c.kind).ok());
+        ASSERT_TRUE(WriteIniValue("PARAMA", "IPADR", c.address).ok());
         OrcaClient fresh;
         fresh.stURL = server.baseUrl();
         QFile::remove(home.file("Log.txt"));
