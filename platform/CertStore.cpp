@@ -23,36 +23,12 @@
 
 #include <sys/stat.h>
 
-void X509Free::operator()(x509_st* certificate) const
-{
-    X509_free(certificate);
-}
-
-void EvpPkeyFree::operator()(evp_pkey_st* key) const
-{
-    EVP_PKEY_free(key);
-}
-
 namespace {
 
 // The PEM label of a private key protected with the user's data protection.
 constexpr char kProtectedKeyLabel[] = "TOLVANE PROTECTED PRIVATE KEY";
 constexpr char kCertificateLabel[] = "CERTIFICATE";
 constexpr int kMaxChainDepth = 8;
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-struct Pkcs12Free {
-    void operator()(PKCS12* p12) const { PKCS12_free(p12); }
-};
-
-struct Pkcs8Free {
-    void operator()(PKCS8_PRIV_KEY_INFO* p8) const { PKCS8_PRIV_KEY_INFO_free(p8); }
-};
-using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free>;
 
 // Secret bytes (a password, a key in the clear) are wiped before their memory is released.
 struct SecretBytes {
@@ -130,11 +106,10 @@ QByteArray derOf(X509* certificate)
 {
     unsigned char* buffer = nullptr;
     const int size = i2d_X509(certificate, &buffer);
+    const OpenSslMemory<unsigned char> owned(buffer);
     if (size <= 0)
         return {};
-    QByteArray der(reinterpret_cast<const char*>(buffer), size);
-    OPENSSL_free(buffer);
-    return der;
+    return QByteArray(reinterpret_cast<const char*>(buffer), size);
 }
 
 // The private key as PKCS #8 DER; wiped by SecretBytes when done.
@@ -145,10 +120,12 @@ bool pkcs8Of(EVP_PKEY* key, SecretBytes& out)
         return false;
     unsigned char* buffer = nullptr;
     const int size = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &buffer);
+    const OpenSslMemory<unsigned char> owned(buffer);
     if (size <= 0)
         return false;
     out.bytes = QByteArray(reinterpret_cast<const char*>(buffer), size);
-    OPENSSL_clear_free(buffer, static_cast<size_t>(size));
+    // The key in the clear is wiped before OpenSSL's copy of it is released.
+    OPENSSL_cleanse(buffer, static_cast<size_t>(size));
     return true;
 }
 
@@ -172,7 +149,11 @@ std::optional<StoreFile> readStoreFile(const QString& path)
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
-        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1)
+        const bool read = PEM_read_bio(bio.get(), &name, &header, &data, &length) == 1;
+        const OpenSslMemory<char> ownedName(name);
+        const OpenSslMemory<char> ownedHeader(header);
+        const OpenSslMemory<unsigned char> ownedData(data);
+        if (!read)
             break;
         if (qstrcmp(name, kCertificateLabel) == 0 && !file.certificate) {
             const unsigned char* p = data;
@@ -180,9 +161,6 @@ std::optional<StoreFile> readStoreFile(const QString& path)
         } else if (qstrcmp(name, kProtectedKeyLabel) == 0) {
             file.protectedKey = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
         }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
     }
     if (!file.certificate)
         return std::nullopt;
@@ -238,32 +216,35 @@ std::optional<CertificateSet> CertStore::importPkcs12(const QByteArray& blob, co
     if (!context || blob.isEmpty())
         return std::nullopt;
     BioPtr bio(BIO_new_mem_buf(blob.constData(), static_cast<int>(blob.size())));
-    std::unique_ptr<PKCS12, Pkcs12Free> p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
+    Pkcs12Ptr p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
     if (!bio || !p12)
         return std::nullopt;
+    // The read fills the object made in the import's context. Whatever it leaves in `raw`
+    // (that object, or null when a failed read freed it) goes back to its owner.
     PKCS12* raw = p12.release();
-    if (!d2i_PKCS12_bio(bio.get(), &raw)) {
-        PKCS12_free(raw);
-        return std::nullopt;
-    }
+    const bool read = d2i_PKCS12_bio(bio.get(), &raw) != nullptr;
     p12.reset(raw);
+    if (!read)
+        return std::nullopt;
 
     // PKCS #12 passwords are Unicode; OpenSSL takes them as UTF-8.
     SecretBytes pass{password.toUtf8()};
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    STACK_OF(X509)* others = nullptr;
-    if (PKCS12_parse(p12.get(), pass.bytes.constData(), &key, &certificate, &others) != 1)
+    EVP_PKEY* rawKey = nullptr;
+    X509* rawCertificate = nullptr;
+    STACK_OF(X509)* rawOthers = nullptr;
+    const bool parsed = PKCS12_parse(p12.get(), pass.bytes.constData(), &rawKey, &rawCertificate, &rawOthers) == 1;
+    EvpPkeyPtr key(rawKey);
+    X509Ptr certificate(rawCertificate);
+    const X509StackPtr others(rawOthers);
+    if (!parsed)
         return std::nullopt;
 
     CertificateSet set;
+    // A key without its certificate cannot be used: it goes with `key`.
     if (certificate)
-        set.push_back({X509Ptr(certificate), EvpPkeyPtr(key)});
-    else
-        EVP_PKEY_free(key); // a key without its certificate cannot be used
-    for (int i = 0; i < sk_X509_num(others); ++i)
-        set.push_back({X509Ptr(sk_X509_value(others, i)), nullptr});
-    sk_X509_free(others);
+        set.push_back({std::move(certificate), std::move(key)});
+    while (sk_X509_num(others.get()) > 0)
+        set.push_back({X509Ptr(sk_X509_shift(others.get())), nullptr});
     return set;
 }
 

@@ -2,6 +2,8 @@
 // The user's personal certificate store: PKCS #12 import, adding, enumeration, loading.
 #pragma once
 
+#include "OpenSslPtr.h"
+
 #include "core/Result.h"
 
 #include <QByteArray>
@@ -13,17 +15,6 @@
 #include <optional>
 #include <vector>
 
-struct x509_st;
-struct evp_pkey_st;
-
-struct X509Free {
-    void operator()(x509_st* certificate) const;
-};
-struct EvpPkeyFree {
-    void operator()(evp_pkey_st* key) const;
-};
-using X509Ptr = std::unique_ptr<x509_st, X509Free>;
-using EvpPkeyPtr = std::unique_ptr<evp_pkey_st, EvpPkeyFree>;
 
 // One certificate with the private key that belongs to it, when it has one.
 struct CertificateWithKey {

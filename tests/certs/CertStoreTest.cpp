@@ -69,10 +69,8 @@ CertificateImport::Outcome importFixture(const QString& name, const QString& pas
 EvpPkeyPtr keyFromPem(const QString& name)
 {
     const QByteArray pem = TestCertificates::bytes(name);
-    BIO* bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
-    EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
-    BIO_free(bio);
-    return key;
+    const BioPtr bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    return EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 class CertStoreImport : public ::testing::TestWithParam<const char*> {};
@@ -154,9 +152,9 @@ TEST(CertStore, KeysAreProtectedAndFilesPrivate)
     ASSERT_TRUE(key);
     unsigned char* der = nullptr;
     const int derSize = i2d_PrivateKey(key.get(), &der);
+    const OpenSslMemory<unsigned char> ownedDer(der);
     ASSERT_GT(derSize, 0);
     const QByteArray clearKey(reinterpret_cast<const char*>(der), derSize);
-    OPENSSL_free(der);
     // The RSA private exponent's bytes would show even in another encoding: look for any
     // 24-byte window of the DER.
     const QMap<QString, QByteArray> files = filesUnder(DataProtection::privateConfigFolder());
