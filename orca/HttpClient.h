@@ -66,8 +66,7 @@ class HttpClient final {
 public:
     HttpClient();
     ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
+    Q_DISABLE_COPY_MOVE(HttpClient)
 
     HttpResponse send(const HttpRequest& request);
 

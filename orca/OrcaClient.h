@@ -5,6 +5,7 @@
 #include "HttpClient.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -23,8 +24,7 @@ class OrcaClient {
 public:
     OrcaClient();
     virtual ~OrcaClient();
-    OrcaClient(const OrcaClient&) = delete;
-    OrcaClient& operator=(const OrcaClient&) = delete;
+    Q_DISABLE_COPY_MOVE(OrcaClient)
 
     // Base URL and credentials, as the window holds them (reloaded from user.ini by the window).
     QString stURL;
