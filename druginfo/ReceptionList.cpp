@@ -218,7 +218,7 @@ void ReceptionList::ShowListState()
 ReceptionList::LoadResult ReceptionList::LoadReceptionList()
 {
     // The URL is required even on premises, where the request goes to the server's address.
-    if (isBlank(m_orca.stURL)) {
+    if (!m_orca.hasUrl()) {
         m_ui.messageBox(Ui::MessageKind::Warning, kNoUrlWarning, Ui::Buttons::Ok);
         return LoadResult::NoUrl;
     }

@@ -58,16 +58,41 @@ OrcaClient::~OrcaClient() = default;
 
 void OrcaClient::loadSettings()
 {
-    stURL = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), QString());
-    stAPIUSER = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QString());
-    stAPIKEY = ReadApiKey();
-    const QString caFile = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
-    m_http.setExtraCaFile(caFile);
+    setUrl(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), QString()));
+    setCredentials(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QString()), ReadApiKey());
+    m_caFile = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString());
+}
+
+void OrcaClient::setUrl(const QString& url)
+{
+    stURL = url;
+}
+
+void OrcaClient::setCredentials(const QString& user, const QString& key)
+{
+    stAPIUSER = user;
+    stAPIKEY = key;
+}
+
+bool OrcaClient::hasUrl() const
+{
+    return !isBlank(stURL);
 }
 
 void OrcaClient::setClientCertificateProvider(ClientCertificateProvider provider)
 {
-    m_http.setClientCertificateProvider(std::move(provider));
+    m_certificates = std::move(provider);
+}
+
+OrcaEndpoint OrcaClient::endpoint() const
+{
+    const ConnectionKind kind = connectionKindOf(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
+    const QString address = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString());
+    OrcaEndpoint endpoint = OrcaEndpoint::forRequests(kind, stURL, address);
+    endpoint.setCredentials(stAPIUSER, stAPIKEY);
+    endpoint.setCaFile(m_caFile);
+    endpoint.setClientCertificateProvider(m_certificates);
+    return endpoint;
 }
 
 QString OrcaClient::ResponseFile(const QString& path)
@@ -84,27 +109,16 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
     QString result;
     try {
         // Endpoint, read from the settings at every request.
-        const QString kind = trimText(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
-        const QString address = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString()));
-        QString base = stURL;
-        if (kind == QLatin1String("2") && !address.isEmpty())
-            base = QStringLiteral("http://") + address + QStringLiteral(":8000/api/");
-        if (kind != QLatin1String("2"))
-            LimitToTls12And13(m_http);
-        const QString url = base + path;
-        tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + withoutUserInfo(url));
-
-        FAuthUser = trimText(stAPIUSER);
-        FAuthPass = trimText(stAPIKEY);
+        const OrcaEndpoint target = endpoint();
+        target.prepare(m_http);
+        tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
         const bool post = !isBlank(body);
-        HttpRequest request;
-        request.method = post ? "POST" : "GET";
-        request.url = base + wirePath(path);
-        request.user = FAuthUser;
-        request.password = FAuthPass;
-        if (post)
+        HttpRequest request = target.request(wirePath(path));
+        if (post) {
+            request.method = "POST";
             request.body = body.toUtf8();
+        }
 
         std::optional<HttpResponse> answered;
         for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -118,10 +132,7 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
             if (!response.transportOk) {
                 tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
                 tryLogLine(HintLine(response.errorMessage));
-                const QString& m = response.errorMessage;
-                const bool retryable = m.contains(QLatin1String("12152")) || m.contains(QLatin1String("12002"))
-                    || m.contains(QLatin1String("12030")) || m.contains(QLatin1String("12031"));
-                if (retryable && attempt < 3) {
+                if (isRetriedTransportError(response.winHttpError) && attempt < 3) {
                     QThread::msleep(static_cast<unsigned long>(retryWaitMs));
                     continue;
                 }
@@ -273,24 +284,9 @@ QString HintLine(const QString& message)
     return QStringLiteral("Hint: ") + advice;
 }
 
-void LimitToTls12And13(HttpClient& client)
+bool isRetriedTransportError(int winHttpError)
 {
-    client.limitToTls12And13();
-}
-
-QString withoutUserInfo(const QString& url)
-{
-    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return url;
-    const qsizetype hostStart = scheme + 3;
-    qsizetype hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = url.size();
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(at + 1);
+    return winHttpError == 12152 || winHttpError == 12002 || winHttpError == 12030 || winHttpError == 12031;
 }
 
 QString percentEncodeId(const QString& id)

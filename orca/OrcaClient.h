@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HttpClient.h"
+#include "OrcaEndpoint.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -26,13 +27,21 @@ public:
     virtual ~OrcaClient();
     Q_DISABLE_COPY_MOVE(OrcaClient)
 
-    // Base URL and credentials, as the window holds them (reloaded from user.ini by the window).
-    QString stURL;
-    QString stAPIUSER;
-    QString stAPIKEY;
-
-    // Reloads stURL, stAPIUSER and stAPIKEY from the settings file (the key decrypted).
+    // Reloads the URL, the API user, the API key (decrypted) and the CA file from user.ini.
     void loadSettings();
+
+    // The base URL and the credentials, as loadSettings sets them (the command line and the
+    // tests set them directly).
+    void setUrl(const QString& url);
+    void setCredentials(const QString& user, const QString& key);
+    const QString& url() const { return stURL; }
+    // The window asks ORCA only with a URL; on premises it is required too.
+    bool hasUrl() const;
+
+    // The endpoint of the next request: the connection kind and the on-premises address
+    // read from user.ini now (never cached), with the URL, credentials, CA file and
+    // client-certificate handler held here.
+    OrcaEndpoint endpoint() const;
 
     // One request with up to three attempts; the full name of the response file, or the
     // empty text when there is no usable answer. Never throws.
@@ -54,12 +63,15 @@ public:
     // The wait between attempts (200 ms; tests may shorten it).
     int retryWaitMs = 200;
 
-protected:
-    QString FAuthUser;
-    QString FAuthPass;
-
 private:
     HttpClient m_http;
+    // Base URL and credentials, as the window holds them. The key leaves this object only
+    // in the answer to the server's challenge.
+    QString stURL;
+    QString stAPIUSER;
+    QString stAPIKEY;
+    QString m_caFile;
+    ClientCertificateProvider m_certificates;
 };
 
 // Reading one answer line: the value between the opening and the closing tag, trimmed, with
@@ -76,11 +88,9 @@ QString WinHttpErrorMessage(const QString& message);
 // The log line of that advice: "Hint: " and the advice with its line breaks as " / ".
 QString HintLine(const QString& message);
 
-// Restricts the client's secure protocols to TLS 1.2 and 1.3 (cloud connections).
-void LimitToTls12And13(HttpClient& client);
-
-// A URL as it may be logged: without "user:password@".
-QString withoutUserInfo(const QString& url);
+// Whether a new attempt may mend a transport failure: a time-out (12002), a broken or reset
+// connection (12030, 12031) or an answer that was none (12152).
+bool isRetriedTransportError(int winHttpError);
 
 // Percent-encodes a patient ID for the query of patientgetv2 (unreserved characters stay).
 QString percentEncodeId(const QString& id);

@@ -50,7 +50,7 @@ public:
     HttpClient& NetHTTPClient1() { return m_http; }
 
 private:
+    // The credentials answered to the challenge (FAuthUser, FAuthPass) travel in the
+    // endpoint of each test.
     HttpClient m_http;
-    QString FAuthUser;
-    QString FAuthPass;
 };

@@ -43,9 +43,8 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 void BM_SendOrcaRequest(benchmark::State& state)
 {
     OrcaClient client;
-    client.stURL = g_baseUrl;
-    client.stAPIUSER = QStringLiteral("ormaster");
-    client.stAPIKEY = QStringLiteral("demo-api-key");
+    client.setUrl(g_baseUrl);
+    client.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
     const QString b = body();
     for (auto _ : state) {
         const QString file = client.SendOrcaRequest(kPath, b);

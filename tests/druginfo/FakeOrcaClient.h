@@ -11,7 +11,7 @@
 
 class FakeOrcaClient final : public OrcaClient {
 public:
-    FakeOrcaClient() { stURL = QStringLiteral("https://orca.invalid/api/"); }
+    FakeOrcaClient() { setUrl(QStringLiteral("https://orca.invalid/api/")); }
 
     // The reception answer; an unset answer is a failed request.
     std::optional<QString> receptionAnswer;

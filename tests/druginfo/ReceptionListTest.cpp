@@ -165,7 +165,7 @@ TEST_F(ReceptionListTest, NoUrl_WarnsAndChangesNothing)
     answerNothingFor({"00001"});
     ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     orca.calls.clear();
-    orca.stURL = QStringLiteral(" \t");
+    orca.setUrl(QStringLiteral(" \t"));
     EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::NoUrl);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Warning);

@@ -42,9 +42,8 @@ protected:
 
     void SetUp() override
     {
-        orca.stURL = s_sim->baseUrl();
-        orca.stAPIUSER = QStringLiteral("ormaster");
-        orca.stAPIKEY = QStringLiteral("demo-api-key");
+        orca.setUrl(s_sim->baseUrl());
+        orca.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
         orca.retryWaitMs = 0;
         requests.sendTemplate = [this](const QString& path, const QString& body, const QString& id) {
             return textOf(orca.SendOrcaTemplate(path, body, QStringLiteral("XXXXX"), id));
@@ -110,9 +109,9 @@ TEST_F(SelfHistoryDemo, FortyTreatmentDaysInTheAllMode)
 TEST_F(SelfHistoryDemo, ChartNumberWithoutZeros_NotFound_WithZeros_Found)
 {
     const auto patientGet = [this](const QString& path) { return textOf(orca.SendOrcaRequest(path, QString())); };
-    EXPECT_EQ(SearchByChartNumber(orca.stURL, QStringLiteral("35"), patientGet).message,
+    EXPECT_EQ(SearchByChartNumber(orca.url(), QStringLiteral("35"), patientGet).message,
               (SearchMessage{Ui::MessageKind::Information, kSearchNotFoundMessage}));
-    const ChartNumberSearch found = SearchByChartNumber(orca.stURL, QStringLiteral("00035"), patientGet);
+    const ChartNumberSearch found = SearchByChartNumber(orca.url(), QStringLiteral("00035"), patientGet);
     EXPECT_EQ(found.message, std::nullopt);
     EXPECT_EQ(found.name, "今井　道子");
 

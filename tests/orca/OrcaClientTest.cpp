@@ -45,10 +45,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listening());
-        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "2").ok()); // on-premises without an address: stURL is used
-        client.stURL = server.baseUrl();
-        client.stAPIUSER = " ormaster ";
-        client.stAPIKEY = "key";
+        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "2").ok()); // on-premises without an address: the URL is used
+        client.setUrl(server.baseUrl());
+        client.setCredentials(" ormaster ", "key");
         client.retryWaitMs = 1;
     }
 
@@ -116,7 +115,7 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
         SCOPED_TRACE(c.name);
         Server local;
         local.setFallback(c.action);
-        client.stURL = local.baseUrl();
+        client.setUrl(local.baseUrl());
         client.httpClient().setTimeoutSeconds(c.timeoutSeconds);
         QFile::remove(home.file("Log.txt"));
         EXPECT_EQ(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", ""), "");
@@ -210,7 +209,7 @@ TEST_F(OrcaClientTest, ResponseFileThatCannotBeWritten_UnexpectedErrorLine)
 TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
 {
     ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
-    client.stURL = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()); // a plain HTTP server
+    client.setUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.port())); // a plain HTTP server
     EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
@@ -260,7 +259,7 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
         SCOPED_TRACE(c.name);
         Server local;
         local.script(c.script);
-        client.stURL = local.baseUrl();
+        client.setUrl(local.baseUrl());
         const QString file = c.zeroFill
             ? client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12")
             : client.SendOrcaRequest(kDrug, OrcaTemplates::onlinedruggetreq);
@@ -293,7 +292,7 @@ TEST_F(OrcaClientTest, EndpointChoice)
         ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", c.kind).ok());
         ASSERT_TRUE(WriteIniValue("PARAMA", "IPADR", c.address).ok());
         OrcaClient fresh;
-        fresh.stURL = server.baseUrl();
+        fresh.setUrl(server.baseUrl());
         QFile::remove(home.file("Log.txt"));
         EXPECT_NE(fresh.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
         EXPECT_EQ(home.logMessages().value(0), "API: " + kAccept + " URL: " + c.expectedUrl);
@@ -320,7 +319,7 @@ TEST_F(OrcaClientTest, ResponseFileNamesCannotLeaveTheInstallationFolder)
 
 TEST_F(OrcaClientTest, PatientIdIsPercentEncodedInTheUrlOnly_CredentialsNeverLogged)
 {
-    client.stURL = QStringLiteral("http://someone:secret@127.0.0.1:%1/").arg(server.port());
+    client.setUrl(QStringLiteral("http://someone:secret@127.0.0.1:%1/").arg(server.port()));
     const QString path = QStringLiteral("api01rv2/patientgetv2?id=1 2&x=../");
     const QString file = client.SendOrcaRequest(path, "  ");
     EXPECT_EQ(file, home.file("Res_api01rv2_patientgetv2_id_1 2&x_.._.txt"));
@@ -418,10 +417,37 @@ TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 
 TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
 {
-    client.stURL = "http://127.0.0.1:1/";
+    client.setUrl("http://127.0.0.1:1/");
     EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[1].contains("(12029)"));
     EXPECT_EQ(log[2], QStringLiteral("Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
+}
+
+// The retry follows the error number the client reports. A refused connection (12029) to a
+// port whose number is one of the retried codes names that port in its message; it is still
+// not retried.
+TEST_F(OrcaClientTest, RetryFollowsTheErrorNumber_NotDigitsElsewhereInTheMessage)
+{
+    const QByteArray host = "127.0.0.61";
+    for (const quint16 port : {12002, 12030, 12031, 12152}) {
+        SCOPED_TRACE(port);
+        {
+            // Proves the port free; nobody listens there once the probe is gone.
+            Server probe(host, port);
+            ASSERT_TRUE(probe.listening());
+        }
+        client.setUrl(QStringLiteral("http://%1:%2/").arg(QString::fromLatin1(host)).arg(port));
+        QFile::remove(home.file("Log.txt"));
+        EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+        QStringList errors;
+        for (const QString& line : home.logMessages()) {
+            if (line.startsWith("HTTP Error (attempt"))
+                errors.append(line);
+        }
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains("(12029)")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QString::number(port))) << errors[0].toStdString();
+    }
 }
