@@ -22,10 +22,7 @@ QString errorText(const std::exception& e)
 // The endpoint of the values on screen, without credentials.
 OrcaEndpoint endpointOf(const SettingValues& values)
 {
-    const ConnectionKind kind = values.RadioButton2 ? ConnectionKind::OnPremises
-        : values.RadioButton1                      ? ConnectionKind::Cloud
-                                                   : ConnectionKind::Unset;
-    return OrcaEndpoint::forConnectionTest(kind, values.Edit1, values.Edit10);
+    return OrcaEndpoint::forConnectionTest(values.CHCK, values.URL, values.IPADR);
 }
 
 } // namespace
@@ -35,7 +32,7 @@ ConnectionTest::~ConnectionTest() = default;
 
 QString ConnectionTest::addressFor(const SettingValues& values)
 {
-    return endpointOf(values).url(values.Edit8);
+    return endpointOf(values).url(values.API);
 }
 
 QString ConnectionTest::resultText(int status)
@@ -76,9 +73,9 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
         endpoint.setClientCertificateProvider(makeClientCertificateProvider());
         endpoint.prepare(m_http);
 
-        logLine(QStringLiteral("接続テスト URL: ") + endpoint.loggedUrl(values.Edit8));
+        logLine(QStringLiteral("接続テスト URL: ") + endpoint.loggedUrl(values.API));
         logLine(QStringLiteral("接続テスト APIユーザー: ") + endpoint.user());
-        response = m_http.send(endpoint.request(values.Edit8));
+        response = m_http.send(endpoint.request(values.API));
 
         if (!response.transportOk) {
             outcome.message = response.errorMessage;

@@ -186,9 +186,8 @@ TEST(OrcaSimClientCertificate, ConnectionTestAdviceWithoutTheImportLoginAfterIt)
     configureFor(*sim);
 
     SettingValues values = SettingValues::defaults();
-    values.RadioButton1 = true;
-    values.RadioButton2 = false;
-    values.Edit1 = sim->baseUrl();
+    values.CHCK = ConnectionKind::Cloud;
+    values.URL = sim->baseUrl();
     ConnectionTest test;
 
     const ConnectionTest::Outcome refused = test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));

@@ -220,8 +220,8 @@ TEST(ConnectionTestAddress, OnPremisesWithoutAddress_HasNoHost_AndFails)
 {
     TempHome home;
     SettingValues v = SettingValues::defaults();
-    v.RadioButton2 = true;
-    v.Edit10 = "  ";
+    v.CHCK = ConnectionKind::OnPremises;
+    v.IPADR = "  ";
     EXPECT_EQ(ConnectionTest::addressFor(v), "http://:8000/api/api01rv2/patientgetv2?id=00001");
     ConnectionTest test;
     const ConnectionTest::Outcome outcome = test.ORCALogin(v, "u", "p");
