@@ -2,6 +2,8 @@
 // The ORCA request layer.
 #include "OrcaClient.h"
 
+#include "OrcaRequests.h"
+
 #include "core/ApiKey.h"
 #include "platform/AtomicFile.h"
 #include "core/Log.h"
@@ -28,13 +30,12 @@ const QString onlinespecgetreq = QStringLiteral(
 
 namespace {
 
-const QString kPatientGetPrefix = QStringLiteral("api01rv2/patientgetv2?id=");
-
 // The path as it goes on the wire: the patient ID of patientgetv2 percent-encoded.
 QString wirePath(const QString& path)
 {
-    if (path.startsWith(kPatientGetPrefix))
-        return kPatientGetPrefix + percentEncodeId(path.mid(kPatientGetPrefix.size()));
+    static const QString prefix = OrcaPaths::patientGet(QString());
+    if (path.startsWith(prefix))
+        return prefix + percentEncodeId(path.mid(prefix.size()));
     return path;
 }
 
@@ -104,9 +105,8 @@ QString OrcaClient::ResponseFile(const QString& path)
     return installFolder() + QStringLiteral("Res_") + safeFileNamePart(name) + QStringLiteral(".txt");
 }
 
-QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
+Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
 {
-    QString result;
     try {
         // Endpoint, read from the settings at every request.
         const OrcaEndpoint target = endpoint();
@@ -136,40 +136,42 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
                     QThread::msleep(static_cast<unsigned long>(retryWaitMs));
                     continue;
                 }
-                return {};
+                return Error{response.winHttpError, response.errorMessage};
             }
             answered = std::move(response);
             break;
         }
         if (!answered)
-            return {};
+            return Error{0, QStringLiteral("no answer")};
 
         try {
             tryLogLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
-            if (answered->status == 200) {
-                const QString file = ResponseFile(path);
-                // The body is UTF-8 whatever the headers say.
-                const Result<void> written = writeFileAtomically(
-                    file, utf8WithBom(QString::fromUtf8(answered->body)), Durability::Transient);
-                if (!written)
-                    throw FileError(written.error().message);
-                result = file;
+            if (answered->status != 200)
+                return Error{answered->status, QStringLiteral("ResponseCode=") + QString::number(answered->status)};
+            const QString file = ResponseFile(path);
+            // The body is UTF-8 whatever the headers say.
+            OrcaAnswer answer{file, QString::fromUtf8(answered->body).toUtf8()};
+            const Result<void> written
+                = writeFileAtomically(file, QByteArray("\xEF\xBB\xBF") + answer.text, Durability::Transient);
+            if (!written) {
+                tryLogLine(QStringLiteral("Unexpected Error: ") + written.error().message);
+                return written.error();
             }
+            return answer;
         } catch (const std::exception& e) {
             tryLogLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
-            result.clear();
+            return Error{0, QString::fromUtf8(e.what())};
         }
     } catch (const std::exception& e) {
         tryLogLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
-        result.clear();
+        return Error{0, QString::fromUtf8(e.what())};
     } catch (...) {
-        result.clear();
+        return Error{0, QStringLiteral("unknown error")};
     }
-    return result;
 }
 
-QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
-                                     const QString& placeholder, const QString& rawPatientId)
+Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
+                                                const QString& placeholder, const QString& rawPatientId)
 {
     try {
         const QString t = trimText(rawPatientId);
@@ -188,30 +190,29 @@ QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
 
         tryLogLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
                    + QLatin1Char(']'));
-        QString last;
+        Result<OrcaAnswer> last = Error{0, QStringLiteral("no patient ID")};
         for (int i = 0; i <= 4; ++i) {
             const QString& candidate = candidates[i];
             if (candidate.isEmpty() || (i >= 1 && candidate == candidates[0]))
                 continue;
             // The ID is outside text: it enters the XML body escaped.
             const QString body = replaceFirst(templ, placeholder, xmlEscape(candidate));
-            const QString file = SendOrcaRequest(path, body);
-            last = file;
+            last = SendOrcaRequest(path, body);
             const QString prefix = QStringLiteral("IDRetry[%1] ").arg(i) + path + QStringLiteral(" PtID=") + candidate;
-            if (file.isEmpty()) {
+            if (!last) {
                 tryLogLine(prefix + QStringLiteral(" -> ResFile empty"));
                 continue;
             }
-            const QString text = readUtf8TextOrEmpty(file);
+            const QString text = QString::fromUtf8(last->text);
             const bool noSuchPatient = isNoSuchPatient(text);
             tryLogLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
             if (text.isEmpty() || !noSuchPatient)
-                return file;
+                return last;
         }
         tryLogLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
         return last;
     } catch (...) {
-        return {};
+        return Error{0, QStringLiteral("unknown error")};
     }
 }
 

@@ -5,12 +5,14 @@
 #include "HttpClient.h"
 #include "OrcaEndpoint.h"
 
+#include "core/Result.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
-
-// The request templates, sent exactly as they stand after their placeholders are filled.
+// The request templates, sent exactly as they stand after their placeholders are filled
+// (OrcaRequests.h fills them).
 namespace OrcaTemplates {
 extern const QString acceptlstreq;
 extern const QString medicalgetreq;
@@ -19,8 +21,15 @@ extern const QString onlinemedgetreq;
 extern const QString onlinespecgetreq;
 } // namespace OrcaTemplates
 
+// A usable answer: the response file it was saved in and the text saved there (UTF-8, without
+// the file's byte-order mark), so that nobody reads the file again for it.
+struct OrcaAnswer {
+    QString file;
+    QByteArray text;
+};
+
 // The ORCA connection of one window. Requests go through one HTTP client that lives as long
-// as the window; the answer of an HTTP 200 lands in a response file the caller reads.
+// as the window; the answer of an HTTP 200 lands in a response file and comes back with it.
 class OrcaClient {
 public:
     OrcaClient();
@@ -43,14 +52,16 @@ public:
     // client-certificate handler held here.
     OrcaEndpoint endpoint() const;
 
-    // One request with up to three attempts; the full name of the response file, or the
-    // empty text when there is no usable answer. Never throws.
-    virtual QString SendOrcaRequest(const QString& path, const QString& body);
+    // One request with up to three attempts: the answer of an HTTP 200 with its response
+    // file, or why there is none (the error's code is the Windows HTTP error number of a
+    // transport failure, or the HTTP status). Never throws.
+    virtual Result<OrcaAnswer> SendOrcaRequest(const QString& path, const QString& body);
 
     // Fills `placeholder` with the patient ID and sends; on "no such patient" retries with
-    // the ID zero-padded to 4, 5, 6 and 7 digits. Never throws.
-    virtual QString SendOrcaTemplate(const QString& path, const QString& templ,
-                                     const QString& placeholder, const QString& rawPatientId);
+    // the ID zero-padded to 4, 5, 6 and 7 digits. After "no such patient" for every ID, the
+    // last answer. Never throws.
+    virtual Result<OrcaAnswer> SendOrcaTemplate(const QString& path, const QString& templ,
+                                                const QString& placeholder, const QString& rawPatientId);
 
     // The response file a path is saved to (installation folder + "Res_" + safe path + ".txt").
     static QString ResponseFile(const QString& path);

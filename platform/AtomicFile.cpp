@@ -117,9 +117,3 @@ QString decodeUtf8(const QByteArray& bytes)
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
     return QString::fromUtf8(bytes);
 }
-
-QString readUtf8TextOrEmpty(const QString& path)
-{
-    const Result<FileContent> read = readWholeFile(path);
-    return read ? decodeUtf8(read->bytes) : QString();
-}

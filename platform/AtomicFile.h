@@ -34,7 +34,3 @@ Result<FileContent> readWholeFile(const QString& path);
 QByteArray utf8WithBom(const QString& text);
 // Decodes UTF-8, dropping a leading byte-order mark.
 QString decodeUtf8(const QByteArray& bytes);
-
-// A response file's text: UTF-8 without its byte-order mark; a file that is gone or cannot
-// be read reads as the empty text.
-QString readUtf8TextOrEmpty(const QString& path);

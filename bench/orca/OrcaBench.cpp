@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,8 +31,7 @@ const QString kPath = QStringLiteral("api01rv2/acceptlstv2?class=03");
 
 QString body()
 {
-    return replaceFirst(OrcaTemplates::acceptlstreq, QStringLiteral("YYYY-MM-DD"),
-                        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return OrcaBodies::receptionList(QDate::currentDate());
 }
 
 size_t collect(char* data, size_t size, size_t count, void* user)
@@ -47,12 +47,12 @@ void BM_SendOrcaRequest(benchmark::State& state)
     client.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
     const QString b = body();
     for (auto _ : state) {
-        const QString file = client.SendOrcaRequest(kPath, b);
-        if (file.isEmpty()) {
+        const Result<OrcaAnswer> answer = client.SendOrcaRequest(kPath, b);
+        if (!answer) {
             state.SkipWithError("request failed");
             break;
         }
-        benchmark::DoNotOptimize(file);
+        benchmark::DoNotOptimize(answer->file);
     }
 }
 

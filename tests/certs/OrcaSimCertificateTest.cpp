@@ -25,6 +25,12 @@
 
 namespace {
 
+// The response file of an answer, or the empty text when there is none.
+QString fileOf(const Result<OrcaAnswer>& answer)
+{
+    return answer ? answer->file : QString();
+}
+
 // orca-sim as WebORCA in the cloud: https with the test PKI, a client certificate of the test
 // root asked for (demanded unless `optional`), at most `tlsMax`.
 std::unique_ptr<OrcaSimProcess> startCloudSim(const QString& tlsMax, bool optional = false,
@@ -83,7 +89,7 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
     orca.setClientCertificateProvider(makeClientCertificateProvider());
     const QString path = QStringLiteral("api01rv2/patientgetv2?id=00001");
 
-    EXPECT_EQ(orca.SendOrcaRequest(path, QString()), QString());
+    EXPECT_EQ(fileOf(orca.SendOrcaRequest(path, QString())), QString());
     // The log carries the advice on one line, its lines joined by " / ".
     const QString advice = oneLine(WinHttpErrorMessage(QStringLiteral("(12044)")));
     const QStringList before = home.logMessages();
@@ -99,7 +105,7 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
         << errText.toStdString();
     orca.httpClient().dropConnections();
 
-    const QString answer = orca.SendOrcaRequest(path, QString());
+    const QString answer = fileOf(orca.SendOrcaRequest(path, QString()));
     ASSERT_FALSE(answer.isEmpty()) << home.logMessages().join(QLatin1Char('\n')).toStdString();
     QFile file(answer);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -149,7 +155,7 @@ TEST(OrcaSimClientCertificate, RefusalsAndFailuresGetTheirOwnNumber_Tls12And13)
             orca.loadSettings();
             orca.httpClient().setTimeoutSeconds(1);
             orca.setClientCertificateProvider(makeClientCertificateProvider());
-            EXPECT_EQ(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString()), QString());
+            EXPECT_EQ(fileOf(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString())), QString());
 
             const QStringList log = home.logMessages();
             const QString text = log.join(QLatin1Char('\n'));

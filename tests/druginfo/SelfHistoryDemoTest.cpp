@@ -5,7 +5,6 @@
 #include "druginfo/SelfHistory.h"
 
 #include "orca/OrcaClient.h"
-#include "platform/AtomicFile.h"
 
 #include "OrcaSimProcess.h"
 #include "TempHome.h"
@@ -16,14 +15,11 @@ namespace {
 
 const QDate kToday(2025, 6, 18);
 
-std::optional<QByteArray> textOf(const QString& file)
+std::optional<QByteArray> textOf(const Result<OrcaAnswer>& answer)
 {
-    if (file.isEmpty())
+    if (!answer)
         return std::nullopt;
-    const Result<FileContent> read = readWholeFile(file);
-    if (!read)
-        return std::nullopt;
-    return read->bytes;
+    return answer->text;
 }
 
 class SelfHistoryDemo : public ::testing::Test {
@@ -45,12 +41,7 @@ protected:
         orca.setUrl(s_sim->baseUrl());
         orca.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
         orca.retryWaitMs = 0;
-        requests.sendTemplate = [this](const QString& path, const QString& body, const QString& id) {
-            return textOf(orca.SendOrcaTemplate(path, body, QStringLiteral("XXXXX"), id));
-        };
-        requests.send = [this](const QString& path, const QString& body) {
-            return textOf(orca.SendOrcaRequest(path, body));
-        };
+        requests = selfHistoryRequests(orca);
     }
 
     QStringList dateLines() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The request layer against a scripted loopback server.
 #include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -19,6 +20,12 @@
 using Server = ScriptedHttpServer;
 
 namespace {
+
+// The response file of an answer, or the empty text when there is none.
+QString fileOf(const Result<OrcaAnswer>& answer)
+{
+    return answer ? answer->file : QString();
+}
 
 const QString kAccept = QStringLiteral("api01rv2/acceptlstv2?class=03");
 const QString kDrug = QStringLiteral("api01rv2/onlinedruggetv2");
@@ -62,7 +69,7 @@ TEST_F(OrcaClientTest, TwoConnectionErrorsThenSuccess_RetriesWithConnectionClose
 {
     server.script({Server::fault(Server::Kind::Truncate), Server::fault(Server::Kind::Truncate),
                    Server::respond(200, QStringLiteral("<x>受付</x>").toUtf8())});
-    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
 
     EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
     EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), QByteArray("\xEF\xBB\xBF") + QStringLiteral("<x>受付</x>").toUtf8());
@@ -118,7 +125,7 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
         client.setUrl(local.baseUrl());
         client.httpClient().setTimeoutSeconds(c.timeoutSeconds);
         QFile::remove(home.file("Log.txt"));
-        EXPECT_EQ(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", ""), "");
+        EXPECT_EQ(fileOf(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", "")), "");
         const auto requests = local.requests();
         EXPECT_EQ(requests.size(), c.attempts);
         for (qsizetype i = 0; i < requests.size(); ++i)
@@ -176,7 +183,7 @@ TEST_F(OrcaClientTest, DigestChallengeIsAnsweredWithTheTrimmedCredentials)
                                              + "\", qop=\"auth\", algorithm=MD5"});
     });
 
-    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
     EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
     EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), "\xEF\xBB\xBF<x>digest</x>");
     EXPECT_EQ(home.logMessages(), QStringList({"API: " + kAccept + " URL: " + server.baseUrl() + kAccept, "ResponseCode=200"}));
@@ -196,7 +203,7 @@ TEST_F(OrcaClientTest, ResponseFileThatCannotBeWritten_UnexpectedErrorLine)
     // A folder where the response file belongs cannot be replaced by a file.
     ASSERT_TRUE(QDir().mkdir(home.file("Res_api01rv2_acceptlstv2_class_03.txt")));
     server.setFallback(Server::respond(200, "<x/>"));
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
     EXPECT_EQ(log[1], "ResponseCode=200");
@@ -210,7 +217,7 @@ TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
 {
     ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
     client.setUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.port())); // a plain HTTP server
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
     EXPECT_TRUE(log[1].contains("(12175)")) << log[1].toStdString();
@@ -222,12 +229,12 @@ TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
 TEST_F(OrcaClientTest, Status404KeepsThePreviousResponseFile_SecondAnswerOverwrites)
 {
     server.script({Server::respond(200, "first"), Server::respond(404, "{}"), Server::respond(200, "second")});
-    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
     EXPECT_EQ(home.logMessages().last(), "ResponseCode=404");
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), file);
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), file);
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "second");
     // All three travelled over one kept-alive connection.
     EXPECT_EQ(server.connectionCount(), 1);
@@ -261,8 +268,8 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
         local.script(c.script);
         client.setUrl(local.baseUrl());
         const QString file = c.zeroFill
-            ? client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12")
-            : client.SendOrcaRequest(kDrug, OrcaTemplates::onlinedruggetreq);
+            ? fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"))
+            : fileOf(client.SendOrcaRequest(kDrug, OrcaTemplates::onlinedruggetreq));
         EXPECT_EQ(local.requests().size(), c.requests);
         EXPECT_EQ(file, home.file("Res_api01rv2_onlinedruggetv2.txt"));
         EXPECT_TRUE(home.readFile("Res_api01rv2_onlinedruggetv2.txt").contains(">000<"));
@@ -294,7 +301,7 @@ TEST_F(OrcaClientTest, EndpointChoice)
         OrcaClient fresh;
         fresh.setUrl(server.baseUrl());
         QFile::remove(home.file("Log.txt"));
-        EXPECT_NE(fresh.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+        EXPECT_NE(fileOf(fresh.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
         EXPECT_EQ(home.logMessages().value(0), "API: " + kAccept + " URL: " + c.expectedUrl);
         EXPECT_EQ(fresh.httpClient().isLimitedToTls12And13(), c.tlsLimited);
     }
@@ -321,7 +328,7 @@ TEST_F(OrcaClientTest, PatientIdIsPercentEncodedInTheUrlOnly_CredentialsNeverLog
 {
     client.setUrl(QStringLiteral("http://someone:secret@127.0.0.1:%1/").arg(server.port()));
     const QString path = QStringLiteral("api01rv2/patientgetv2?id=1 2&x=../");
-    const QString file = client.SendOrcaRequest(path, "  ");
+    const QString file = fileOf(client.SendOrcaRequest(path, "  "));
     EXPECT_EQ(file, home.file("Res_api01rv2_patientgetv2_id_1 2&x_.._.txt"));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].method, "GET");
@@ -352,7 +359,7 @@ TEST_F(OrcaClientTest, ZeroFillCandidates)
     int seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw.toStdString());
-        const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", c.raw);
+        const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", c.raw));
         QStringList sent;
         const auto requests = server.requests();
         for (qsizetype i = seen; i < requests.size(); ++i)
@@ -369,7 +376,7 @@ TEST_F(OrcaClientTest, ZeroFillStopsAtTheFirstFoundPatient_WithLogLines)
     server.setHandler([](const Server::Request& r) {
         return Server::respond(200, answer(patientIdOf(r.body) == "00012" ? "000" : "E10"));
     });
-    const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+    const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"));
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(QString::fromUtf8(home.readFile(QFileInfo(file).fileName())).contains(">000<"));
     QStringList idLines;
@@ -387,7 +394,7 @@ TEST_F(OrcaClientTest, ZeroFillAllE10_EndLineAndFailedCandidates)
 {
     server.script({Server::respond(200, answer("E10")), Server::respond(500, ""), Server::respond(200, answer("E10")),
                    Server::respond(200, answer("E10")), Server::respond(200, answer("E10"))});
-    const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+    const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"));
     EXPECT_NE(file, "");
     const QStringList log = home.logMessages();
     EXPECT_TRUE(log.contains("IDRetry[1] " + kDrug + " PtID=0012 -> ResFile empty"));
@@ -402,15 +409,14 @@ TEST_F(OrcaClientTest, ResultTenOfTheClassicApisCountsAsNoSuchPatient)
         return Server::respond(200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<medicalget03res type=\"record\">\n"
                                     "<Api_Result type=\"string\">" + code + "</Api_Result>\n</medicalget03res>\n</xmlio2>");
     });
-    const QString body = replaceFirst(OrcaTemplates::medicalgetreq, "YYYY-MM", "2024-03");
-    EXPECT_NE(client.SendOrcaTemplate("api01rv2/medicalgetv2?class=03", body, "XXXXX", "12"), "");
+    EXPECT_NE(fileOf(requestMedicalCalendar(client, "12", "2024-03")), "");
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(server.requests().last().body.contains(">2024-03<"));
 }
 
 TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 {
-    client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&");
+    static_cast<void>(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&"));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests()[0].body.contains("<Patient_ID type=\"string\">1&lt;/Patient_ID&gt;&lt;x&gt;&amp;</Patient_ID>"));
 }
@@ -418,7 +424,7 @@ TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
 {
     client.setUrl("http://127.0.0.1:1/");
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[1].contains("(12029)"));
@@ -440,7 +446,7 @@ TEST_F(OrcaClientTest, RetryFollowsTheErrorNumber_NotDigitsElsewhereInTheMessage
         }
         client.setUrl(QStringLiteral("http://%1:%2/").arg(QString::fromLatin1(host)).arg(port));
         QFile::remove(home.file("Log.txt"));
-        EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+        EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
         QStringList errors;
         for (const QString& line : home.logMessages()) {
             if (line.startsWith("HTTP Error (attempt"))
