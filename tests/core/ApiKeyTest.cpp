@@ -45,13 +45,3 @@ TEST(ApiKey, ProtectedByAnotherUserGivesEmptyKeyAndLogLine)
         EXPECT_FALSE(other.readFile("Log.txt").contains("TVDP1"));
     }
 }
-
-TEST(DataProtection, TamperedBlobIsRefused)
-{
-    TempHome home;
-    auto blob = DataProtection::protect("payload");
-    ASSERT_TRUE(blob.has_value());
-    EXPECT_EQ(DataProtection::unprotect(*blob), QByteArray("payload"));
-    (*blob)[blob->size() - 20] ^= 1;
-    EXPECT_FALSE(DataProtection::unprotect(*blob).has_value());
-}

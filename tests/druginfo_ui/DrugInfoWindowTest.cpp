@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The drug-information window: initial state, refresh interval, timer reloads and selection.
-#include "../druginfo/FakeOrcaClient.h"
+#include "FakeOrcaClient.h"
 
 #include "FixedClock.h"
 #include "RecordingUi.h"
