@@ -6,8 +6,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 
-#include "ScriptedHttpServer.h"
-#include "TempHome.h"
+#include "OrcaClientFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -46,22 +45,6 @@ QString patientIdOf(const QByteArray& body)
     const qsizetype start = at + QString("<Patient_ID type=\"string\">").size();
     return text.mid(start, text.indexOf("</Patient_ID>") - start);
 }
-
-class OrcaClientTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.listening());
-        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "2").ok()); // on-premises without an address: the URL is used
-        client.setUrl(server.baseUrl());
-        client.setCredentials(" ormaster ", "key");
-        client.retryWaitMs = 1;
-    }
-
-    TempHome home;
-    Server server;
-    OrcaClient client;
-};
 
 } // namespace
 

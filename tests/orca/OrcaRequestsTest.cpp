@@ -2,8 +2,7 @@
 // The typed requests: the path, method and body each sends, and the answer it hands back.
 #include "orca/OrcaRequests.h"
 
-#include "ScriptedHttpServer.h"
-#include "TempHome.h"
+#include "OrcaClientFixture.h"
 
 #include <QFileInfo>
 
@@ -15,20 +14,7 @@ using Server = ScriptedHttpServer;
 
 namespace {
 
-class OrcaRequestsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.listening());
-        client.setUrl(server.baseUrl());
-        client.setCredentials("ormaster", "key");
-        client.retryWaitMs = 1;
-    }
-
-    TempHome home;
-    Server server;
-    OrcaClient client;
-};
+class OrcaRequestsTest : public OrcaClientTest {};
 
 } // namespace
 
