@@ -25,9 +25,9 @@ int main(int argc, char** argv)
     setInstallFolder(QDir(args.at(2)).absolutePath());
     QTextStream in(stdin);
     const QString key = trimText(in.readLine());
-    const QString error = WriteApiKey(key);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    const Result<void> written = WriteApiKey(key);
+    if (!written) {
+        std::fprintf(stderr, "%s\n", qPrintable(written.error().message));
         return 1;
     }
     return 0;

@@ -29,7 +29,8 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
 
     // Quorvel marks the start it makes, so that this start does not hand over again.
     if (ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString()) == QLatin1String("1")) {
-        WriteIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString());
+        // Clearing the mark is as good as the file allows; this start goes on either way.
+        static_cast<void>(WriteIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString()));
         skipHandOver = true;
     }
 

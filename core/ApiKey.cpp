@@ -18,12 +18,12 @@ QString ReadApiKey()
     return {};
 }
 
-QString WriteApiKey(const QString& plainKey)
+Result<void> WriteApiKey(const QString& plainKey)
 {
     if (plainKey.isEmpty())
         return WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), QString());
     const auto stored = DataProtection::protectText(plainKey);
     if (!stored)
-        return QStringLiteral("APIキーを保護できませんでした");
+        return Error{0, QStringLiteral("APIキーを保護できませんでした")};
     return WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), *stored);
 }

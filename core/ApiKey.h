@@ -2,6 +2,8 @@
 // The API key of [PARAMA] APIKEY, stored protected.
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 // Reads [PARAMA] APIKEY. A protected value is decrypted; a plain value (written by hand or
@@ -10,7 +12,6 @@
 // never sent as a password.
 QString ReadApiKey();
 
-// Writes the key in protected form. Returns an empty text on success, otherwise the reason.
-// When the user's protection key cannot be made, nothing is written: a key is never stored
-// in the clear by us.
-QString WriteApiKey(const QString& plainKey);
+// Writes the key in protected form; on failure the error says why. When the user's
+// protection key cannot be made, nothing is written: a key is never stored in the clear by us.
+Result<void> WriteApiKey(const QString& plainKey);

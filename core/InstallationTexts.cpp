@@ -34,10 +34,10 @@ InstallationTexts InstallationTexts::load()
     texts.Maker = QStringLiteral("ヴェルモラ開発チーム");
     texts.Provider = QStringLiteral("提供：ご購入の販売店");
 
-    const FileRead read = readWholeFile(fileName());
-    if (!read.ok)
+    const Result<FileContent> read = readWholeFile(fileName());
+    if (!read)
         return texts;
-    const IniFile ini = IniFile::parse(read.bytes);
+    const IniFile ini = IniFile::parse(read->bytes);
     const auto take = [&ini](const char* key, QString& into) {
         const std::optional<QString> value = ini.value(QStringLiteral("CONTACT"), QLatin1String(key));
         if (value)

@@ -9,16 +9,6 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
-FileError::FileError(const QString& message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
-QString FileError::text() const
-{
-    return QString::fromStdString(what());
-}
-
 void GetDriveList(QStringList& list)
 {
     list.clear();

@@ -2,18 +2,11 @@
 // The text log (Log.txt) and the helpers around it.
 #pragma once
 
+#include "FileError.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
-#include <stdexcept>
-
-// An input/output error that the caller's handler boundary reports.
-class FileError : public std::runtime_error {
-public:
-    explicit FileError(const QString& message);
-    QString text() const;
-};
 
 // The log file to write to: the [FIRST] LOG setting when its folder (the path with every
 // "Log.txt" removed) exists on a mounted volume and the path itself is not a folder,

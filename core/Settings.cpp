@@ -107,27 +107,27 @@ QString ReadIniValue(const QString& section, const QString& key, const QString& 
     return ReadIniValueIn(installFolder(), section, key, defaultValue);
 }
 
-QString WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
-                        const QString& value)
+Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
+                             const QString& value)
 {
     const QString path = folder + QStringLiteral("user.ini");
-    const FileRead read = readWholeFile(path);
-    if (!read.ok)
-        return read.error; // never replace a file whose content we could not see
-    IniFile ini = IniFile::parse(read.bytes);
+    const Result<FileContent> read = readWholeFile(path);
+    if (!read)
+        return read.error(); // never replace a file whose content we could not see
+    IniFile ini = IniFile::parse(read->bytes);
     // Rewriting a file we could not read as text would lose every value in it.
     if (!ini.decodedCleanly())
-        return QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
-            .arg(path);
+        return Error{0, QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
+                            .arg(path)};
     ini.setValue(section, key, value);
     const std::optional<QByteArray> bytes = ini.serialize();
     if (!bytes)
-        return QStringLiteral("%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
-            .arg(path);
+        return Error{0, QStringLiteral("%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
+                            .arg(path)};
     return writeFileAtomically(path, *bytes, Durability::Durable);
 }
 
-QString WriteIniValue(const QString& section, const QString& key, const QString& value)
+Result<void> WriteIniValue(const QString& section, const QString& key, const QString& value)
 {
     return WriteIniValueIn(installFolder(), section, key, value);
 }

@@ -2,6 +2,8 @@
 // user.ini in the installation folder: read and written at the moment of use, never cached.
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 // The folder of the running program file, ending with "/"; `tolvane-cli --home` and the
@@ -16,13 +18,13 @@ QString settingsFilePath();
 // A file that cannot be read reads as the default.
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue);
 
-// Writes the value (possibly empty) and keeps every other line. Returns an empty text on
-// success, otherwise the reason; the file is replaced atomically, so it is never half-written.
-QString WriteIniValue(const QString& section, const QString& key, const QString& value);
+// Writes the value (possibly empty) and keeps every other line. On failure the error says why;
+// the file is replaced atomically, so it is never half-written.
+Result<void> WriteIniValue(const QString& section, const QString& key, const QString& value);
 
 // Like WriteIniValue on folder + "user.ini"; the folder must end with a path delimiter.
-QString WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
-                        const QString& value);
+Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
+                             const QString& value);
 
 // Reads from folder + "user.ini".
 QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key,

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -47,8 +48,7 @@ class BusyScope final {
 public:
     explicit BusyScope(Ui& ui) : m_ui(ui) { m_ui.setBusy(true); }
     ~BusyScope() { m_ui.setBusy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+    Q_DISABLE_COPY_MOVE(BusyScope)
 
 private:
     Ui& m_ui;

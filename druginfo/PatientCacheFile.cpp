@@ -2,9 +2,9 @@
 // PatientCache.csv: read once, extended, replaced once.
 #include "PatientCacheFile.h"
 
-#include "platform/AtomicFile.h"
-#include "core/Log.h"
+#include "core/FileError.h"
 #include "core/TextRules.h"
+#include "platform/AtomicFile.h"
 
 #include <QHash>
 
@@ -150,9 +150,9 @@ int PatientCacheFile::commit()
     const QList<Entry> pending = std::exchange(m_pending, {});
     m_queued.clear();
 
-    const FileRead read = readWholeFile(m_path);
-    if (!read.ok)
-        throw FileError(read.error);
+    const Result<FileContent> read = readWholeFile(m_path);
+    if (!read)
+        throw FileError(read.error().message);
 
     QHash<QByteArray, qsizetype> index;
     index.reserve(pending.size());
@@ -168,7 +168,7 @@ int PatientCacheFile::commit()
     }
 
     QList<bool> present(pending.size(), false);
-    const QByteArray& bytes = read.bytes;
+    const QByteArray& bytes = read->bytes;
     const char* data = bytes.constData();
     const qsizetype start = bytes.startsWith(kBom) ? kBom.size() : 0;
     const bool regular = forEachLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
@@ -220,8 +220,8 @@ int PatientCacheFile::commit()
     }
     out += appended;
 
-    const QString error = writeFileAtomically(m_path, out, Durability::Durable);
-    if (!error.isEmpty())
-        throw FileError(error);
+    const Result<void> written = writeFileAtomically(m_path, out, Durability::Durable);
+    if (!written)
+        throw FileError(written.error().message);
     return added;
 }

@@ -5,7 +5,7 @@
 #include "AnswerText.h"
 
 #include "core/TextRules.h"
-#include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 QStringList searchKindItems()
 {
@@ -38,7 +38,7 @@ std::optional<SearchCommand> BtnSearchClick(int comboIndex, const QString& editT
 
 QString patientGetPath(const QString& id)
 {
-    return QStringLiteral("api01rv2/patientgetv2?id=") + id;
+    return OrcaPaths::patientGet(id);
 }
 
 QString PatientGetWholeName(const QByteArray& answer)

@@ -11,7 +11,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
-#include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include <QSet>
 
@@ -114,10 +114,11 @@ unsigned receptionTagsIn(const char* line, qsizetype length)
     return found;
 }
 
-bool anyLineContains(const QString& text, QLatin1String needle)
+bool anyLineContains(const QByteArray& answer, const char* needle)
 {
-    // Every needle holds no line break, so a search of the whole text finds the same lines.
-    return text.contains(needle);
+    // Every needle is ASCII without a line break: a search of the whole UTF-8 text finds the
+    // same lines as one line by line.
+    return answer.contains(needle);
 }
 
 } // namespace
@@ -238,28 +239,26 @@ void ReceptionList::ShowListState()
 ReceptionList::LoadResult ReceptionList::LoadReceptionList()
 {
     // The URL is required even on premises, where the request goes to the server's address.
-    if (isBlank(m_orca.stURL)) {
+    if (!m_orca.hasUrl()) {
         m_ui.messageBox(Ui::MessageKind::Warning, kNoUrlWarning, Ui::Buttons::Ok);
         return LoadResult::NoUrl;
     }
     // One request for both list modes; the mode is applied to the answer.
-    const QString body = replaceFirst(OrcaTemplates::acceptlstreq, QStringLiteral("YYYY-MM-DD"),
-                                      FCurrentDate.toString(QStringLiteral("yyyy-MM-dd")));
-    const QString file = m_orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), body);
-    if (file.isEmpty())
+    const Result<OrcaAnswer> answer = requestReceptionList(m_orca, FCurrentDate);
+    if (!answer)
         return LoadResult::RequestFailed;
-    const bool parsed = ParseReceptionList(file);
+    const bool parsed = ParseReceptionList(answer->file);
     UpdatePatientMarks();
     return parsed ? LoadResult::Loaded : LoadResult::AnswerMissing;
 }
 
 bool ReceptionList::ParseReceptionList(const QString& responseFile)
 {
-    const FileRead read = readWholeFile(responseFile);
-    if (!read.exists)
+    const Result<FileContent> read = readWholeFile(responseFile);
+    if (!read)
+        throw FileError(read.error().message);
+    if (!read->exists)
         return false;
-    if (!read.ok)
-        throw FileError(read.error);
     InitPatientGrid();
 
     PatientCacheFile cache(PatientCachePath());
@@ -284,7 +283,7 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
     };
 
     // Tested in this order; a line normally holds one of them.
-    forEachByteLine(read.bytes, [&](const char* line, qsizetype length) {
+    forEachByteLine(read->bytes, [&](const char* line, qsizetype length) {
         const unsigned tags = receptionTagsIn(line, length);
         if (tags == 0)
             return;
@@ -312,26 +311,18 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
 
 bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered)
 {
-    const QString drugBody = replaceFirst(
-        replaceFirst(OrcaTemplates::onlinedruggetreq, QStringLiteral("YYYY-MM"), QString()),
-        QStringLiteral("RR"), QStringLiteral("01"));
-    const QString drugFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinedruggetv2"),
-                                                     drugBody, QStringLiteral("XXXXX"), id);
-    if (drugFile.isEmpty())
+    const Result<OrcaAnswer> drug = requestDrugSummary(m_orca, id);
+    if (!drug)
         return false;
 
     // A month with drug information from any institution.
-    bool other = anyLineContains(readUtf8TextOrEmpty(drugFile), QLatin1String("<MeTrMonth type=\"string\">"));
+    bool other = anyLineContains(drug->text, "<MeTrMonth type=\"string\">");
 
     if (!other) {
-        const QString medBody = replaceFirst(
-            replaceFirst(OrcaTemplates::onlinemedgetreq, QStringLiteral("RR"), QStringLiteral("01")),
-            QStringLiteral("YYYY-MM"), QString());
-        const QString medFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinemedgetv2"),
-                                                        medBody, QStringLiteral("XXXXX"), id);
-        if (!medFile.isEmpty()) {
+        const Result<OrcaAnswer> med = requestMedicalInformation(m_orca, id);
+        if (med) {
             static const QLatin1String reporter("<MeTrDiHCd type=\"string\">");
-            forEachTextLine(readUtf8TextOrEmpty(medFile), [&](QStringView line) {
+            forEachTextLine(QString::fromUtf8(med->text), [&](QStringView line) {
                 if (!line.contains(reporter))
                     return true;
                 const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));
@@ -350,13 +341,9 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
         }
     }
 
-    const QString checkupBody = replaceFirst(OrcaTemplates::onlinespecgetreq, QStringLiteral("RR"),
-                                          QStringLiteral("01"));
-    const QString checkupFile = m_orca.SendOrcaTemplate(QStringLiteral("api01rv2/onlinespecgetv2"),
-                                                     checkupBody, QStringLiteral("XXXXX"), id);
-    answered = !checkupFile.isEmpty();
-    const bool checkup = answered
-        && anyLineContains(readUtf8TextOrEmpty(checkupFile), QLatin1String("<EffectiveTime type=\"string\">"));
+    const Result<OrcaAnswer> checkups = requestCheckups(m_orca, id);
+    answered = checkups.ok();
+    const bool checkup = answered && anyLineContains(checkups->text, "<EffectiveTime type=\"string\">");
 
     mark = QString();
     if (other)

@@ -5,7 +5,7 @@
 #include "AnswerText.h"
 
 #include "core/TextRules.h"
-#include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include <algorithm>
 
@@ -110,19 +110,30 @@ QList<TSelfDrug> ParseMedicalGet02(const QByteArray& answer)
     return drugs;
 }
 
-QString selfCalendarRequestBody(const QString& month)
+namespace {
+
+std::optional<QByteArray> textOf(const Result<OrcaAnswer>& answer)
 {
-    return replaceFirst(OrcaTemplates::medicalgetreq, QStringLiteral("YYYY-MM"), xmlEscape(month));
+    if (!answer)
+        return std::nullopt;
+    return answer->text;
 }
 
-QString selfDayRequestBody(const QString& patientId, const QString& day, const QString& departmentCode)
+} // namespace
+
+SelfHistoryRequests selfHistoryRequests(OrcaClient& orca)
 {
-    QString body = replaceFirst(OrcaTemplates::medicalgetreq, QStringLiteral("XXXXX"), xmlEscape(trimText(patientId)));
-    body = replaceFirst(body, QStringLiteral("YYYY-MM"), xmlEscape(day));
-    const QString emptyDepartment = QStringLiteral("<Department_Code type=\"string\"></Department_Code>");
-    return replaceFirst(body, emptyDepartment,
-                        QStringLiteral("<Department_Code type=\"string\">") + xmlEscape(departmentCode)
-                            + QStringLiteral("</Department_Code>"));
+    SelfHistoryRequests requests;
+    requests.calendar = [&orca](const QString& patientId, const QString& month) {
+        return textOf(requestMedicalCalendar(orca, patientId, month));
+    };
+    requests.departments = [&orca](const QString& patientId, const QString& day) {
+        return textOf(requestMedicalDepartments(orca, patientId, day));
+    };
+    requests.treatment = [&orca](const QString& patientId, const QString& day, const QString& department) {
+        return textOf(requestMedicalTreatment(orca, patientId, day, department));
+    };
+    return requests;
 }
 
 QString monthText(const QDate& date)
@@ -233,20 +244,20 @@ bool SelfHistory::LoadSelfMonth(const QString& patientId, const QString& month, 
         return false;
     const qsizetype before = MemoSelf.size();
 
-    const std::optional<QByteArray> calendar
-        = requests.sendTemplate(kSelfCalendarPath, selfCalendarRequestBody(month), patientId);
+    const std::optional<QByteArray> calendar = requests.calendar(patientId, month);
     if (!calendar)
         return false;
+    // The day requests carry the ID as the clinic typed it, trimmed, without a retry of their
+    // own, even when the calendar found the patient only with leading zeros.
+    const QString dayPatientId = trimText(patientId);
     for (const QString& day : SelfCalendarDays(*calendar, month)) {
-        const std::optional<QByteArray> departments
-            = requests.send(kSelfDepartmentsPath, selfDayRequestBody(patientId, day, QString()));
+        const std::optional<QByteArray> departments = requests.departments(dayPatientId, day);
         if (!departments)
             continue;
         const std::optional<QString> department = FirstDepartmentCode(*departments);
         if (!department)
             continue;
-        const std::optional<QByteArray> treatment
-            = requests.send(kSelfTreatmentPath, selfDayRequestBody(patientId, day, *department));
+        const std::optional<QByteArray> treatment = requests.treatment(dayPatientId, day, *department);
         if (treatment)
             appendSelfDay(MemoSelf, day, ParseMedicalGet02(*treatment));
     }

@@ -2,8 +2,8 @@
 // The own-clinic medication history (自院薬歴) of the opened patient, from ORCA's accounting
 // records (medicalgetv2): which months and days are asked for, how the answers are read, and
 // what the memo MemoSelf and its header show. Nothing here sends a request: the window (or
-// the command line) passes the two sending operations of its request layer, and every reader
-// takes an answer's text.
+// the command line) passes the three requests (selfHistoryRequests gives those of the
+// request layer), and every reader takes an answer's text.
 //
 // A month costs one calendar request (class 03) plus, for each treatment day from the
 // newest, one request for the day's departments (class 01) and one for the treatment of the
@@ -21,9 +21,7 @@
 #include <functional>
 #include <optional>
 
-inline const QString kSelfCalendarPath = QStringLiteral("api01rv2/medicalgetv2?class=03");
-inline const QString kSelfDepartmentsPath = QStringLiteral("api01rv2/medicalgetv2?class=01");
-inline const QString kSelfTreatmentPath = QStringLiteral("api01rv2/medicalgetv2?class=02");
+class OrcaClient;
 
 // --- Reading ORCA's answers ---
 
@@ -45,17 +43,6 @@ std::optional<QString> FirstDepartmentCode(const QByteArray& answer);
 // closed at its Unit_Code_Name, at the next Medication_Code or at the end of its
 // Medication_info_child record, whichever comes first, and is never listed twice.
 QList<TSelfDrug> ParseMedicalGet02(const QByteArray& answer);
-
-// --- The requests ---
-
-// The calendar request's body for `month`: "XXXXX" stays for the request layer, which fills
-// in the patient ID and retries with leading zeros when ORCA knows no such patient.
-QString selfCalendarRequestBody(const QString& month);
-
-// The body of a day request (class 01 with an empty department, class 02 with the department
-// ORCA named): the patient ID as trimmed, without the zero-fill retry, and the day. Outside
-// texts enter the XML escaped.
-QString selfDayRequestBody(const QString& patientId, const QString& day, const QString& departmentCode);
 
 // --- Months ---
 
@@ -89,14 +76,22 @@ SelfHeader selfHeader(const QString& selfMonth, bool selfAllMode);
 
 // --- The history as the window shows it ---
 
-// The two sending operations of the request layer, each giving the answer's text or nullopt
-// when there is no usable answer.
+// The three requests of the history, each giving the answer's text or nullopt when there is
+// no usable answer.
 struct SelfHistoryRequests {
-    // SendOrcaTemplate(path, body, "XXXXX", patientId): with the zero-fill retry.
-    std::function<std::optional<QByteArray>(const QString& path, const QString& body, const QString& patientId)> sendTemplate;
-    // SendOrcaRequest(path, body).
-    std::function<std::optional<QByteArray>(const QString& path, const QString& body)> send;
+    // The calendar of a month "yyyy-mm" (medicalgetv2 class 03). The patient ID goes as the
+    // clinic typed it: the request layer retries it with leading zeros when ORCA knows no
+    // such patient.
+    std::function<std::optional<QByteArray>(const QString& patientId, const QString& month)> calendar;
+    // The departments of a day "yyyy-mm-dd" (class 01), and the treatment of a day in one
+    // department (class 02): the patient ID trimmed, without the zero-fill retry.
+    std::function<std::optional<QByteArray>(const QString& patientId, const QString& day)> departments;
+    std::function<std::optional<QByteArray>(const QString& patientId, const QString& day, const QString& department)>
+        treatment;
 };
+
+// The three requests sent through the request layer's typed requests.
+SelfHistoryRequests selfHistoryRequests(OrcaClient& orca);
 
 // The window's fields of the own-clinic history and what its controls show. Nothing is
 // cached: every display asks ORCA again.

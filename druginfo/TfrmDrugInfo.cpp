@@ -466,7 +466,7 @@ void TfrmDrugInfo::ResetWindowState()
     LoadDrugInfoSettings();
 
     // Without a URL the window opens empty and silent; the buttons warn.
-    if (!isBlank(m_orca->stURL)) {
+    if (m_orca->hasUrl()) {
         if (isVisible())
             repaint();
         list.LoadReceptionList();
@@ -542,7 +542,7 @@ void TfrmDrugInfo::UpdateSelfHeader()
 void TfrmDrugInfo::TimerRefreshTimer()
 {
     ReceptionList& list = *m_list;
-    if (isBlank(m_orca->stURL) || list.FSearchActive || list.FCurrentDate != m_clock.today())
+    if (!m_orca->hasUrl() || list.FSearchActive || list.FCurrentDate != m_clock.today())
         return;
     const QString remembered = list.selectedPatientId();
 

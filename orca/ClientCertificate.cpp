@@ -139,11 +139,8 @@ ClientCertificateProvider makeClientCertificateProvider()
                 }
                 if (i != index)
                     logChoice(QStringLiteral("ClientCert: [%1] を使用").arg(i));
-                QList<x509_st*> chain;
-                for (X509Ptr& link : loaded->chain)
-                    chain.append(link.release());
-                return std::make_unique<ClientCredential>(loaded->certificate.release(), loaded->key.release(),
-                                                          std::move(chain));
+                return std::make_unique<ClientCredential>(std::move(loaded->certificate), std::move(loaded->key),
+                                                          std::move(loaded->chain));
             }
             return nullptr;
         } catch (...) {

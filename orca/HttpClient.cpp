@@ -12,20 +12,14 @@
 #include <cerrno>
 #include <mutex>
 
-ClientCredential::ClientCredential(x509_st* certificate, evp_pkey_st* key, QList<x509_st*> chain)
-    : m_certificate(certificate)
-    , m_key(key)
+ClientCredential::ClientCredential(X509Ptr certificate, EvpPkeyPtr key, std::vector<X509Ptr> chain)
+    : m_certificate(std::move(certificate))
+    , m_key(std::move(key))
     , m_chain(std::move(chain))
 {
 }
 
-ClientCredential::~ClientCredential()
-{
-    X509_free(m_certificate);
-    EVP_PKEY_free(m_key);
-    for (X509* c : m_chain)
-        X509_free(c);
-}
+ClientCredential::~ClientCredential() = default;
 
 namespace {
 
@@ -183,13 +177,18 @@ struct HttpClient::Impl {
         ERR_pop_to_mark();
         if (!credential || !credential->certificate() || !credential->key())
             return 1; // go on without a certificate; the server decides
-        STACK_OF(X509)* chain = sk_X509_new_null();
-        for (X509* c : credential->chain())
-            sk_X509_push(chain, c);
         // The chain travels with the certificate, as the clinic's intermediate CA is needed.
-        if (SSL_use_cert_and_key(ssl, credential->certificate(), credential->key(), chain, 1) == 1)
+        // The connection takes references of its own to all three.
+        const X509StackPtr chain(sk_X509_new_null());
+        if (!chain)
+            return 1;
+        for (const X509Ptr& link : credential->chain()) {
+            X509Ptr reference = sharedCertificate(link.get());
+            if (reference && sk_X509_push(chain.get(), reference.get()) > 0)
+                reference.release(); // now the stack's
+        }
+        if (SSL_use_cert_and_key(ssl, credential->certificate(), credential->key(), chain.get(), 1) == 1)
             self->handshake.certificatePresented = true;
-        sk_X509_free(chain);
         return 1;
     }
 

@@ -2,35 +2,35 @@
 // The HTTP client of one window: one reused libcurl easy handle.
 #pragma once
 
+#include "platform/OpenSslPtr.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-struct x509_st;
-struct evp_pkey_st;
+#include <vector>
 
 // What the client presents when a server asks for a client certificate during the
-// handshake. The pointers are owned by the credential (freed with it).
+// handshake: the certificate, its key and the chain towards the root, owned by the credential.
 class ClientCredential final {
 public:
-    ClientCredential(x509_st* certificate, evp_pkey_st* key, QList<x509_st*> chain);
+    ClientCredential(X509Ptr certificate, EvpPkeyPtr key, std::vector<X509Ptr> chain);
     ~ClientCredential();
-    ClientCredential(const ClientCredential&) = delete;
-    ClientCredential& operator=(const ClientCredential&) = delete;
+    Q_DISABLE_COPY_MOVE(ClientCredential)
 
-    x509_st* certificate() const { return m_certificate; }
-    evp_pkey_st* key() const { return m_key; }
-    const QList<x509_st*>& chain() const { return m_chain; }
+    x509_st* certificate() const { return m_certificate.get(); }
+    evp_pkey_st* key() const { return m_key.get(); }
+    const std::vector<X509Ptr>& chain() const { return m_chain; }
 
 private:
-    x509_st* m_certificate;
-    evp_pkey_st* m_key;
-    QList<x509_st*> m_chain;
+    X509Ptr m_certificate;
+    EvpPkeyPtr m_key;
+    std::vector<X509Ptr> m_chain;
 };
 
 // Called when, and only when, the server asks for a client certificate. Returns what to
@@ -66,8 +66,7 @@ class HttpClient final {
 public:
     HttpClient();
     ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
+    Q_DISABLE_COPY_MOVE(HttpClient)
 
     HttpResponse send(const HttpRequest& request);
 

@@ -2,6 +2,8 @@
 // The ORCA request layer.
 #include "OrcaClient.h"
 
+#include "OrcaRequests.h"
+
 #include "core/ApiKey.h"
 #include "platform/AtomicFile.h"
 #include "core/Log.h"
@@ -28,13 +30,12 @@ const QString onlinespecgetreq = QStringLiteral(
 
 namespace {
 
-const QString kPatientGetPrefix = QStringLiteral("api01rv2/patientgetv2?id=");
-
 // The path as it goes on the wire: the patient ID of patientgetv2 percent-encoded.
 QString wirePath(const QString& path)
 {
-    if (path.startsWith(kPatientGetPrefix))
-        return kPatientGetPrefix + percentEncodeId(path.mid(kPatientGetPrefix.size()));
+    static const QString prefix = OrcaPaths::patientGet(QString());
+    if (path.startsWith(prefix))
+        return prefix + percentEncodeId(path.mid(prefix.size()));
     return path;
 }
 
@@ -58,16 +59,41 @@ OrcaClient::~OrcaClient() = default;
 
 void OrcaClient::loadSettings()
 {
-    stURL = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), QString());
-    stAPIUSER = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QString());
-    stAPIKEY = ReadApiKey();
-    const QString caFile = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
-    m_http.setExtraCaFile(caFile);
+    setUrl(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), QString()));
+    setCredentials(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QString()), ReadApiKey());
+    m_caFile = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString());
+}
+
+void OrcaClient::setUrl(const QString& url)
+{
+    stURL = url;
+}
+
+void OrcaClient::setCredentials(const QString& user, const QString& key)
+{
+    stAPIUSER = user;
+    stAPIKEY = key;
+}
+
+bool OrcaClient::hasUrl() const
+{
+    return !isBlank(stURL);
 }
 
 void OrcaClient::setClientCertificateProvider(ClientCertificateProvider provider)
 {
-    m_http.setClientCertificateProvider(std::move(provider));
+    m_certificates = std::move(provider);
+}
+
+OrcaEndpoint OrcaClient::endpoint() const
+{
+    const ConnectionKind kind = connectionKindOf(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
+    const QString address = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString());
+    OrcaEndpoint endpoint = OrcaEndpoint::forRequests(kind, stURL, address);
+    endpoint.setCredentials(stAPIUSER, stAPIKEY);
+    endpoint.setCaFile(m_caFile);
+    endpoint.setClientCertificateProvider(m_certificates);
+    return endpoint;
 }
 
 QString OrcaClient::ResponseFile(const QString& path)
@@ -79,32 +105,20 @@ QString OrcaClient::ResponseFile(const QString& path)
     return installFolder() + QStringLiteral("Res_") + safeFileNamePart(name) + QStringLiteral(".txt");
 }
 
-QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
+Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
 {
-    QString result;
     try {
         // Endpoint, read from the settings at every request.
-        const QString kind = trimText(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
-        const QString address = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString()));
-        QString base = stURL;
-        if (kind == QLatin1String("2") && !address.isEmpty())
-            base = QStringLiteral("http://") + address + QStringLiteral(":8000/api/");
-        if (kind != QLatin1String("2"))
-            LimitToTls12And13(m_http);
-        const QString url = base + path;
-        tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + withoutUserInfo(url));
-
-        FAuthUser = trimText(stAPIUSER);
-        FAuthPass = trimText(stAPIKEY);
+        const OrcaEndpoint target = endpoint();
+        target.prepare(m_http);
+        tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
         const bool post = !isBlank(body);
-        HttpRequest request;
-        request.method = post ? "POST" : "GET";
-        request.url = base + wirePath(path);
-        request.user = FAuthUser;
-        request.password = FAuthPass;
-        if (post)
+        HttpRequest request = target.request(wirePath(path));
+        if (post) {
+            request.method = "POST";
             request.body = body.toUtf8();
+        }
 
         std::optional<HttpResponse> answered;
         for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -118,47 +132,46 @@ QString OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
             if (!response.transportOk) {
                 tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
                 tryLogLine(HintLine(response.errorMessage));
-                const QString& m = response.errorMessage;
-                const bool retryable = m.contains(QLatin1String("12152")) || m.contains(QLatin1String("12002"))
-                    || m.contains(QLatin1String("12030")) || m.contains(QLatin1String("12031"));
-                if (retryable && attempt < 3) {
+                if (isRetriedTransportError(response.winHttpError) && attempt < 3) {
                     QThread::msleep(static_cast<unsigned long>(retryWaitMs));
                     continue;
                 }
-                return {};
+                return Error{response.winHttpError, response.errorMessage};
             }
             answered = std::move(response);
             break;
         }
         if (!answered)
-            return {};
+            return Error{0, QStringLiteral("no answer")};
 
         try {
             tryLogLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
-            if (answered->status == 200) {
-                const QString file = ResponseFile(path);
-                // The body is UTF-8 whatever the headers say.
-                const QString error = writeFileAtomically(
-                    file, utf8WithBom(QString::fromUtf8(answered->body)), Durability::Transient);
-                if (!error.isEmpty())
-                    throw FileError(error);
-                result = file;
+            if (answered->status != 200)
+                return Error{answered->status, QStringLiteral("ResponseCode=") + QString::number(answered->status)};
+            const QString file = ResponseFile(path);
+            // The body is UTF-8 whatever the headers say.
+            OrcaAnswer answer{file, QString::fromUtf8(answered->body).toUtf8()};
+            const Result<void> written
+                = writeFileAtomically(file, QByteArray("\xEF\xBB\xBF") + answer.text, Durability::Transient);
+            if (!written) {
+                tryLogLine(QStringLiteral("Unexpected Error: ") + written.error().message);
+                return written.error();
             }
+            return answer;
         } catch (const std::exception& e) {
             tryLogLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
-            result.clear();
+            return Error{0, QString::fromUtf8(e.what())};
         }
     } catch (const std::exception& e) {
         tryLogLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
-        result.clear();
+        return Error{0, QString::fromUtf8(e.what())};
     } catch (...) {
-        result.clear();
+        return Error{0, QStringLiteral("unknown error")};
     }
-    return result;
 }
 
-QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
-                                     const QString& placeholder, const QString& rawPatientId)
+Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
+                                                const QString& placeholder, const QString& rawPatientId)
 {
     try {
         const QString t = trimText(rawPatientId);
@@ -177,30 +190,29 @@ QString OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
 
         tryLogLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
                    + QLatin1Char(']'));
-        QString last;
+        Result<OrcaAnswer> last = Error{0, QStringLiteral("no patient ID")};
         for (int i = 0; i <= 4; ++i) {
             const QString& candidate = candidates[i];
             if (candidate.isEmpty() || (i >= 1 && candidate == candidates[0]))
                 continue;
             // The ID is outside text: it enters the XML body escaped.
             const QString body = replaceFirst(templ, placeholder, xmlEscape(candidate));
-            const QString file = SendOrcaRequest(path, body);
-            last = file;
+            last = SendOrcaRequest(path, body);
             const QString prefix = QStringLiteral("IDRetry[%1] ").arg(i) + path + QStringLiteral(" PtID=") + candidate;
-            if (file.isEmpty()) {
+            if (!last) {
                 tryLogLine(prefix + QStringLiteral(" -> ResFile empty"));
                 continue;
             }
-            const QString text = readUtf8TextOrEmpty(file);
+            const QString text = QString::fromUtf8(last->text);
             const bool noSuchPatient = isNoSuchPatient(text);
             tryLogLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
             if (text.isEmpty() || !noSuchPatient)
-                return file;
+                return last;
         }
         tryLogLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
         return last;
     } catch (...) {
-        return {};
+        return Error{0, QStringLiteral("unknown error")};
     }
 }
 
@@ -273,24 +285,9 @@ QString HintLine(const QString& message)
     return QStringLiteral("Hint: ") + advice;
 }
 
-void LimitToTls12And13(HttpClient& client)
+bool isRetriedTransportError(int winHttpError)
 {
-    client.limitToTls12And13();
-}
-
-QString withoutUserInfo(const QString& url)
-{
-    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return url;
-    const qsizetype hostStart = scheme + 3;
-    qsizetype hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = url.size();
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(at + 1);
+    return winHttpError == 12152 || winHttpError == 12002 || winHttpError == 12030 || winHttpError == 12031;
 }
 
 QString percentEncodeId(const QString& id)

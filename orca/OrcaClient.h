@@ -3,12 +3,16 @@
 #pragma once
 
 #include "HttpClient.h"
+#include "OrcaEndpoint.h"
 
+#include "core/Result.h"
+
+#include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
-#include <functional>
-
-// The request templates, sent exactly as they stand after their placeholders are filled.
+// The request templates, sent exactly as they stand after their placeholders are filled
+// (OrcaRequests.h fills them).
 namespace OrcaTemplates {
 extern const QString acceptlstreq;
 extern const QString medicalgetreq;
@@ -17,31 +21,47 @@ extern const QString onlinemedgetreq;
 extern const QString onlinespecgetreq;
 } // namespace OrcaTemplates
 
+// A usable answer: the response file it was saved in and the text saved there (UTF-8, without
+// the file's byte-order mark), so that nobody reads the file again for it.
+struct OrcaAnswer {
+    QString file;
+    QByteArray text;
+};
+
 // The ORCA connection of one window. Requests go through one HTTP client that lives as long
-// as the window; the answer of an HTTP 200 lands in a response file the caller reads.
+// as the window; the answer of an HTTP 200 lands in a response file and comes back with it.
 class OrcaClient {
 public:
     OrcaClient();
     virtual ~OrcaClient();
-    OrcaClient(const OrcaClient&) = delete;
-    OrcaClient& operator=(const OrcaClient&) = delete;
+    Q_DISABLE_COPY_MOVE(OrcaClient)
 
-    // Base URL and credentials, as the window holds them (reloaded from user.ini by the window).
-    QString stURL;
-    QString stAPIUSER;
-    QString stAPIKEY;
-
-    // Reloads stURL, stAPIUSER and stAPIKEY from the settings file (the key decrypted).
+    // Reloads the URL, the API user, the API key (decrypted) and the CA file from user.ini.
     void loadSettings();
 
-    // One request with up to three attempts; the full name of the response file, or the
-    // empty text when there is no usable answer. Never throws.
-    virtual QString SendOrcaRequest(const QString& path, const QString& body);
+    // The base URL and the credentials, as loadSettings sets them (the command line and the
+    // tests set them directly).
+    void setUrl(const QString& url);
+    void setCredentials(const QString& user, const QString& key);
+    const QString& url() const { return stURL; }
+    // The window asks ORCA only with a URL; on premises it is required too.
+    bool hasUrl() const;
+
+    // The endpoint of the next request: the connection kind and the on-premises address
+    // read from user.ini now (never cached), with the URL, credentials, CA file and
+    // client-certificate handler held here.
+    OrcaEndpoint endpoint() const;
+
+    // One request with up to three attempts: the answer of an HTTP 200 with its response
+    // file, or why there is none (the error's code is the Windows HTTP error number of a
+    // transport failure, or the HTTP status). Never throws.
+    virtual Result<OrcaAnswer> SendOrcaRequest(const QString& path, const QString& body);
 
     // Fills `placeholder` with the patient ID and sends; on "no such patient" retries with
-    // the ID zero-padded to 4, 5, 6 and 7 digits. Never throws.
-    virtual QString SendOrcaTemplate(const QString& path, const QString& templ,
-                                     const QString& placeholder, const QString& rawPatientId);
+    // the ID zero-padded to 4, 5, 6 and 7 digits. After "no such patient" for every ID, the
+    // last answer. Never throws.
+    virtual Result<OrcaAnswer> SendOrcaTemplate(const QString& path, const QString& templ,
+                                                const QString& placeholder, const QString& rawPatientId);
 
     // The response file a path is saved to (installation folder + "Res_" + safe path + ".txt").
     static QString ResponseFile(const QString& path);
@@ -54,12 +74,15 @@ public:
     // The wait between attempts (200 ms; tests may shorten it).
     int retryWaitMs = 200;
 
-protected:
-    QString FAuthUser;
-    QString FAuthPass;
-
 private:
     HttpClient m_http;
+    // Base URL and credentials, as the window holds them. The key leaves this object only
+    // in the answer to the server's challenge.
+    QString stURL;
+    QString stAPIUSER;
+    QString stAPIKEY;
+    QString m_caFile;
+    ClientCertificateProvider m_certificates;
 };
 
 // Reading one answer line: the value between the opening and the closing tag, trimmed, with
@@ -76,11 +99,9 @@ QString WinHttpErrorMessage(const QString& message);
 // The log line of that advice: "Hint: " and the advice with its line breaks as " / ".
 QString HintLine(const QString& message);
 
-// Restricts the client's secure protocols to TLS 1.2 and 1.3 (cloud connections).
-void LimitToTls12And13(HttpClient& client);
-
-// A URL as it may be logged: without "user:password@".
-QString withoutUserInfo(const QString& url);
+// Whether a new attempt may mend a transport failure: a time-out (12002), a broken or reset
+// connection (12030, 12031) or an answer that was none (12152).
+bool isRetriedTransportError(int winHttpError);
 
 // Percent-encodes a patient ID for the query of patientgetv2 (unreserved characters stay).
 QString percentEncodeId(const QString& id);

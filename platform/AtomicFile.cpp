@@ -8,16 +8,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString errnoText(const char* what, const QString& path)
+Error errnoError(const char* what, const QString& path)
 {
-    return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                           QString::fromLocal8Bit(std::strerror(errno)));
+    const int code = errno;
+    return Error{code, QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
+                                                       QString::fromLocal8Bit(std::strerror(code)))};
 }
 
 bool writeAll(int fd, const char* data, qint64 size)
@@ -37,8 +39,8 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 } // namespace
 
-QString writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability,
-                            int mode)
+Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability,
+                                 int mode)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -57,26 +59,26 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes, Durabi
                                              QLatin1Char('0')));
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
-            return errnoText("cannot create", QFile::decodeName(tempName));
+            return errnoError("cannot create", QFile::decodeName(tempName));
     }
     if (fd < 0)
-        return QStringLiteral("cannot create a temporary file in %1").arg(folder);
+        return Error{EEXIST, QStringLiteral("cannot create a temporary file in %1").arg(folder)};
     // open() applies the umask; the permission bits must be exactly the requested ones
     // (key files of the certificate store are 0600).
     ::fchmod(fd, static_cast<mode_t>(mode));
 
-    QString error;
+    std::optional<Error> error;
     if (!writeAll(fd, bytes.constData(), bytes.size()))
-        error = errnoText("cannot write", path);
+        error = errnoError("cannot write", path);
     else if (durability == Durability::Durable && ::fsync(fd) != 0)
-        error = errnoText("cannot flush", path);
-    if (::close(fd) != 0 && error.isEmpty())
-        error = errnoText("cannot close", path);
-    if (error.isEmpty() && ::rename(tempName.constData(), finalName.constData()) != 0)
-        error = errnoText("cannot replace", path);
-    if (!error.isEmpty()) {
+        error = errnoError("cannot flush", path);
+    if (::close(fd) != 0 && !error)
+        error = errnoError("cannot close", path);
+    if (!error && ::rename(tempName.constData(), finalName.constData()) != 0)
+        error = errnoError("cannot replace", path);
+    if (error) {
         ::unlink(tempName.constData());
-        return error;
+        return *error;
     }
     if (durability == Durability::Durable) {
         // The rename itself must reach the disk too.
@@ -89,27 +91,17 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes, Durabi
     return {};
 }
 
-FileRead readWholeFile(const QString& path)
+Result<FileContent> readWholeFile(const QString& path)
 {
-    FileRead result;
     QFile file(path);
-    if (!file.exists()) {
-        result.ok = true;
-        return result;
-    }
-    result.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return result;
-    }
-    result.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        result.bytes.clear();
-        return result;
-    }
-    result.ok = true;
-    return result;
+    if (!file.exists())
+        return FileContent{};
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{0, QStringLiteral("%1: %2").arg(path, file.errorString())};
+    FileContent content{true, file.readAll()};
+    if (file.error() != QFileDevice::NoError)
+        return Error{0, QStringLiteral("%1: %2").arg(path, file.errorString())};
+    return content;
 }
 
 QByteArray utf8WithBom(const QString& text)
@@ -124,10 +116,4 @@ QString decodeUtf8(const QByteArray& bytes)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
     return QString::fromUtf8(bytes);
-}
-
-QString readUtf8TextOrEmpty(const QString& path)
-{
-    const FileRead read = readWholeFile(path);
-    return read.ok ? decodeUtf8(read.bytes) : QString();
 }

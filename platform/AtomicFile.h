@@ -2,6 +2,8 @@
 // Whole-file replacement that never leaves a half-written file behind.
 #pragma once
 
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,26 +17,20 @@ enum class Durability {
 };
 
 // Writes the bytes to a temporary file in the same folder and renames it over `path`.
-// Returns an empty text on success, otherwise the reason (the old file is then unchanged).
+// On failure the old file is unchanged and the error carries errno and the reason.
 // `mode` gives the permission bits of a new file (an existing file keeps its own).
-QString writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability,
-                            int mode = 0644);
+Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability,
+                                 int mode = 0644);
 
-// Reads a whole file. Returns false (and the reason) when it exists but cannot be read.
-// A missing file reads as empty with `exists` false.
-struct FileRead {
-    bool ok = false;
+// A whole file's bytes. A missing file is no error: it reads as empty with `exists` false.
+struct FileContent {
     bool exists = false;
     QByteArray bytes;
-    QString error;
 };
-FileRead readWholeFile(const QString& path);
+// An error only when the file exists but cannot be read.
+Result<FileContent> readWholeFile(const QString& path);
 
 // UTF-8 text helpers for the files the system writes with a byte-order mark.
 QByteArray utf8WithBom(const QString& text);
 // Decodes UTF-8, dropping a leading byte-order mark.
 QString decodeUtf8(const QByteArray& bytes);
-
-// A response file's text: UTF-8 without its byte-order mark; a file that is gone or cannot
-// be read reads as the empty text.
-QString readUtf8TextOrEmpty(const QString& path);

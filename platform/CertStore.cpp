@@ -19,17 +19,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
-
-void X509Free::operator()(x509_st* certificate) const
-{
-    X509_free(certificate);
-}
-
-void EvpPkeyFree::operator()(evp_pkey_st* key) const
-{
-    EVP_PKEY_free(key);
-}
 
 namespace {
 
@@ -37,20 +29,6 @@ namespace {
 constexpr char kProtectedKeyLabel[] = "TOLVANE PROTECTED PRIVATE KEY";
 constexpr char kCertificateLabel[] = "CERTIFICATE";
 constexpr int kMaxChainDepth = 8;
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-struct Pkcs12Free {
-    void operator()(PKCS12* p12) const { PKCS12_free(p12); }
-};
-
-struct Pkcs8Free {
-    void operator()(PKCS8_PRIV_KEY_INFO* p8) const { PKCS8_PRIV_KEY_INFO_free(p8); }
-};
-using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free>;
 
 // Secret bytes (a password, a key in the clear) are wiped before their memory is released.
 struct SecretBytes {
@@ -128,11 +106,10 @@ QByteArray derOf(X509* certificate)
 {
     unsigned char* buffer = nullptr;
     const int size = i2d_X509(certificate, &buffer);
+    const OpenSslMemory<unsigned char> owned(buffer);
     if (size <= 0)
         return {};
-    QByteArray der(reinterpret_cast<const char*>(buffer), size);
-    OPENSSL_free(buffer);
-    return der;
+    return QByteArray(reinterpret_cast<const char*>(buffer), size);
 }
 
 // The private key as PKCS #8 DER; wiped by SecretBytes when done.
@@ -143,10 +120,12 @@ bool pkcs8Of(EVP_PKEY* key, SecretBytes& out)
         return false;
     unsigned char* buffer = nullptr;
     const int size = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &buffer);
+    const OpenSslMemory<unsigned char> owned(buffer);
     if (size <= 0)
         return false;
     out.bytes = QByteArray(reinterpret_cast<const char*>(buffer), size);
-    OPENSSL_clear_free(buffer, static_cast<size_t>(size));
+    // The key in the clear is wiped before OpenSSL's copy of it is released.
+    OPENSSL_cleanse(buffer, static_cast<size_t>(size));
     return true;
 }
 
@@ -158,10 +137,10 @@ struct StoreFile {
 
 std::optional<StoreFile> readStoreFile(const QString& path)
 {
-    const FileRead read = readWholeFile(path);
-    if (!read.ok || read.bytes.isEmpty())
+    const Result<FileContent> read = readWholeFile(path);
+    if (!read || read->bytes.isEmpty())
         return std::nullopt;
-    BioPtr bio(BIO_new_mem_buf(read.bytes.constData(), static_cast<int>(read.bytes.size())));
+    BioPtr bio(BIO_new_mem_buf(read->bytes.constData(), static_cast<int>(read->bytes.size())));
     if (!bio)
         return std::nullopt;
     StoreFile file;
@@ -170,7 +149,11 @@ std::optional<StoreFile> readStoreFile(const QString& path)
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
-        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1)
+        const bool read = PEM_read_bio(bio.get(), &name, &header, &data, &length) == 1;
+        const OpenSslMemory<char> ownedName(name);
+        const OpenSslMemory<char> ownedHeader(header);
+        const OpenSslMemory<unsigned char> ownedData(data);
+        if (!read)
             break;
         if (qstrcmp(name, kCertificateLabel) == 0 && !file.certificate) {
             const unsigned char* p = data;
@@ -178,9 +161,6 @@ std::optional<StoreFile> readStoreFile(const QString& path)
         } else if (qstrcmp(name, kProtectedKeyLabel) == 0) {
             file.protectedKey = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
         }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
     }
     if (!file.certificate)
         return std::nullopt;
@@ -216,23 +196,18 @@ CertStore::CertStore(QString folder)
 {
 }
 
-bool CertStore::open(QString* error)
+Result<void> CertStore::open()
 {
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     if (!QDir().mkpath(m_folder))
-        return fail(QStringLiteral("cannot create %1").arg(m_folder));
+        return Error{0, QStringLiteral("cannot create %1").arg(m_folder)};
     // The private configuration folder and the store itself are the user's alone.
     for (const QString& folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
         if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-            return fail(QStringLiteral("cannot make %1 private").arg(folder));
+            return Error{errno, QStringLiteral("cannot make %1 private").arg(folder)};
     }
     if (!QFileInfo(m_folder).isWritable())
-        return fail(QStringLiteral("cannot write to %1").arg(m_folder));
-    return true;
+        return Error{0, QStringLiteral("cannot write to %1").arg(m_folder)};
+    return {};
 }
 
 std::optional<CertificateSet> CertStore::importPkcs12(const QByteArray& blob, const QString& password)
@@ -241,32 +216,35 @@ std::optional<CertificateSet> CertStore::importPkcs12(const QByteArray& blob, co
     if (!context || blob.isEmpty())
         return std::nullopt;
     BioPtr bio(BIO_new_mem_buf(blob.constData(), static_cast<int>(blob.size())));
-    std::unique_ptr<PKCS12, Pkcs12Free> p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
+    Pkcs12Ptr p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
     if (!bio || !p12)
         return std::nullopt;
+    // The read fills the object made in the import's context. Whatever it leaves in `raw`
+    // (that object, or null when a failed read freed it) goes back to its owner.
     PKCS12* raw = p12.release();
-    if (!d2i_PKCS12_bio(bio.get(), &raw)) {
-        PKCS12_free(raw);
-        return std::nullopt;
-    }
+    const bool read = d2i_PKCS12_bio(bio.get(), &raw) != nullptr;
     p12.reset(raw);
+    if (!read)
+        return std::nullopt;
 
     // PKCS #12 passwords are Unicode; OpenSSL takes them as UTF-8.
     SecretBytes pass{password.toUtf8()};
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    STACK_OF(X509)* others = nullptr;
-    if (PKCS12_parse(p12.get(), pass.bytes.constData(), &key, &certificate, &others) != 1)
+    EVP_PKEY* rawKey = nullptr;
+    X509* rawCertificate = nullptr;
+    STACK_OF(X509)* rawOthers = nullptr;
+    const bool parsed = PKCS12_parse(p12.get(), pass.bytes.constData(), &rawKey, &rawCertificate, &rawOthers) == 1;
+    EvpPkeyPtr key(rawKey);
+    X509Ptr certificate(rawCertificate);
+    const X509StackPtr others(rawOthers);
+    if (!parsed)
         return std::nullopt;
 
     CertificateSet set;
+    // A key without its certificate cannot be used: it goes with `key`.
     if (certificate)
-        set.push_back({X509Ptr(certificate), EvpPkeyPtr(key)});
-    else
-        EVP_PKEY_free(key); // a key without its certificate cannot be used
-    for (int i = 0; i < sk_X509_num(others); ++i)
-        set.push_back({X509Ptr(sk_X509_value(others, i)), nullptr});
-    sk_X509_free(others);
+        set.push_back({std::move(certificate), std::move(key)});
+    while (sk_X509_num(others.get()) > 0)
+        set.push_back({X509Ptr(sk_X509_shift(others.get())), nullptr});
     return set;
 }
 
@@ -279,39 +257,34 @@ QString CertStore::thumbprintOf(const x509_st* certificate)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex().toUpper());
 }
 
-bool CertStore::addReplacingExisting(const CertificateWithKey& entry, QString* error)
+Result<void> CertStore::addReplacingExisting(const CertificateWithKey& entry)
 {
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     X509* certificate = entry.certificate.get();
     const QString thumbprint = thumbprintOf(certificate);
     if (thumbprint.isEmpty())
-        return fail(QStringLiteral("unreadable certificate"));
+        return Error{0, QStringLiteral("unreadable certificate")};
 
     QByteArray content = pemBlock(kCertificateLabel, derOf(certificate));
     if (entry.key) {
         if (X509_check_private_key(certificate, entry.key.get()) != 1)
-            return fail(QStringLiteral("the key does not belong to certificate %1").arg(thumbprint));
+            return Error{0, QStringLiteral("the key does not belong to certificate %1").arg(thumbprint)};
         SecretBytes clear;
         if (!pkcs8Of(entry.key.get(), clear))
-            return fail(QStringLiteral("cannot encode the key of %1").arg(thumbprint));
+            return Error{0, QStringLiteral("cannot encode the key of %1").arg(thumbprint)};
         const std::optional<QByteArray> sealed = DataProtection::protect(clear.bytes);
         if (!sealed)
-            return fail(QStringLiteral("cannot protect the key of %1").arg(thumbprint));
+            return Error{0, QStringLiteral("cannot protect the key of %1").arg(thumbprint)};
         content += pemBlock(kProtectedKeyLabel, *sealed);
     }
 
     const QString path = m_folder + QLatin1Char('/') + thumbprint + QStringLiteral(".pem");
-    const QString written = writeFileAtomically(path, content, Durability::Durable, 0600);
-    if (!written.isEmpty())
-        return fail(written);
+    const Result<void> written = writeFileAtomically(path, content, Durability::Durable, 0600);
+    if (!written)
+        return written;
     // A replaced file keeps its old mode; the store's files are the owner's only, always.
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        return fail(QStringLiteral("cannot make %1 private").arg(path));
-    return true;
+        return Error{errno, QStringLiteral("cannot make %1 private").arg(path)};
+    return {};
 }
 
 QList<StoredCertificate> CertStore::certificates() const

@@ -2,6 +2,10 @@
 // The user's personal certificate store: PKCS #12 import, adding, enumeration, loading.
 #pragma once
 
+#include "OpenSslPtr.h"
+
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -11,17 +15,6 @@
 #include <optional>
 #include <vector>
 
-struct x509_st;
-struct evp_pkey_st;
-
-struct X509Free {
-    void operator()(x509_st* certificate) const;
-};
-struct EvpPkeyFree {
-    void operator()(evp_pkey_st* key) const;
-};
-using X509Ptr = std::unique_ptr<x509_st, X509Free>;
-using EvpPkeyPtr = std::unique_ptr<evp_pkey_st, EvpPkeyFree>;
 
 // One certificate with the private key that belongs to it, when it has one.
 struct CertificateWithKey {
@@ -66,9 +59,9 @@ public:
 
     QString folder() const { return m_folder; }
 
-    // Creates the folder when it is missing and makes it private. False (and the reason)
-    // when the store cannot be used.
-    bool open(QString* error = nullptr);
+    // Creates the folder when it is missing and makes it private; an error when the store
+    // cannot be used.
+    Result<void> open();
 
     // Reads a PKCS #12 blob with its password into a temporary set. Both the current
     // algorithms (AES, PBKDF2) and the old ones (RC2, 3DES) are understood. nullopt when the
@@ -77,7 +70,7 @@ public:
 
     // Adds a certificate, replacing an equal one (same thumbprint) together with its key.
     // A key that does not belong to the certificate is refused.
-    bool addReplacingExisting(const CertificateWithKey& entry, QString* error = nullptr);
+    Result<void> addReplacingExisting(const CertificateWithKey& entry);
 
     // Every certificate of the store, in thumbprint order.
     QList<StoredCertificate> certificates() const;

@@ -3,6 +3,7 @@
 #include "Console.h"
 
 #include <QTextStream>
+#include <QtGlobal>
 
 #include <iostream>
 #include <string>
@@ -29,8 +30,7 @@ public:
         if (m_active)
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
     }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
+    Q_DISABLE_COPY_MOVE(EchoOff)
 
 private:
     termios m_saved{};

@@ -2,6 +2,8 @@
 // AES-256-GCM data protection bound to the user and the machine.
 #include "DataProtection.h"
 
+#include "OpenSslPtr.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -23,10 +25,6 @@ constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 const QByteArray kMagic("TVD1");
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 QByteArray machineId()
 {
@@ -125,7 +123,7 @@ std::optional<QByteArray> protect(const QByteArray& plain)
     if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
         return std::nullopt;
 
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherContextPtr ctx(EVP_CIPHER_CTX_new());
     QByteArray cipher(plain.size() + 16, '\0');
     QByteArray tag(kTagSize, '\0');
     int len = 0;
@@ -162,7 +160,7 @@ std::optional<QByteArray> unprotect(const QByteArray& blob)
                                        blob.size() - kMagic.size() - kNonceSize - kTagSize);
     QByteArray tag = blob.right(kTagSize);
 
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherContextPtr ctx(EVP_CIPHER_CTX_new());
     QByteArray plain(cipher.size() + 16, '\0');
     int len = 0;
     int total = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -24,8 +25,7 @@ public:
     // `folder` empty: runtimeFolder().
     explicit SingleInstance(QString name, QString folder = QString());
     ~SingleInstance();
-    SingleInstance(const SingleInstance&) = delete;
-    SingleInstance& operator=(const SingleInstance&) = delete;
+    Q_DISABLE_COPY_MOVE(SingleInstance)
 
     State acquire();
     // Gives the name up (the socket closes with it), so a program we start can take it.

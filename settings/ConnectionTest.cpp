@@ -19,6 +19,12 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+// The endpoint of the values on screen, without credentials.
+OrcaEndpoint endpointOf(const SettingValues& values)
+{
+    return OrcaEndpoint::forConnectionTest(values.CHCK, values.URL, values.IPADR);
+}
+
 } // namespace
 
 ConnectionTest::ConnectionTest() = default;
@@ -26,23 +32,17 @@ ConnectionTest::~ConnectionTest() = default;
 
 QString ConnectionTest::addressFor(const SettingValues& values)
 {
-    if (values.RadioButton2)
-        return QStringLiteral("http://") + trimText(values.Edit10) + QStringLiteral(":8000/api/") + values.Edit8;
-    return values.Edit1 + values.Edit8;
+    return endpointOf(values).url(values.API);
 }
 
 QString ConnectionTest::resultText(int status)
 {
-    switch (status) {
-    case 200:
+    if (status == 200)
         return QStringLiteral("ログイン成功 Code=200");
-    case 400:
-        return QStringLiteral("ログイン失敗 Code=400");
-    case 401:
+    // 401 is ORCA refusing the user and key; any other status (400 too) a failed login.
+    if (status == 401)
         return QStringLiteral("認証失敗 Code=401");
-    default:
-        return QStringLiteral("ログイン失敗 Code=") + QString::number(status);
-    }
+    return QStringLiteral("ログイン失敗 Code=") + QString::number(status);
 }
 
 QString ConnectionTest::adviceBoxText(const Outcome& outcome)
@@ -64,27 +64,18 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
     Outcome outcome;
     HttpResponse response;
     try {
-        const QString address = addressFor(values);
-        if (!values.RadioButton2)
-            LimitToTls12And13(m_http);
-        // A clinic with a private CA names it here, as for every other request.
-        m_http.setExtraCaFile(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString())));
-
-        FAuthUser = trimText(pstLogID);
-        FAuthPass = trimText(pstPass);
-        // NetHTTPClient1NeedClientCertificate: the store's candidates go through the choice.
-        m_http.setClientCertificateProvider(makeClientCertificateProvider());
-
-        logLine(QStringLiteral("接続テスト URL: ") + withoutUserInfo(address));
-        logLine(QStringLiteral("接続テスト APIユーザー: ") + FAuthUser);
-
-        HttpRequest request;
-        request.method = "GET";
-        request.url = address;
+        OrcaEndpoint endpoint = endpointOf(values);
         // NetHTTPClient1AuthEvent: the server's challenge is answered with these.
-        request.user = FAuthUser;
-        request.password = FAuthPass;
-        response = m_http.send(request);
+        endpoint.setCredentials(pstLogID, pstPass);
+        // A clinic with a private CA names it here, as for every other request.
+        endpoint.setCaFile(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
+        // NetHTTPClient1NeedClientCertificate: the store's candidates go through the choice.
+        endpoint.setClientCertificateProvider(makeClientCertificateProvider());
+        endpoint.prepare(m_http);
+
+        logLine(QStringLiteral("接続テスト URL: ") + endpoint.loggedUrl(values.API));
+        logLine(QStringLiteral("接続テスト APIユーザー: ") + endpoint.user());
+        response = m_http.send(endpoint.request(values.API));
 
         if (!response.transportOk) {
             outcome.message = response.errorMessage;
@@ -110,9 +101,9 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
         logLine(body);
         outcome.memo = result;
         if (response.status == 200) {
-            const QString error = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);
-            if (!error.isEmpty())
-                throw FileError(error);
+            const Result<void> written = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);
+            if (!written)
+                throw FileError(written.error().message);
         }
     } catch (const std::exception& e) {
         outcome.message = errorText(e);

@@ -5,6 +5,7 @@
 #include "orca/HttpClient.h"
 
 #include <QString>
+#include <QtGlobal>
 
 struct SettingValues;
 
@@ -27,8 +28,7 @@ public:
 
     ConnectionTest();
     ~ConnectionTest();
-    ConnectionTest(const ConnectionTest&) = delete;
-    ConnectionTest& operator=(const ConnectionTest&) = delete;
+    Q_DISABLE_COPY_MOVE(ConnectionTest)
 
     // The address the test asks: the base URL and the request path, or for on-premises the
     // server's port 8000 over plain HTTP (also when the address is empty).
@@ -50,7 +50,7 @@ public:
     HttpClient& NetHTTPClient1() { return m_http; }
 
 private:
+    // The credentials answered to the challenge (FAuthUser, FAuthPass) travel in the
+    // endpoint of each test.
     HttpClient m_http;
-    QString FAuthUser;
-    QString FAuthPass;
 };

@@ -16,10 +16,10 @@ QString readParama(const QString& key)
     return ReadIniValue(kParama, key, QString());
 }
 
-void collect(QStringList& errors, const QString& key, const QString& error)
+void collect(QStringList& errors, const QString& key, const Result<void>& written)
 {
-    if (!error.isEmpty())
-        errors.append(key + QStringLiteral(": ") + error);
+    if (!written)
+        errors.append(key + QStringLiteral(": ") + written.error().message);
 }
 
 } // namespace
@@ -38,68 +38,65 @@ QString SettingValues::defaultApiPath()
 SettingValues SettingValues::defaults()
 {
     SettingValues v;
-    v.Edit1 = proposedCloudUrl();
-    v.Edit8 = defaultApiPath();
-    v.Edit12 = QStringLiteral("60");
+    v.URL = proposedCloudUrl();
+    v.API = defaultApiPath();
+    v.REFRESH = QStringLiteral("60");
     return v;
 }
 
 SettingValues SettingValues::load()
 {
     SettingValues v;
-    v.Edit1 = readParama(QStringLiteral("URL"));
-    if (isBlank(v.Edit1))
-        v.Edit1 = proposedCloudUrl();
-    v.Edit8 = readParama(QStringLiteral("API"));
-    if (isBlank(v.Edit8))
-        v.Edit8 = defaultApiPath();
-    v.Edit6 = ReadApiKey();
-    v.Edit5 = readParama(QStringLiteral("APIUSER"));
-    v.Edit9 = readParama(QStringLiteral("SAVETXT"));
-    v.Edit10 = readParama(QStringLiteral("IPADR"));
-    v.Edit11 = readParama(QStringLiteral("KIKANCD"));
-    v.Edit12 = ReadIniValue(kParama, QStringLiteral("REFRESH"), QStringLiteral("60"));
-    if (isBlank(v.Edit12))
-        v.Edit12 = QStringLiteral("60");
+    v.URL = readParama(QStringLiteral("URL"));
+    if (isBlank(v.URL))
+        v.URL = proposedCloudUrl();
+    v.API = readParama(QStringLiteral("API"));
+    if (isBlank(v.API))
+        v.API = defaultApiPath();
+    v.APIKEY = ReadApiKey();
+    v.APIUSER = readParama(QStringLiteral("APIUSER"));
+    v.SAVETXT = readParama(QStringLiteral("SAVETXT"));
+    v.IPADR = readParama(QStringLiteral("IPADR"));
+    v.KIKANCD = readParama(QStringLiteral("KIKANCD"));
+    v.REFRESH = ReadIniValue(kParama, QStringLiteral("REFRESH"), QStringLiteral("60"));
+    if (isBlank(v.REFRESH))
+        v.REFRESH = QStringLiteral("60");
 
-    const QString kind = trimText(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
-    v.RadioButton1 = kind == QLatin1String("1");
-    v.RadioButton2 = kind == QLatin1String("2");
+    v.CHCK = connectionKindOf(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
 
     const QString mode = trimText(ReadIniValue(QStringLiteral("UPDATE"), QStringLiteral("MODE"), QString()));
-    v.RbUpdManual = mode == QLatin1String("1");
-    v.RbUpdAuto = !v.RbUpdManual;
+    v.MODE = mode == QLatin1String("1") ? UpdateMode::Manual : UpdateMode::Automatic;
     return v;
 }
 
 QStringList SettingValues::save() const
 {
     QStringList errors;
-    collect(errors, QStringLiteral("APIKEY"), WriteApiKey(Edit6));
-    collect(errors, QStringLiteral("API"), WriteIniValue(kParama, QStringLiteral("API"), Edit8));
-    collect(errors, QStringLiteral("URL"), WriteIniValue(kParama, QStringLiteral("URL"), Edit1));
-    collect(errors, QStringLiteral("APIUSER"), WriteIniValue(kParama, QStringLiteral("APIUSER"), Edit5));
+    collect(errors, QStringLiteral("APIKEY"), WriteApiKey(APIKEY));
+    collect(errors, QStringLiteral("API"), WriteIniValue(kParama, QStringLiteral("API"), API));
+    collect(errors, QStringLiteral("URL"), WriteIniValue(kParama, QStringLiteral("URL"), URL));
+    collect(errors, QStringLiteral("APIUSER"), WriteIniValue(kParama, QStringLiteral("APIUSER"), APIUSER));
     collect(errors, QStringLiteral("SAVETXT"),
-            WriteIniValue(kParama, QStringLiteral("SAVETXT"), pdfFolderForSaving(Edit9)));
-    collect(errors, QStringLiteral("IPADR"), WriteIniValue(kParama, QStringLiteral("IPADR"), Edit10));
-    collect(errors, QStringLiteral("KIKANCD"), WriteIniValue(kParama, QStringLiteral("KIKANCD"), Edit11));
-    collect(errors, QStringLiteral("REFRESH"), WriteIniValue(kParama, QStringLiteral("REFRESH"), Edit12));
-    if (RadioButton1) {
+            WriteIniValue(kParama, QStringLiteral("SAVETXT"), pdfFolderForSaving(SAVETXT)));
+    collect(errors, QStringLiteral("IPADR"), WriteIniValue(kParama, QStringLiteral("IPADR"), IPADR));
+    collect(errors, QStringLiteral("KIKANCD"), WriteIniValue(kParama, QStringLiteral("KIKANCD"), KIKANCD));
+    collect(errors, QStringLiteral("REFRESH"), WriteIniValue(kParama, QStringLiteral("REFRESH"), REFRESH));
+    if (CHCK == ConnectionKind::Cloud) {
         // The cloud has no on-premises address: a stale one must not redirect the requests.
         collect(errors, QStringLiteral("CHCK"), WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("1")));
         collect(errors, QStringLiteral("IPADR"), WriteIniValue(kParama, QStringLiteral("IPADR"), QString()));
-    } else if (RadioButton2) {
+    } else if (CHCK == ConnectionKind::OnPremises) {
         collect(errors, QStringLiteral("CHCK"), WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2")));
     }
     collect(errors, QStringLiteral("MODE"),
             WriteIniValue(QStringLiteral("UPDATE"), QStringLiteral("MODE"),
-                          RbUpdManual ? QStringLiteral("1") : QStringLiteral("0")));
+                          MODE == UpdateMode::Manual ? QStringLiteral("1") : QStringLiteral("0")));
     return errors;
 }
 
 bool SettingValues::addressMissing() const
 {
-    return RadioButton2 && isBlank(Edit10);
+    return CHCK == ConnectionKind::OnPremises && isBlank(IPADR);
 }
 
 QString SettingValues::addressMissingMessage()

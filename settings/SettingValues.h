@@ -2,27 +2,35 @@
 // The values of the settings window, as plain data, with their load defaults and save rules.
 #pragma once
 
+#include "orca/OrcaEndpoint.h"
+
 #include <QString>
 #include <QStringList>
 
-// What the settings window shows, field by field. The two radio pairs are two independent
-// choices: the connection kind and the update method never change each other.
-struct SettingValues {
-    QString Edit1;  // [PARAMA] URL, the ORCA API base address
-    QString Edit8;  // [PARAMA] API, request path of the connection test (never visible)
-    QString Edit6;  // [PARAMA] APIKEY, shown decrypted
-    QString Edit5;  // [PARAMA] APIUSER
-    QString Edit9;  // [PARAMA] SAVETXT, the PDF folder
-    QString Edit10; // [PARAMA] IPADR, the on-premises server
-    QString Edit11; // [PARAMA] KIKANCD, the clinic's own institution code
-    QString Edit12; // [PARAMA] REFRESH, seconds
+// The update method of [UPDATE] MODE.
+enum class UpdateMode {
+    Automatic, // RbUpdAuto
+    Manual,    // RbUpdManual: "1"
+};
 
-    // Connection kind: cloud WebORCA or on-premises ORCA; neither when [COKBN] CHCK is unknown.
-    bool RadioButton1 = false;
-    bool RadioButton2 = false;
-    // Update method: automatic or manual.
-    bool RbUpdAuto = true;
-    bool RbUpdManual = false;
+// What the settings window shows, value by value, each named after its settings key (the
+// window's control in brackets). The connection kind and the update method are two
+// independent choices: they never change each other.
+struct SettingValues {
+    QString URL;     // [PARAMA] URL, the ORCA API base address (Edit1)
+    QString API;     // [PARAMA] API, request path of the connection test (Edit8, never visible)
+    QString APIKEY;  // [PARAMA] APIKEY, shown decrypted (Edit6)
+    QString APIUSER; // [PARAMA] APIUSER (Edit5)
+    QString SAVETXT; // [PARAMA] SAVETXT, the PDF folder (Edit9)
+    QString IPADR;   // [PARAMA] IPADR, the on-premises server (Edit10)
+    QString KIKANCD; // [PARAMA] KIKANCD, the clinic's own institution code (Edit11)
+    QString REFRESH; // [PARAMA] REFRESH, seconds (Edit12)
+
+    // [COKBN] CHCK: cloud WebORCA (RadioButton1) or on-premises ORCA (RadioButton2); neither
+    // when the setting is unknown.
+    ConnectionKind CHCK = ConnectionKind::Unset;
+    // [UPDATE] MODE.
+    UpdateMode MODE = UpdateMode::Automatic;
 
     // The proposed WebORCA cloud endpoint: https, port 443, path "/api/".
     static QString proposedCloudUrl();

@@ -12,7 +12,7 @@ int runTestConnection(QTextStream& out, QTextStream& err)
 {
     const SettingValues values = SettingValues::load();
     ConnectionTest test;
-    const ConnectionTest::Outcome outcome = test.ORCALogin(values, trimText(values.Edit5), trimText(values.Edit6));
+    const ConnectionTest::Outcome outcome = test.ORCALogin(values, trimText(values.APIUSER), trimText(values.APIKEY));
     if (outcome.succeeded()) {
         Console::printMessage(out, outcome.memo);
         return 0;

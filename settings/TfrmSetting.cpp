@@ -179,45 +179,45 @@ void TfrmSetting::handle(const std::function<void()>& handler)
 SettingValues TfrmSetting::values() const
 {
     SettingValues v;
-    v.Edit1 = Edit1->text();
-    v.Edit8 = Edit8->text();
-    v.Edit6 = Edit6->text();
-    v.Edit5 = Edit5->text();
-    v.Edit9 = Edit9->text();
-    v.Edit10 = Edit10->text();
-    v.Edit11 = Edit11->text();
-    v.Edit12 = Edit12->text();
-    v.RadioButton1 = RadioButton1->isChecked();
-    v.RadioButton2 = RadioButton2->isChecked();
-    v.RbUpdAuto = RbUpdAuto->isChecked();
-    v.RbUpdManual = RbUpdManual->isChecked();
+    v.URL = Edit1->text();
+    v.API = Edit8->text();
+    v.APIKEY = Edit6->text();
+    v.APIUSER = Edit5->text();
+    v.SAVETXT = Edit9->text();
+    v.IPADR = Edit10->text();
+    v.KIKANCD = Edit11->text();
+    v.REFRESH = Edit12->text();
+    v.CHCK = RadioButton1->isChecked() ? ConnectionKind::Cloud
+        : RadioButton2->isChecked()    ? ConnectionKind::OnPremises
+                                       : ConnectionKind::Unset;
+    v.MODE = RbUpdManual->isChecked() ? UpdateMode::Manual : UpdateMode::Automatic;
     return v;
 }
 
 void TfrmSetting::setValues(const SettingValues& v)
 {
-    Edit1->setText(v.Edit1);
-    Edit8->setText(v.Edit8);
-    Edit6->setText(v.Edit6);
-    Edit5->setText(v.Edit5);
-    Edit9->setText(v.Edit9);
-    Edit10->setText(v.Edit10);
-    Edit11->setText(v.Edit11);
-    Edit12->setText(v.Edit12);
+    Edit1->setText(v.URL);
+    Edit8->setText(v.API);
+    Edit6->setText(v.APIKEY);
+    Edit5->setText(v.APIUSER);
+    Edit9->setText(v.SAVETXT);
+    Edit10->setText(v.IPADR);
+    Edit11->setText(v.KIKANCD);
+    Edit12->setText(v.REFRESH);
 
     // Both connection kinds cleared first: an unknown [COKBN] CHCK selects neither.
     m_connectionKind->setExclusive(false);
     RadioButton1->setChecked(false);
     RadioButton2->setChecked(false);
     m_connectionKind->setExclusive(true);
-    if (v.RadioButton1)
+    if (v.CHCK == ConnectionKind::Cloud)
         RadioButton1->setChecked(true);
-    else if (v.RadioButton2)
+    else if (v.CHCK == ConnectionKind::OnPremises)
         RadioButton2->setChecked(true);
 
     m_updateMethod->setExclusive(false);
-    RbUpdAuto->setChecked(v.RbUpdAuto && !v.RbUpdManual);
-    RbUpdManual->setChecked(v.RbUpdManual);
+    RbUpdAuto->setChecked(v.MODE == UpdateMode::Automatic);
+    RbUpdManual->setChecked(v.MODE == UpdateMode::Manual);
     m_updateMethod->setExclusive(true);
 }
 

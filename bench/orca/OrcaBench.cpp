@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,8 +31,7 @@ const QString kPath = QStringLiteral("api01rv2/acceptlstv2?class=03");
 
 QString body()
 {
-    return replaceFirst(OrcaTemplates::acceptlstreq, QStringLiteral("YYYY-MM-DD"),
-                        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return OrcaBodies::receptionList(QDate::currentDate());
 }
 
 size_t collect(char* data, size_t size, size_t count, void* user)
@@ -43,17 +43,16 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 void BM_SendOrcaRequest(benchmark::State& state)
 {
     OrcaClient client;
-    client.stURL = g_baseUrl;
-    client.stAPIUSER = QStringLiteral("ormaster");
-    client.stAPIKEY = QStringLiteral("demo-api-key");
+    client.setUrl(g_baseUrl);
+    client.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
     const QString b = body();
     for (auto _ : state) {
-        const QString file = client.SendOrcaRequest(kPath, b);
-        if (file.isEmpty()) {
+        const Result<OrcaAnswer> answer = client.SendOrcaRequest(kPath, b);
+        if (!answer) {
             state.SkipWithError("request failed");
             break;
         }
-        benchmark::DoNotOptimize(file);
+        benchmark::DoNotOptimize(answer->file);
     }
 }
 
@@ -86,7 +85,8 @@ void curlLoop(benchmark::State& state, bool fileWork)
         if (fileWork) {
             WriteLog(installFolder() + QStringLiteral("Log.txt"), QStringLiteral("API: ") + kPath);
             WriteLog(installFolder() + QStringLiteral("Log.txt"), QStringLiteral("ResponseCode=200"));
-            writeFileAtomically(file, utf8WithBom(QString::fromUtf8(received)), Durability::Transient);
+            benchmark::DoNotOptimize(
+                writeFileAtomically(file, utf8WithBom(QString::fromUtf8(received)), Durability::Transient).ok());
         }
         benchmark::DoNotOptimize(received);
     }
@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP_HOME"));
     setInstallFolder(home.path());
     // On-premises without an address: the request goes to the URL as it stands.
-    WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2"));
+    if (!WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2")))
+        qFatal("cannot write user.ini");
 
     QProcess sim;
     sim.start(QStringLiteral(ORCA_SIM_PATH),

@@ -130,20 +130,20 @@ Fixture* g_fixture = nullptr;
 
 void writeOrDie(const QString& path, const QByteArray& bytes)
 {
-    const QString error = writeFileAtomically(path, bytes, Durability::Transient);
-    if (!error.isEmpty())
-        qFatal("%s", qPrintable(error));
+    const Result<void> written = writeFileAtomically(path, bytes, Durability::Transient);
+    if (!written)
+        qFatal("%s", qPrintable(written.error().message));
 }
 
 QByteArray readBytes(const QString& path)
 {
-    return readWholeFile(path).bytes;
+    return readWholeFile(path).valueOr({}).bytes;
 }
 
 // What reading the file "as UTF-8 lines" costs once.
 qsizetype readLines(const QString& path)
 {
-    const QString text = decodeUtf8(readWholeFile(path).bytes);
+    const QString text = decodeUtf8(readWholeFile(path).valueOr({}).bytes);
     return text.split(QStringLiteral("\r\n")).size();
 }
 
@@ -241,7 +241,7 @@ void BM_ParseList_ReadPerRecord(benchmark::State& state)
         for (int r = 0; r < kReceptions; ++r) {
             const QString id = patientId(1 + (r * 331) % kCachePatients);
             const QStringList lines =
-                decodeUtf8(readWholeFile(g_fixture->cachePath).bytes).split(QStringLiteral("\r\n"));
+                decodeUtf8(readWholeFile(g_fixture->cachePath).valueOr({}).bytes).split(QStringLiteral("\r\n"));
             bool found = false;
             for (const QString& line : lines) {
                 if (line.section(QLatin1Char(','), 0, 0) == id && line.contains(QLatin1Char(','))) {

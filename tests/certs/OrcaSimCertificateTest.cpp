@@ -25,6 +25,12 @@
 
 namespace {
 
+// The response file of an answer, or the empty text when there is none.
+QString fileOf(const Result<OrcaAnswer>& answer)
+{
+    return answer ? answer->file : QString();
+}
+
 // orca-sim as WebORCA in the cloud: https with the test PKI, a client certificate of the test
 // root asked for (demanded unless `optional`), at most `tlsMax`.
 std::unique_ptr<OrcaSimProcess> startCloudSim(const QString& tlsMax, bool optional = false,
@@ -51,10 +57,10 @@ std::unique_ptr<OrcaSimProcess> startCloudSim(const QString& tlsMax, bool option
 // The settings of a clinic that uses `sim`; the test root is trusted through CAFILE.
 void configureFor(const OrcaSimProcess& sim)
 {
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl());
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster"));
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), TestCertificates::path(QStringLiteral("root-ca.pem")));
-    ASSERT_EQ(WriteApiKey(QStringLiteral("demo-api-key")), QString());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl()).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster")).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), TestCertificates::path(QStringLiteral("root-ca.pem"))).ok());
+    ASSERT_TRUE(WriteApiKey(QStringLiteral("demo-api-key")).ok());
 }
 
 void importIntoStore(const QString& p12)
@@ -83,7 +89,7 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
     orca.setClientCertificateProvider(makeClientCertificateProvider());
     const QString path = QStringLiteral("api01rv2/patientgetv2?id=00001");
 
-    EXPECT_EQ(orca.SendOrcaRequest(path, QString()), QString());
+    EXPECT_EQ(fileOf(orca.SendOrcaRequest(path, QString())), QString());
     // The log carries the advice on one line, its lines joined by " / ".
     const QString advice = oneLine(WinHttpErrorMessage(QStringLiteral("(12044)")));
     const QStringList before = home.logMessages();
@@ -99,7 +105,7 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
         << errText.toStdString();
     orca.httpClient().dropConnections();
 
-    const QString answer = orca.SendOrcaRequest(path, QString());
+    const QString answer = fileOf(orca.SendOrcaRequest(path, QString()));
     ASSERT_FALSE(answer.isEmpty()) << home.logMessages().join(QLatin1Char('\n')).toStdString();
     QFile file(answer);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -149,7 +155,7 @@ TEST(OrcaSimClientCertificate, RefusalsAndFailuresGetTheirOwnNumber_Tls12And13)
             orca.loadSettings();
             orca.httpClient().setTimeoutSeconds(1);
             orca.setClientCertificateProvider(makeClientCertificateProvider());
-            EXPECT_EQ(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString()), QString());
+            EXPECT_EQ(fileOf(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString())), QString());
 
             const QStringList log = home.logMessages();
             const QString text = log.join(QLatin1Char('\n'));
@@ -186,9 +192,8 @@ TEST(OrcaSimClientCertificate, ConnectionTestAdviceWithoutTheImportLoginAfterIt)
     configureFor(*sim);
 
     SettingValues values = SettingValues::defaults();
-    values.RadioButton1 = true;
-    values.RadioButton2 = false;
-    values.Edit1 = sim->baseUrl();
+    values.CHCK = ConnectionKind::Cloud;
+    values.URL = sim->baseUrl();
     ConnectionTest test;
 
     const ConnectionTest::Outcome refused = test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));

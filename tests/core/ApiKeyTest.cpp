@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "platform/DataProtection.h"
 
+#include "ErrorText.h"
 #include "TempHome.h"
 
 #include <QFileInfo>
@@ -13,7 +14,7 @@
 TEST(ApiKey, ProtectedRoundTrip_NotStoredInClear_KeyFilePrivate)
 {
     TempHome home;
-    ASSERT_EQ(WriteApiKey(QStringLiteral("s3cret-キー")), "");
+    ASSERT_EQ(errorText(WriteApiKey(QStringLiteral("s3cret-キー"))), "");
     const QString stored = ReadIniValue("PARAMA", "APIKEY", "");
     EXPECT_TRUE(stored.startsWith("TVDP1:"));
     EXPECT_FALSE(home.readFile("user.ini").contains("s3cret"));
@@ -34,7 +35,7 @@ TEST(ApiKey, PlainKeyIsReadUnchanged)
 TEST(ApiKey, ProtectedByAnotherUserGivesEmptyKeyAndLogLine)
 {
     TempHome home;
-    ASSERT_EQ(WriteApiKey("secret"), "");
+    ASSERT_EQ(errorText(WriteApiKey("secret")), "");
     {
         // Another user: a different private configuration folder, hence another key.
         TempHome other;
@@ -43,14 +44,4 @@ TEST(ApiKey, ProtectedByAnotherUserGivesEmptyKeyAndLogLine)
         ASSERT_EQ(other.logMessages().size(), 1);
         EXPECT_FALSE(other.readFile("Log.txt").contains("TVDP1"));
     }
-}
-
-TEST(DataProtection, TamperedBlobIsRefused)
-{
-    TempHome home;
-    auto blob = DataProtection::protect("payload");
-    ASSERT_TRUE(blob.has_value());
-    EXPECT_EQ(DataProtection::unprotect(*blob), QByteArray("payload"));
-    (*blob)[blob->size() - 20] ^= 1;
-    EXPECT_FALSE(DataProtection::unprotect(*blob).has_value());
 }

@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/Settings.h"
 
+#include "ErrorText.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ TEST(Settings, Encodings_ReadInEachAndWriteKeepsIt_UndecodableFileIsNeverRewritt
         home.writeFile("user.ini", c.bytes);
         EXPECT_EQ(ReadIniValue(PARAMA, "KIKANNAME", "-"), c.readValue);
 
-        const QString error = WriteIniValue(PARAMA, "SAVETXT", QStringLiteral("D:\\薬情\\"));
+        const QString error = errorText(WriteIniValue(PARAMA, "SAVETXT", QStringLiteral("D:\\薬情\\")));
         if (c.rewrite) {
             EXPECT_EQ(error, "");
             EXPECT_EQ(home.readFile("user.ini"), c.rewrite(saved));
@@ -116,9 +117,9 @@ TEST(Settings, Encodings_ValueThatCodePage932CannotCarryIsRefused)
     TempHome home;
     const QByteArray bytes = cp932(QStringLiteral("[PARAMA]\r\nKIKANNAME=薬情\r\n"));
     home.writeFile("user.ini", bytes);
-    EXPECT_NE(WriteIniValue(PARAMA, "KIKANNAME", QStringLiteral("薬情😀")), "");
+    EXPECT_NE(errorText(WriteIniValue(PARAMA, "KIKANNAME", QStringLiteral("薬情😀"))), "");
     EXPECT_EQ(home.readFile("user.ini"), bytes);
-    EXPECT_EQ(WriteIniValue(PARAMA, "KIKANNAME", QStringLiteral("①薬局")), "");
+    EXPECT_EQ(errorText(WriteIniValue(PARAMA, "KIKANNAME", QStringLiteral("①薬局"))), "");
     EXPECT_EQ(home.readFile("user.ini"), cp932(QStringLiteral("[PARAMA]\r\nKIKANNAME=①薬局\r\n")));
 }
 
@@ -135,8 +136,8 @@ TEST(Settings, MissingFileSectionOrKeyReadsDefault_EmptyValueReadsEmpty)
 TEST(Settings, WriteCreatesFile_EmptyValueStaysPresent_JapaneseRoundTrips)
 {
     TempHome home;
-    ASSERT_EQ(WriteIniValue(PARAMA, "SAVETXT", QStringLiteral("/srv/ＰＤＦ　保存/")), "");
-    ASSERT_EQ(WriteIniValue(PARAMA, "IPADR", ""), "");
+    ASSERT_EQ(errorText(WriteIniValue(PARAMA, "SAVETXT", QStringLiteral("/srv/ＰＤＦ　保存/"))), "");
+    ASSERT_EQ(errorText(WriteIniValue(PARAMA, "IPADR", "")), "");
     EXPECT_EQ(ReadIniValue(PARAMA, "SAVETXT", ""), QStringLiteral("/srv/ＰＤＦ　保存/"));
     EXPECT_EQ(ReadIniValue(PARAMA, "IPADR", "x"), "");
     EXPECT_EQ(home.readFile("user.ini"),
@@ -150,7 +151,7 @@ TEST(Settings, WriteInFolderAndUnwritableFolder)
     TempHome home;
     QDir(home.path()).mkdir("other");
     const QString other = home.file("other/");
-    ASSERT_EQ(WriteIniValueIn(other, "CALL", "STATUS", "1"), "");
+    ASSERT_EQ(errorText(WriteIniValueIn(other, "CALL", "STATUS", "1")), "");
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
     EXPECT_EQ(ReadIniValue("CALL", "STATUS", "none"), "none");
 
@@ -159,7 +160,7 @@ TEST(Settings, WriteInFolderAndUnwritableFolder)
     QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner);
     if (QFileInfo(other).isWritable()) // running as root: permissions do not bind
         GTEST_SKIP() << "permissions are not enforced for this user";
-    EXPECT_NE(WriteIniValueIn(other, "CALL", "STATUS", ""), "");
+    EXPECT_NE(errorText(WriteIniValueIn(other, "CALL", "STATUS", "")), "");
     QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
 }
@@ -185,7 +186,7 @@ TEST(Settings, EveryReadSeesTheFileAsItIsNow_EvenAnInPlaceEditOfTheSameSizeAndTi
         file.close();
         EXPECT_EQ(ReadIniValue("CALL", "STATUS", ""), QString(QLatin1Char(value)));
     }
-    ASSERT_EQ(WriteIniValue("CALL", "STATUS", ""), "");
+    ASSERT_EQ(errorText(WriteIniValue("CALL", "STATUS", "")), "");
     EXPECT_EQ(ReadIniValue("CALL", "STATUS", "x"), "");
     QFile::remove(home.file("user.ini"));
     EXPECT_EQ(ReadIniValue("CALL", "STATUS", "gone"), "gone");

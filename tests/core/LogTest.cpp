@@ -34,7 +34,7 @@ TEST(GetLogPath, ConfiguredPathIsUsedOnlyWhenItsFolderExists)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configured.toStdString());
-        WriteIniValue("FIRST", "LOG", c.configured);
+        ASSERT_TRUE(WriteIniValue("FIRST", "LOG", c.configured).ok());
         EXPECT_EQ(GetLogPath(), c.expected);
     }
 }
@@ -58,7 +58,7 @@ TEST(WriteLog, ConfiguredFolderInsteadOfFile_LinesGoToTheInstallationFolder)
 {
     TempHome home;
     QDir(home.path()).mkdir("Logs");
-    WriteIniValue("FIRST", "LOG", home.file("Logs"));
+    ASSERT_TRUE(WriteIniValue("FIRST", "LOG", home.file("Logs")).ok());
     logLine("API: one");
     EXPECT_EQ(home.logMessages(), QStringList({"API: one"}));
 }

@@ -7,7 +7,7 @@
 
 #include "core/TextRules.h"
 #include "orca/HttpClient.h"
-#include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include "OrcaSimProcess.h"
 
@@ -34,26 +34,22 @@ protected:
         s_sim = nullptr;
     }
 
-    // One online request as the window sends it: the template with "RR", "YYYY-MM" and the
-    // patient ID filled in.
-    HttpResponse online(const QString& api, const QString& templ, const QString& number, const QString& id,
-                        const QString& month = QString())
+    // One online request as the window sends it (one attempt of the zero-fill retry): the
+    // body of the request layer with the patient ID filled in.
+    HttpResponse online(const QString& path, const QString& body, const QString& id)
     {
-        QString body = replaceFirst(templ, QStringLiteral("YYYY-MM"), month);
-        body = replaceFirst(body, QStringLiteral("RR"), number);
-        body = replaceFirst(body, QStringLiteral("XXXXX"), xmlEscape(id));
         HttpRequest request;
         request.method = "POST";
-        request.url = s_sim->baseUrl() + QStringLiteral("api01rv2/") + api;
+        request.url = s_sim->baseUrl() + path;
         request.headers = {{"Content-Type", "application/xml; charset=UTF-8"}};
-        request.body = body.toUtf8();
+        request.body = OrcaBodies::forPatient(body, id).toUtf8();
         request.user = QStringLiteral("ormaster");
         request.password = QStringLiteral("demo-api-key");
         return http.send(request);
     }
     HttpResponse summary(const QString& id)
     {
-        return online(QStringLiteral("onlinedruggetv2"), OrcaTemplates::onlinedruggetreq, QStringLiteral("01"), id);
+        return online(OrcaPaths::onlineDrugGet, OrcaBodies::drugSummary(), id);
     }
 
     static OrcaSimProcess* s_sim;
@@ -88,20 +84,17 @@ TEST_F(DemoPatientsTest, ManyInstitutions_PrescribersTwoVisitsOnADayCheckups)
     h.FMonthList = tainDetailMonths(h.FMonthList, kToday);
     ASSERT_EQ(h.FMonthList.size(), 12);
     for (const QString& month : h.FMonthList) {
-        const HttpResponse d = online(QStringLiteral("onlinedruggetv2"), OrcaTemplates::onlinedruggetreq,
-                                      QStringLiteral("02"), id, month);
+        const HttpResponse d = online(OrcaPaths::onlineDrugGet, OrcaBodies::drugDetail(month), id);
         ASSERT_EQ(d.status, 200);
         const DrugDetail detail = ParseOnlineDrugGet02(d.body, month);
         EXPECT_EQ(detail.logLine, "");
         h.FPrescList += detail.prescriptions;
     }
-    const HttpResponse c = online(QStringLiteral("onlinespecgetv2"), OrcaTemplates::onlinespecgetreq,
-                                  QStringLiteral("01"), id);
+    const HttpResponse c = online(OrcaPaths::onlineSpecGet, OrcaBodies::checkups(), id);
     h.FTkkDates = ParseCheckupResponse(c.body);
     EXPECT_EQ(h.FTkkDates.size(), 2);
     for (const QString& month : medInfoRequestMonths(kToday)) {
-        const HttpResponse m = online(QStringLiteral("onlinemedgetv2"), OrcaTemplates::onlinemedgetreq,
-                                      QStringLiteral("01"), id, month);
+        const HttpResponse m = online(OrcaPaths::onlineMedGet, OrcaBodies::medicalInformation(month), id);
         h.FMedInstMonths += ParseOnlineMedGet(m.body, kSelf, h.FMedInstMonths).added;
     }
     // Entries whose record carries no InOut are there as well.
@@ -143,8 +136,5 @@ TEST_F(DemoPatientsTest, SummaryAnswers_NoSuchPatient_NoData_ServerFailure)
     EXPECT_EQ(failing.status, 500);
     EXPECT_TRUE(failing.body.isEmpty());
     // Only the summary fails; the patient's other requests are answered.
-    EXPECT_EQ(online(QStringLiteral("onlinespecgetv2"), OrcaTemplates::onlinespecgetreq, QStringLiteral("01"),
-                     QStringLiteral("00034"))
-                  .status,
-              200);
+    EXPECT_EQ(online(OrcaPaths::onlineSpecGet, OrcaBodies::checkups(), QStringLiteral("00034")).status, 200);
 }

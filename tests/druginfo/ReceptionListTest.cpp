@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-using Reception = OrcaAnswer::Reception;
+using Reception = OrcaAnswers::Reception;
 
 namespace {
 
@@ -47,9 +47,9 @@ protected:
     void answerNothingFor(const QStringList& ids)
     {
         for (const QString& id : ids) {
-            orca.answers.insert(QStringLiteral("onlinedruggetv2 ") + id, OrcaAnswer::drugMonths({}));
-            orca.answers.insert(QStringLiteral("onlinemedgetv2 ") + id, OrcaAnswer::medInstitutions({}));
-            orca.answers.insert(QStringLiteral("onlinespecgetv2 ") + id, OrcaAnswer::checkups({}));
+            orca.answers.insert(QStringLiteral("onlinedruggetv2 ") + id, OrcaAnswers::drugMonths({}));
+            orca.answers.insert(QStringLiteral("onlinemedgetv2 ") + id, OrcaAnswers::medInstitutions({}));
+            orca.answers.insert(QStringLiteral("onlinespecgetv2 ") + id, OrcaAnswers::checkups({}));
         }
     }
 };
@@ -100,8 +100,8 @@ TEST_F(ReceptionListTest, ParseReceptionList_Cases)
         SCOPED_TRACE(c.what);
         QFile::remove(home.file("PatientCache.csv"));
         list.FListMode = c.listMode;
-        orca.receptionAnswer = OrcaAnswer::receptions(c.receptions);
-        const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {});
+        orca.receptionAnswer = OrcaAnswers::receptions(c.receptions);
+        const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
         ASSERT_TRUE(list.ParseReceptionList(file));
         EXPECT_EQ(patientRows(list), c.rows);
         EXPECT_EQ(home.readFile("PatientCache.csv"), c.cache.isEmpty() ? QByteArray() : kBom + c.cache);
@@ -111,22 +111,22 @@ TEST_F(ReceptionListTest, ParseReceptionList_Cases)
 // Published samples are indented and files may carry CR LF; the reading is the same.
 TEST_F(ReceptionListTest, IndentedAnswerWithCrLf_ReadsTheSame)
 {
-    QString answer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
+    QString answer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
     answer.replace(QLatin1String("\n"), QLatin1String("\r\n  "));
     orca.receptionAnswer = answer;
-    const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {});
+    const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
     ASSERT_TRUE(list.ParseReceptionList(file));
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|", "2|00002|B|"}));
 }
 
 TEST_F(ReceptionListTest, DayWithoutReceptions_ResetsToOneEmptyRow_NoMarkRequests)
 {
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
     ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     orca.calls.clear();
 
-    orca.receptionAnswer = OrcaAnswer::noReceptions();
+    orca.receptionAnswer = OrcaAnswers::noReceptions();
     EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     EXPECT_EQ(patientRows(list), QStringList({"|||"}));
     EXPECT_EQ(list.grid().row(0), QStringList({"", "カルテ番号", "患者氏名", "マイナ"}));
@@ -136,9 +136,9 @@ TEST_F(ReceptionListTest, DayWithoutReceptions_ResetsToOneEmptyRow_NoMarkRequest
 TEST_F(ReceptionListTest, LoadReceptionList_SendsTheDayAndShowsMarks)
 {
     list.FCurrentDate = QDate(2024, 4, 30);
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
-    orca.answers.insert("onlinedruggetv2 00001", OrcaAnswer::drugMonths({"2024-03"}));
-    orca.answers.insert("onlinespecgetv2 00001", OrcaAnswer::checkups({"2023-10-01"}));
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
+    orca.answers.insert("onlinedruggetv2 00001", OrcaAnswers::drugMonths({"2024-03"}));
+    orca.answers.insert("onlinespecgetv2 00001", OrcaAnswers::checkups({"2023-10-01"}));
     answerNothingFor({"00002"});
     EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|◎T", "2|00002|B|"}));
@@ -184,11 +184,11 @@ TEST_F(ReceptionListTest, PatientsAreRecords_TheGridShowsThem)
 
 TEST_F(ReceptionListTest, NoUrl_WarnsAndChangesNothing)
 {
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
     ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     orca.calls.clear();
-    orca.stURL = QStringLiteral(" \t");
+    orca.setUrl(QStringLiteral(" \t"));
     EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::NoUrl);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Warning);
@@ -199,7 +199,7 @@ TEST_F(ReceptionListTest, NoUrl_WarnsAndChangesNothing)
 
 TEST_F(ReceptionListTest, FailedRequest_KeepsTheList)
 {
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
     ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
     orca.receptionAnswer.reset();
@@ -235,9 +235,9 @@ TEST_F(ReceptionListTest, MedicalInformation_InstitutionCodeRules)
         SCOPED_TRACE(c.what);
         list.FTainMarkCache.clear();
         list.FSelfInstCd = c.selfCode;
-        orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
+        orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
         answerNothingFor({"00001"});
-        orca.answers.insert("onlinemedgetv2 00001", OrcaAnswer::medInstitutions(c.codes));
+        orca.answers.insert("onlinemedgetv2 00001", OrcaAnswers::medInstitutions(c.codes));
         list.LoadReceptionList();
         EXPECT_EQ(list.grid().cell(3, 1), c.mark);
         EXPECT_EQ(list.FTainMarkCache.value("00001").Mark, c.mark);
@@ -251,7 +251,7 @@ TEST_F(ReceptionListTest, MarkCache_FreshUnder30WholeMinutes_EitherDirection)
         bool reused;
     };
     const QList<Case> cases = {{29 * 60 + 59, true}, {30 * 60, false}, {-(29 * 60 + 59), true}, {-30 * 60, false}};
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ageSeconds);
@@ -267,12 +267,12 @@ TEST_F(ReceptionListTest, MarkCache_FreshUnder30WholeMinutes_EitherDirection)
 
 TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
 {
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}, {"00003", "C", "", ""}});
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}, {"00003", "C", "", ""}});
     // 00001: the drug-information request fails; 00002: the checkup request fails after
     // drug months were found; 00003: everything answers.
-    orca.answers.insert("onlinemedgetv2 00001", OrcaAnswer::medInstitutions({"1311111111"}));
-    orca.answers.insert("onlinespecgetv2 00001", OrcaAnswer::checkups({"2024-01-01"}));
-    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswer::drugMonths({"2024-01"}));
+    orca.answers.insert("onlinemedgetv2 00001", OrcaAnswers::medInstitutions({"1311111111"}));
+    orca.answers.insert("onlinespecgetv2 00001", OrcaAnswers::checkups({"2024-01-01"}));
+    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswers::drugMonths({"2024-01"}));
     answerNothingFor({"00003"});
     list.LoadReceptionList();
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|", "2|00002|B|◎", "3|00003|C|"}));
@@ -290,9 +290,9 @@ TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
 
 TEST_F(ReceptionListTest, UpdateOpenedPatientMark_FromTheOpenedData)
 {
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
-    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswer::drugMonths({"2024-01"}));
-    orca.answers.insert("onlinespecgetv2 00002", OrcaAnswer::checkups({}));
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
+    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswers::drugMonths({"2024-01"}));
+    orca.answers.insert("onlinespecgetv2 00002", OrcaAnswers::checkups({}));
     answerNothingFor({"00001"});
     list.LoadReceptionList();
     ASSERT_EQ(list.grid().cell(3, 2), "◎");
@@ -329,7 +329,7 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
                          ReceptionListView{{}, {}, [&](const QString& l, const QString& b) { captions << l + "/" + b; },
                                            [&] { cleared << "cleared"; }, {}});
     EXPECT_EQ(captions, QStringList({"全て/受付中"}));
-    orca.receptionAnswer = OrcaAnswer::receptions(
+    orca.receptionAnswer = OrcaAnswers::receptions(
         {{"00003", "C", "09:30:00", ""}, {"00012", "L", "", ""}, {"00020", "T", "10:00:00", ""}});
     answerNothingFor({"00003", "00012", "00020"});
     window.LoadReceptionList();
@@ -369,15 +369,15 @@ TEST_F(ReceptionListTest, Reload_SelectionAfterwards)
     };
     const QList<Reception> three = {{"00001", "A", "", ""}, {"00002", "B", "", ""}, {"00003", "C", "", ""}};
     const Case cases[] = {
-        {"same list", OrcaAnswer::receptions(three), -1},
-        {"shorter list", OrcaAnswer::receptions({{"00009", "Z", "", ""}}), -1},
-        {"day without receptions", OrcaAnswer::noReceptions(), -1},
+        {"same list", OrcaAnswers::receptions(three), -1},
+        {"shorter list", OrcaAnswers::receptions({{"00009", "Z", "", ""}}), -1},
+        {"day without receptions", OrcaAnswers::noReceptions(), -1},
         {"request fails", std::nullopt, 3},
     };
     answerNothingFor({"00001", "00002", "00003", "00009"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        orca.receptionAnswer = OrcaAnswer::receptions(three);
+        orca.receptionAnswer = OrcaAnswers::receptions(three);
         list.LoadReceptionList();
         list.FPatientRow = 3;
         orca.receptionAnswer = c.answer;
@@ -387,7 +387,7 @@ TEST_F(ReceptionListTest, Reload_SelectionAfterwards)
     list.InitPatientGrid();
     EXPECT_EQ(list.FPatientRow, -1);
 
-    orca.receptionAnswer = OrcaAnswer::receptions(three);
+    orca.receptionAnswer = OrcaAnswers::receptions(three);
     list.LoadReceptionList();
     repaints = 0;
     EXPECT_TRUE(list.selectPatient("00002"));
@@ -409,8 +409,8 @@ TEST_F(ReceptionListTest, LoadingAList_ReadsAndReplacesTheCacheOnce)
     QList<Reception> receptions;
     for (int i = 495; i <= 520; ++i)
         receptions.append({QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("新%1").arg(i), "", ""});
-    orca.receptionAnswer = OrcaAnswer::receptions(receptions);
-    const QString answer = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {});
+    orca.receptionAnswer = OrcaAnswers::receptions(receptions);
+    const QString answer = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
     // The old file stays reachable under a second name: a replacement leaves it unchanged.
     ASSERT_EQ(::link(QFile::encodeName(home.file("PatientCache.csv")).constData(),
                      QFile::encodeName(home.file("old.csv")).constData()), 0);
@@ -452,7 +452,7 @@ TEST_F(ReceptionListTest, CacheNotWritable_ThrowsBeforeTheMarks)
 {
     // A folder in the cache's place can be neither read as the cache nor replaced.
     ASSERT_TRUE(QDir(home.path()).mkdir("PatientCache.csv"));
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}});
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
     EXPECT_THROW(list.LoadReceptionList(), FileError);
     EXPECT_EQ(orca.calls, QStringList({"api01rv2/acceptlstv2?class=03"}));

@@ -5,7 +5,6 @@
 #include "druginfo/SelfHistory.h"
 
 #include "orca/OrcaClient.h"
-#include "platform/AtomicFile.h"
 
 #include "OrcaSimProcess.h"
 #include "TempHome.h"
@@ -16,14 +15,11 @@ namespace {
 
 const QDate kToday(2025, 6, 18);
 
-std::optional<QByteArray> textOf(const QString& file)
+std::optional<QByteArray> textOf(const Result<OrcaAnswer>& answer)
 {
-    if (file.isEmpty())
+    if (!answer)
         return std::nullopt;
-    const FileRead read = readWholeFile(file);
-    if (!read.ok)
-        return std::nullopt;
-    return read.bytes;
+    return answer->text;
 }
 
 class SelfHistoryDemo : public ::testing::Test {
@@ -42,16 +38,10 @@ protected:
 
     void SetUp() override
     {
-        orca.stURL = s_sim->baseUrl();
-        orca.stAPIUSER = QStringLiteral("ormaster");
-        orca.stAPIKEY = QStringLiteral("demo-api-key");
+        orca.setUrl(s_sim->baseUrl());
+        orca.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
         orca.retryWaitMs = 0;
-        requests.sendTemplate = [this](const QString& path, const QString& body, const QString& id) {
-            return textOf(orca.SendOrcaTemplate(path, body, QStringLiteral("XXXXX"), id));
-        };
-        requests.send = [this](const QString& path, const QString& body) {
-            return textOf(orca.SendOrcaRequest(path, body));
-        };
+        requests = selfHistoryRequests(orca);
     }
 
     QStringList dateLines() const
@@ -110,9 +100,9 @@ TEST_F(SelfHistoryDemo, FortyTreatmentDaysInTheAllMode)
 TEST_F(SelfHistoryDemo, ChartNumberWithoutZeros_NotFound_WithZeros_Found)
 {
     const auto patientGet = [this](const QString& path) { return textOf(orca.SendOrcaRequest(path, QString())); };
-    EXPECT_EQ(SearchByChartNumber(orca.stURL, QStringLiteral("35"), patientGet).message,
+    EXPECT_EQ(SearchByChartNumber(orca.url(), QStringLiteral("35"), patientGet).message,
               (SearchMessage{Ui::MessageKind::Information, kSearchNotFoundMessage}));
-    const ChartNumberSearch found = SearchByChartNumber(orca.stURL, QStringLiteral("00035"), patientGet);
+    const ChartNumberSearch found = SearchByChartNumber(orca.url(), QStringLiteral("00035"), patientGet);
     EXPECT_EQ(found.message, std::nullopt);
     EXPECT_EQ(found.name, "今井　道子");
 

@@ -117,7 +117,7 @@ QString drugs(const QList<TSelfDrug>& list)
 }
 
 // ORCA in memory: per month a calendar, per day its departments, per day and department its
-// treatment. Records every request as "path body-summary".
+// treatment. Records every request as "path month-or-day ID [department]".
 class FakeOrca {
 public:
     QString knownId = QStringLiteral("00012"); // the ID as ORCA stores it
@@ -129,25 +129,25 @@ public:
     SelfHistoryRequests api()
     {
         SelfHistoryRequests r;
-        r.sendTemplate = [this](const QString& path, const QString& body, const QString& id) -> std::optional<QByteArray> {
+        r.calendar = [this](const QString& id, const QString& month) -> std::optional<QByteArray> {
             // The request layer's retry: the ID as typed, then zero-filled.
-            const QString month = field(body, "Perform_Date");
-            requests << path + " " + month + " " + id;
+            requests << "api01rv2/medicalgetv2?class=03 " + month + " " + id;
             if (trimText(id).rightJustified(5, QLatin1Char('0')) != knownId)
                 return document("medicalget03res", leaves({{"Api_Result", "10"}}));
             if (!calendars.contains(month))
                 return document("medicalget03res", leaves({{"Api_Result", "15"}}));
             return calendarAnswer(month, calendars.value(month));
         };
-        r.send = [this](const QString& path, const QString& body) -> std::optional<QByteArray> {
-            const QString id = field(body, "Patient_ID");
-            const QString day = field(body, "Perform_Date");
-            const QString department = field(body, "Department_Code");
-            requests << path + " " + day + " " + id + (department.isEmpty() ? QString() : " " + department);
+        r.departments = [this](const QString& id, const QString& day) -> std::optional<QByteArray> {
+            requests << "api01rv2/medicalgetv2?class=01 " + day + " " + id;
             if (id != knownId) // no retry for the day requests
                 return document("medicalget01res", leaves({{"Api_Result", "10"}}));
-            if (path.endsWith("class=01"))
-                return departmentsAnswer(day, departments.value(day));
+            return departmentsAnswer(day, departments.value(day));
+        };
+        r.treatment = [this](const QString& id, const QString& day, const QString& department) -> std::optional<QByteArray> {
+            requests << "api01rv2/medicalgetv2?class=02 " + day + " " + id + " " + department;
+            if (id != knownId)
+                return document("medicalget02res", leaves({{"Api_Result", "10"}}));
             return treatmentAnswer(day, department, treatments.value(day + "|" + department));
         };
         return r;
@@ -161,16 +161,6 @@ public:
         c << calendar;
         departments[day] << department;
         treatments[day + "|" + department] = classes;
-    }
-
-    static QString field(const QString& body, const char* name)
-    {
-        const QString open = QStringLiteral("<%1 type=\"string\">").arg(QLatin1String(name));
-        const qsizetype at = body.indexOf(open);
-        if (at < 0)
-            return {};
-        const qsizetype from = at + open.size();
-        return body.mid(from, body.indexOf(QLatin1Char('<'), from) - from);
     }
 };
 
@@ -314,19 +304,6 @@ TEST(SelfMonths, ShiftLookBackAllModeAndHeader)
     EXPECT_EQ(selfHeader("", false), (SelfHeader{"", true, "全て"}));
 }
 
-TEST(SelfRequests, CalendarLeavesIdToRetry_DayRequestsCarryTrimmedEscapedId)
-{
-    const QString calendar = selfCalendarRequestBody("2024-05");
-    EXPECT_TRUE(calendar.contains("<Patient_ID type=\"string\">XXXXX</Patient_ID>"));
-    EXPECT_TRUE(calendar.contains("<Perform_Date type=\"string\">2024-05</Perform_Date>"));
-
-    const QString day = selfDayRequestBody(" 12<a> ", "2024-05-07", "01");
-    EXPECT_TRUE(day.contains("<Patient_ID type=\"string\">12&lt;a&gt;</Patient_ID>")) << qPrintable(day);
-    EXPECT_TRUE(day.contains("<Perform_Date type=\"string\">2024-05-07</Perform_Date>"));
-    EXPECT_TRUE(day.contains("<Department_Code type=\"string\">01</Department_Code>"));
-    EXPECT_TRUE(selfDayRequestBody("12", "2024-05-07", "").contains("<Department_Code type=\"string\"></Department_Code>"));
-}
-
 // --- The history as shown ---
 
 class SelfHistoryShow : public ::testing::Test {
@@ -460,8 +437,9 @@ TEST_F(SelfHistoryShow, NoAnswers_SkipSilently_BlankPatientChangesNothing)
 {
     orca.addDay("2024-06-03", oneDrug("A錠"));
     SelfHistoryRequests none;
-    none.sendTemplate = [](const QString&, const QString&, const QString&) { return std::optional<QByteArray>(); };
-    none.send = [](const QString&, const QString&) { return std::optional<QByteArray>(); };
+    none.calendar = [](const QString&, const QString&) { return std::optional<QByteArray>(); };
+    none.departments = [](const QString&, const QString&) { return std::optional<QByteArray>(); };
+    none.treatment = [](const QString&, const QString&, const QString&) { return std::optional<QByteArray>(); };
     self.ResetForPatient();
     self.ShowSelfHistory("00012", today, none);
     EXPECT_TRUE(self.MemoSelf.isEmpty());
@@ -469,7 +447,8 @@ TEST_F(SelfHistoryShow, NoAnswers_SkipSilently_BlankPatientChangesNothing)
 
     // Calendar answered, day requests not: the days are skipped.
     SelfHistoryRequests calendarOnly = orca.api();
-    calendarOnly.send = none.send;
+    calendarOnly.departments = none.departments;
+    calendarOnly.treatment = none.treatment;
     self.ShowSelfHistory("00012", today, calendarOnly);
     EXPECT_TRUE(self.MemoSelf.isEmpty());
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The drug-information window: initial state, refresh interval, timer reloads and selection.
-#include "../druginfo/FakeOrcaClient.h"
+#include "FakeOrcaClient.h"
 
 #include "FixedClock.h"
 #include "Controls.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using OrcaAnswer::Reception;
+using OrcaAnswers::Reception;
 
 class DrugInfoWindowTest : public ::testing::Test {
 protected:
@@ -42,12 +42,12 @@ protected:
     {
         auto orca = std::make_unique<FakeOrcaClient>();
         fake = orca.get();
-        fake->receptionAnswer = OrcaAnswer::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
+        fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
                                                         {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}},
                                                         {QStringLiteral("00015"), QStringLiteral("鈴木　次郎"), {}, {}}});
-        fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswer::drugMonths({QStringLiteral("2024-04")}));
+        fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswers::drugMonths({QStringLiteral("2024-04")}));
         // An answered checkup request: the mark of 00012 is cached.
-        fake->answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswer::checkups({}));
+        fake->answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswers::checkups({}));
         auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca), std::move(openSettings));
         return form;
     }
@@ -226,7 +226,7 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
     ASSERT_EQ(form->patientList().FPatientRow, 2);
 
     // 00012 has moved down by one row in the new answer.
-    fake->receptionAnswer = OrcaAnswer::receptions({{QStringLiteral("00020"), QStringLiteral("新規　患者"), {}, {}},
+    fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00020"), QStringLiteral("新規　患者"), {}, {}},
                                                     {QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
                                                     {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     form->TimerRefreshTimer();
@@ -242,7 +242,7 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
 TEST_F(DrugInfoWindowTest, ListModeSwitch_KeepsTheSelectedPatient)
 {
     auto form = makeWindow();
-    fake->receptionAnswer = OrcaAnswer::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), QStringLiteral("10:00:00"), {}},
+    fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), QStringLiteral("10:00:00"), {}},
                                                     {QStringLiteral("00011"), QStringLiteral("田中　三郎"), QStringLiteral("10:05:00"), {}},
                                                     {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     showAndLoad(*form);
@@ -265,7 +265,7 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         QList<Reception> records;
         for (const QString& id : ids)
             records.append({id, QStringLiteral("患者") + id, billed.contains(id) ? QStringLiteral("10:00:00") : QString(), {}});
-        return OrcaAnswer::receptions(records);
+        return OrcaAnswers::receptions(records);
     };
     const QStringList five = {"00001", "00002", "00003", "00004", "00005"};
     const std::optional<QString> failed;
@@ -292,7 +292,7 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         {"前日 then 当日 (the review's case)", 5, patients(five), prevThenToday, {}},
         {"前日", 5, patients(five), prevDay, {}},
         {"前日 to a shorter list", 5, patients({"00007", "00008"}), prevDay, {}},
-        {"前日 to a day without receptions", 2, OrcaAnswer::noReceptions(), prevDay, {}},
+        {"前日 to a day without receptions", 2, OrcaAnswers::noReceptions(), prevDay, {}},
         {"翌日", 2, patients(five), nextDay, {}},
         {"当日", 3, patients(five), today, {}},
         {"前日, request fails: list and selection kept", 4, failed, prevDay, "00004"},
@@ -548,7 +548,7 @@ TEST_F(DrugInfoWindowTest, StateOperations)
 TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
 {
     QDir(home.path()).mkdir(QStringLiteral("pdf"));
-    WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/")));
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/"))).ok());
     home.writeFile(QStringLiteral("pdf/yzk_20240401_00012X.pdf"), "%PDF-1.4");
     home.writeFile(QStringLiteral("pdf/YZK_20240301_00012X.pdf"), "%PDF-1.4");
     home.writeFile(QStringLiteral("pdf/YZK_20240301_00010X.pdf"), "%PDF-1.4");

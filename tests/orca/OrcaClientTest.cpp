@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The request layer against a scripted loopback server.
 #include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
 
 #include "core/Settings.h"
 #include "core/TextRules.h"
 
-#include "ScriptedHttpServer.h"
-#include "TempHome.h"
+#include "OrcaClientFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,6 +19,12 @@
 using Server = ScriptedHttpServer;
 
 namespace {
+
+// The response file of an answer, or the empty text when there is none.
+QString fileOf(const Result<OrcaAnswer>& answer)
+{
+    return answer ? answer->file : QString();
+}
 
 const QString kAccept = QStringLiteral("api01rv2/acceptlstv2?class=03");
 const QString kDrug = QStringLiteral("api01rv2/onlinedruggetv2");
@@ -40,30 +46,13 @@ QString patientIdOf(const QByteArray& body)
     return text.mid(start, text.indexOf("</Patient_ID>") - start);
 }
 
-class OrcaClientTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.listening());
-        WriteIniValue("COKBN", "CHCK", "2"); // on-premises without an address: stURL is used
-        client.stURL = server.baseUrl();
-        client.stAPIUSER = " ormaster ";
-        client.stAPIKEY = "key";
-        client.retryWaitMs = 1;
-    }
-
-    TempHome home;
-    Server server;
-    OrcaClient client;
-};
-
 } // namespace
 
 TEST_F(OrcaClientTest, TwoConnectionErrorsThenSuccess_RetriesWithConnectionClose)
 {
     server.script({Server::fault(Server::Kind::Truncate), Server::fault(Server::Kind::Truncate),
                    Server::respond(200, QStringLiteral("<x>受付</x>").toUtf8())});
-    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
 
     EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
     EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), QByteArray("\xEF\xBB\xBF") + QStringLiteral("<x>受付</x>").toUtf8());
@@ -116,10 +105,10 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
         SCOPED_TRACE(c.name);
         Server local;
         local.setFallback(c.action);
-        client.stURL = local.baseUrl();
+        client.setUrl(local.baseUrl());
         client.httpClient().setTimeoutSeconds(c.timeoutSeconds);
         QFile::remove(home.file("Log.txt"));
-        EXPECT_EQ(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", ""), "");
+        EXPECT_EQ(fileOf(client.SendOrcaRequest("api01rv2/patientgetv2?id=00001", "")), "");
         const auto requests = local.requests();
         EXPECT_EQ(requests.size(), c.attempts);
         for (qsizetype i = 0; i < requests.size(); ++i)
@@ -177,7 +166,7 @@ TEST_F(OrcaClientTest, DigestChallengeIsAnsweredWithTheTrimmedCredentials)
                                              + "\", qop=\"auth\", algorithm=MD5"});
     });
 
-    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
     EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
     EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), "\xEF\xBB\xBF<x>digest</x>");
     EXPECT_EQ(home.logMessages(), QStringList({"API: " + kAccept + " URL: " + server.baseUrl() + kAccept, "ResponseCode=200"}));
@@ -197,7 +186,7 @@ TEST_F(OrcaClientTest, ResponseFileThatCannotBeWritten_UnexpectedErrorLine)
     // A folder where the response file belongs cannot be replaced by a file.
     ASSERT_TRUE(QDir().mkdir(home.file("Res_api01rv2_acceptlstv2_class_03.txt")));
     server.setFallback(Server::respond(200, "<x/>"));
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
     EXPECT_EQ(log[1], "ResponseCode=200");
@@ -209,9 +198,9 @@ TEST_F(OrcaClientTest, ResponseFileThatCannotBeWritten_UnexpectedErrorLine)
 
 TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
 {
-    WriteIniValue("COKBN", "CHCK", "1");
-    client.stURL = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()); // a plain HTTP server
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
+    client.setUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.port())); // a plain HTTP server
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
     EXPECT_TRUE(log[1].contains("(12175)")) << log[1].toStdString();
@@ -223,12 +212,12 @@ TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
 TEST_F(OrcaClientTest, Status404KeepsThePreviousResponseFile_SecondAnswerOverwrites)
 {
     server.script({Server::respond(200, "first"), Server::respond(404, "{}"), Server::respond(200, "second")});
-    const QString file = client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq);
+    const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
     EXPECT_EQ(home.logMessages().last(), "ResponseCode=404");
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), file);
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), file);
     EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "second");
     // All three travelled over one kept-alive connection.
     EXPECT_EQ(server.connectionCount(), 1);
@@ -240,7 +229,7 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
     // no log line can be written anywhere.
     QDir(home.path()).mkdir("Logs");
     QDir(home.path()).mkdir("Log.txt");
-    WriteIniValue("FIRST", "LOG", home.file("Logs"));
+    ASSERT_TRUE(WriteIniValue("FIRST", "LOG", home.file("Logs")).ok());
     struct Case {
         const char* name;
         std::deque<Server::Action> script;
@@ -260,10 +249,10 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
         SCOPED_TRACE(c.name);
         Server local;
         local.script(c.script);
-        client.stURL = local.baseUrl();
+        client.setUrl(local.baseUrl());
         const QString file = c.zeroFill
-            ? client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12")
-            : client.SendOrcaRequest(kDrug, OrcaTemplates::onlinedruggetreq);
+            ? fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"))
+            : fileOf(client.SendOrcaRequest(kDrug, OrcaTemplates::onlinedruggetreq));
         EXPECT_EQ(local.requests().size(), c.requests);
         EXPECT_EQ(file, home.file("Res_api01rv2_onlinedruggetv2.txt"));
         EXPECT_TRUE(home.readFile("Res_api01rv2_onlinedruggetv2.txt").contains(">000<"));
@@ -290,12 +279,12 @@ TEST_F(OrcaClientTest, EndpointChoice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.kind + "/" + c.address).toStdString());
-        WriteIniValue("COKBN", "CHCK", c.kind);
-        WriteIniValue("PARAMA", "IPADR", c.address);
+        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", c.kind).ok());
+        ASSERT_TRUE(WriteIniValue("PARAMA", "IPADR", c.address).ok());
         OrcaClient fresh;
-        fresh.stURL = server.baseUrl();
+        fresh.setUrl(server.baseUrl());
         QFile::remove(home.file("Log.txt"));
-        EXPECT_NE(fresh.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+        EXPECT_NE(fileOf(fresh.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
         EXPECT_EQ(home.logMessages().value(0), "API: " + kAccept + " URL: " + c.expectedUrl);
         EXPECT_EQ(fresh.httpClient().isLimitedToTls12And13(), c.tlsLimited);
     }
@@ -320,9 +309,9 @@ TEST_F(OrcaClientTest, ResponseFileNamesCannotLeaveTheInstallationFolder)
 
 TEST_F(OrcaClientTest, PatientIdIsPercentEncodedInTheUrlOnly_CredentialsNeverLogged)
 {
-    client.stURL = QStringLiteral("http://someone:secret@127.0.0.1:%1/").arg(server.port());
+    client.setUrl(QStringLiteral("http://someone:secret@127.0.0.1:%1/").arg(server.port()));
     const QString path = QStringLiteral("api01rv2/patientgetv2?id=1 2&x=../");
-    const QString file = client.SendOrcaRequest(path, "  ");
+    const QString file = fileOf(client.SendOrcaRequest(path, "  "));
     EXPECT_EQ(file, home.file("Res_api01rv2_patientgetv2_id_1 2&x_.._.txt"));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].method, "GET");
@@ -353,7 +342,7 @@ TEST_F(OrcaClientTest, ZeroFillCandidates)
     int seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw.toStdString());
-        const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", c.raw);
+        const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", c.raw));
         QStringList sent;
         const auto requests = server.requests();
         for (qsizetype i = seen; i < requests.size(); ++i)
@@ -370,7 +359,7 @@ TEST_F(OrcaClientTest, ZeroFillStopsAtTheFirstFoundPatient_WithLogLines)
     server.setHandler([](const Server::Request& r) {
         return Server::respond(200, answer(patientIdOf(r.body) == "00012" ? "000" : "E10"));
     });
-    const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+    const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"));
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(QString::fromUtf8(home.readFile(QFileInfo(file).fileName())).contains(">000<"));
     QStringList idLines;
@@ -388,7 +377,7 @@ TEST_F(OrcaClientTest, ZeroFillAllE10_EndLineAndFailedCandidates)
 {
     server.script({Server::respond(200, answer("E10")), Server::respond(500, ""), Server::respond(200, answer("E10")),
                    Server::respond(200, answer("E10")), Server::respond(200, answer("E10"))});
-    const QString file = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+    const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"));
     EXPECT_NE(file, "");
     const QStringList log = home.logMessages();
     EXPECT_TRUE(log.contains("IDRetry[1] " + kDrug + " PtID=0012 -> ResFile empty"));
@@ -403,25 +392,51 @@ TEST_F(OrcaClientTest, ResultTenOfTheClassicApisCountsAsNoSuchPatient)
         return Server::respond(200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<medicalget03res type=\"record\">\n"
                                     "<Api_Result type=\"string\">" + code + "</Api_Result>\n</medicalget03res>\n</xmlio2>");
     });
-    const QString body = replaceFirst(OrcaTemplates::medicalgetreq, "YYYY-MM", "2024-03");
-    EXPECT_NE(client.SendOrcaTemplate("api01rv2/medicalgetv2?class=03", body, "XXXXX", "12"), "");
+    EXPECT_NE(fileOf(requestMedicalCalendar(client, "12", "2024-03")), "");
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(server.requests().last().body.contains(">2024-03<"));
 }
 
 TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 {
-    client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&");
+    static_cast<void>(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&"));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests()[0].body.contains("<Patient_ID type=\"string\">1&lt;/Patient_ID&gt;&lt;x&gt;&amp;</Patient_ID>"));
 }
 
 TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
 {
-    client.stURL = "http://127.0.0.1:1/";
-    EXPECT_EQ(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq), "");
+    client.setUrl("http://127.0.0.1:1/");
+    EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[1].contains("(12029)"));
     EXPECT_EQ(log[2], QStringLiteral("Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
+}
+
+// The retry follows the error number the client reports. A refused connection (12029) to a
+// port whose number is one of the retried codes names that port in its message; it is still
+// not retried.
+TEST_F(OrcaClientTest, RetryFollowsTheErrorNumber_NotDigitsElsewhereInTheMessage)
+{
+    const QByteArray host = "127.0.0.61";
+    for (const quint16 port : {12002, 12030, 12031, 12152}) {
+        SCOPED_TRACE(port);
+        {
+            // Proves the port free; nobody listens there once the probe is gone.
+            Server probe(host, port);
+            ASSERT_TRUE(probe.listening());
+        }
+        client.setUrl(QStringLiteral("http://%1:%2/").arg(QString::fromLatin1(host)).arg(port));
+        QFile::remove(home.file("Log.txt"));
+        EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
+        QStringList errors;
+        for (const QString& line : home.logMessages()) {
+            if (line.startsWith("HTTP Error (attempt"))
+                errors.append(line);
+        }
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains("(12029)")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QString::number(port))) << errors[0].toStdString();
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "PdfTestFiles.h"
 #include "RecordingUi.h"
+#include "ErrorText.h"
 #include "TempHome.h"
 #include "core/Settings.h"
 
@@ -35,7 +36,7 @@ protected:
     {
         folder = home.path() + u"pdf/"_s;
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, folder), QString());
+        ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, folder)), QString());
     }
 
     void copy(const QString& fixtureName, const QString& name) const
@@ -92,13 +93,13 @@ TEST(MatchesPdfMask, WildcardsAndAsciiCase)
 TEST_F(PdfFolder, FolderSettingBlankMeansTheInstallationFolder)
 {
     for (const QString& value : {QString(), u"  \t"_s}) {
-        ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, value), QString());
+        ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, value)), QString());
         EXPECT_EQ(ResolvePdfFolder(), home.path());
     }
-    ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, u" /srv/pdf/"_s), QString());
+    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, u" /srv/pdf/"_s)), QString());
     EXPECT_EQ(ResolvePdfFolder(), u" /srv/pdf/"_s); // used as written once it is not blank
 
-    ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, u" "_s), QString());
+    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, u" "_s)), QString());
     home.writeFile(u"YZK_1_123X.pdf"_s, "x");
     EXPECT_EQ(ListPatientPdfs(u"YZK*.pdf"_s, u"123"_s), QStringList{home.path() + u"YZK_1_123X.pdf"_s});
 }
@@ -149,7 +150,7 @@ TEST_F(PdfFolder, OpenPatientPdfOpensTheFirstFileOrSaysWhy)
     }
     {
         // Without the PDF folder the buttons say nothing, even with no patient selected.
-        ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s), QString());
+        ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
         RecordingUi ui;
         OpenPatientPdf(ui, QString(), u"YZK*.pdf"_s, QString::fromUtf16(kDrugInfoPdfNotFound));
         OpenPatientPdf(ui, u"123"_s, u"YZK*.pdf"_s, QString::fromUtf16(kDrugInfoPdfNotFound));
@@ -205,7 +206,7 @@ TEST_F(PdfFolder, ConsultationHistoryNothingWithoutNameFolderOrPatient)
         EXPECT_EQ(CollectPdfConsultationHistory(id, name, QString(), {}, months), QString());
         EXPECT_TRUE(months.isEmpty());
     }
-    ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s), QString());
+    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
     QStringList months;
     EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months), QString());
     EXPECT_TRUE(months.isEmpty());
@@ -215,7 +216,7 @@ TEST_F(PdfFolder, ConsultationHistoryNothingWithoutNameFolderOrPatient)
 TEST_F(PdfFolder, ConsultationHistoryDropsTheClinicItselfOnlyWithItsCode)
 {
     copy(u"history_tj_literal.pdf"_s, u"YZK_0001_123X.pdf"_s);
-    ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"KIKANNAME"_s, u"さくら総合"_s), QString());
+    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"KIKANNAME"_s, u"さくら総合"_s)), QString());
     TPrescription own;
     own.InstitutionCd = u"1312345678"_s;
     own.InstitutionName = u"北診療所"_s;
@@ -272,7 +273,7 @@ TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
 
     EXPECT_FALSE(CheckupMonthFromPdf(u"99"_s).found);
     EXPECT_FALSE(CheckupMonthFromPdf(u" "_s).found);
-    ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s), QString());
+    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
     EXPECT_FALSE(CheckupMonthFromPdf(u"123"_s).found);
 }
 
@@ -392,7 +393,7 @@ TEST_F(PdfFolder, PdfsCommandListsDrugInformationThenCheckupFiles)
     EXPECT_EQ(pdfs(u"123"_s, u"Z"_s).status, 2);
     EXPECT_EQ(pdfs(u" "_s, QString()).status, 2);
 
-    ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s), QString());
+    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
     const CommandRun gone = pdfs(u"123"_s, QString());
     EXPECT_EQ(gone.status, 1);
     EXPECT_TRUE(gone.err.contains(u"gone"_s));

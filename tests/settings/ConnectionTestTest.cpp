@@ -168,10 +168,10 @@ TEST_F(ConnectionTestTest, ResTxtCannotBeWritten_ShowsTheError)
 TEST_F(ConnectionTestTest, Command_UsesSavedSettings_ExitZeroOnlyOn200)
 {
     Server server;
-    WriteIniValue("COKBN", "CHCK", "1");
-    WriteIniValue("PARAMA", "URL", server.baseUrl());
-    WriteIniValue("PARAMA", "APIUSER", "ormaster");
-    ASSERT_EQ(WriteApiKey("demo-api-key"), "");
+    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
+    ASSERT_TRUE(WriteIniValue("PARAMA", "URL", server.baseUrl()).ok());
+    ASSERT_TRUE(WriteIniValue("PARAMA", "APIUSER", "ormaster").ok());
+    ASSERT_TRUE(WriteApiKey("demo-api-key").ok());
 
     struct Case {
         int status;
@@ -202,7 +202,7 @@ TEST_F(ConnectionTestTest, Command_UsesSavedSettings_ExitZeroOnlyOn200)
 
 TEST_F(ConnectionTestTest, Command_Refused_PrintsErrorThenAdvice_ExitOne)
 {
-    WriteIniValue("PARAMA", "URL", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    ASSERT_TRUE(WriteIniValue("PARAMA", "URL", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())).ok());
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     EXPECT_EQ(runTestConnection(outStream, errStream), 1);
@@ -220,8 +220,8 @@ TEST(ConnectionTestAddress, OnPremisesWithoutAddress_HasNoHost_AndFails)
 {
     TempHome home;
     SettingValues v = SettingValues::defaults();
-    v.RadioButton2 = true;
-    v.Edit10 = "  ";
+    v.CHCK = ConnectionKind::OnPremises;
+    v.IPADR = "  ";
     EXPECT_EQ(ConnectionTest::addressFor(v), "http://:8000/api/api01rv2/patientgetv2?id=00001");
     ConnectionTest test;
     const ConnectionTest::Outcome outcome = test.ORCALogin(v, "u", "p");

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(TfrmSettingTest, EmptySettings_LoadDefaults)
 {
-    WriteIniValue("PARAMA", "REFRESH", " ");
+    ASSERT_TRUE(WriteIniValue("PARAMA", "REFRESH", " ").ok());
     auto w = open();
     const QString url = edit(*w, "Edit1")->text();
     EXPECT_EQ(url, SettingValues::proposedCloudUrl());
@@ -71,9 +71,9 @@ TEST_F(TfrmSettingTest, EmptySettings_LoadDefaults)
 
 TEST_F(TfrmSettingTest, OnPremisesAndManual_ShowPasswordLabelAndAddress)
 {
-    WriteIniValue("COKBN", "CHCK", " 2 ");
-    WriteIniValue("UPDATE", "MODE", "1 ");
-    WriteIniValue("PARAMA", "IPADR", "192.168.1.10");
+    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", " 2 ").ok());
+    ASSERT_TRUE(WriteIniValue("UPDATE", "MODE", "1 ").ok());
+    ASSERT_TRUE(WriteIniValue("PARAMA", "IPADR", "192.168.1.10").ok());
     home.writeFile("Quorvel.exe", "stand-in");
     auto w = open();
     EXPECT_TRUE(radio(*w, "RadioButton2")->isChecked());
@@ -95,7 +95,7 @@ TEST_F(TfrmSettingTest, OnPremisesAndManual_ShowPasswordLabelAndAddress)
 
 TEST_F(TfrmSettingTest, RadioPairs_AreIndependentChoices)
 {
-    WriteIniValue("COKBN", "CHCK", "1");
+    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
     auto w = open();
     ASSERT_TRUE(radio(*w, "RadioButton1")->isChecked());
     ASSERT_TRUE(radio(*w, "RbUpdAuto")->isChecked());
@@ -134,7 +134,7 @@ TEST_F(TfrmSettingTest, Close_SavesByTheTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome caseHome;
-        WriteIniValue("COKBN", "CHCK", c.kind);
+        ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", c.kind).ok());
         auto w = open();
         edit(*w, "Edit10")->setText("192.168.0.5");
         edit(*w, "Edit9")->setText(QString::fromUtf8(c.pdfTyped));
@@ -159,7 +159,7 @@ TEST_F(TfrmSettingTest, Close_SavesByTheTable)
 
 TEST_F(TfrmSettingTest, SaveAndClose_OnPremisesWithoutAddress_WarnsAndStaysOpen_CloseBoxDoesNot)
 {
-    WriteIniValue("COKBN", "CHCK", "2");
+    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "2").ok());
     auto w = open();
     edit(*w, "Edit10")->setText("  ");
     edit(*w, "Edit11")->setText("1234567");
@@ -206,7 +206,7 @@ TEST_F(TfrmSettingTest, ApiKey_StoredProtected_ShownDecryptedAndMasked)
 
     // A key written by hand in the clear is shown, and protected when the window saves.
     w->close();
-    WriteIniValue("PARAMA", "APIKEY", "plain-key");
+    ASSERT_TRUE(WriteIniValue("PARAMA", "APIKEY", "plain-key").ok());
     auto third = open();
     EXPECT_EQ(edit(*third, "Edit6")->text(), "plain-key");
     third->close();

@@ -6,12 +6,18 @@
 
 namespace {
 
-QString writeAnswer(const QString& path, const QString& answer)
+Result<OrcaAnswer> writeAnswer(const QString& path, const QString& answer)
 {
     const QString file = OrcaClient::ResponseFile(path);
-    if (!writeFileAtomically(file, utf8WithBom(answer), Durability::Transient).isEmpty())
-        return {};
-    return file;
+    const Result<void> written = writeFileAtomically(file, utf8WithBom(answer), Durability::Transient);
+    if (!written)
+        return written.error();
+    return OrcaAnswer{file, answer.toUtf8()};
+}
+
+Error noAnswer()
+{
+    return Error{0, QStringLiteral("no scripted answer")};
 }
 
 QString leaf(const QString& name, const QString& value)
@@ -38,17 +44,17 @@ QString tail(const QString& record)
 
 } // namespace
 
-QString FakeOrcaClient::SendOrcaRequest(const QString& path, const QString& body)
+Result<OrcaAnswer> FakeOrcaClient::SendOrcaRequest(const QString& path, const QString& body)
 {
     calls << path;
     bodies << body;
     if (!receptionAnswer)
-        return {};
+        return noAnswer();
     return writeAnswer(path, *receptionAnswer);
 }
 
-QString FakeOrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
-                                         const QString& placeholder, const QString& rawPatientId)
+Result<OrcaAnswer> FakeOrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
+                                                    const QString& placeholder, const QString& rawPatientId)
 {
     const QString api = QString(path).remove(QStringLiteral("api01rv2/"));
     const QString key = api + QLatin1Char(' ') + rawPatientId;
@@ -56,7 +62,7 @@ QString FakeOrcaClient::SendOrcaTemplate(const QString& path, const QString& tem
     bodies << QString(templ).replace(placeholder, rawPatientId);
     const auto answer = answers.constFind(key);
     if (answer == answers.constEnd())
-        return {};
+        return noAnswer();
     return writeAnswer(path, *answer);
 }
 
@@ -68,7 +74,7 @@ int FakeOrcaClient::callsTo(const QString& api) const
     return n;
 }
 
-namespace OrcaAnswer {
+namespace OrcaAnswers {
 
 QString receptions(const QList<Reception>& records, const QString& apiResult)
 {
@@ -151,4 +157,4 @@ QString checkups(const QStringList& dates)
     return out + tail(QStringLiteral("onlinespecgetres"));
 }
 
-} // namespace OrcaAnswer
+} // namespace OrcaAnswers

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An OrcaClient whose answers a test scripts: each answer lands in the response file the
-// request layer would write, so the code under test reads files exactly as in production.
+// request layer would write and comes back with its text, as in production. The typed
+// requests (orca/OrcaRequests.h) reach it through SendOrcaRequest and SendOrcaTemplate.
 #pragma once
 
 #include "orca/OrcaClient.h"
@@ -11,7 +12,7 @@
 
 class FakeOrcaClient final : public OrcaClient {
 public:
-    FakeOrcaClient() { stURL = QStringLiteral("https://orca.invalid/api/"); }
+    FakeOrcaClient() { setUrl(QStringLiteral("https://orca.invalid/api/")); }
 
     // The reception answer; an unset answer is a failed request.
     std::optional<QString> receptionAnswer;
@@ -23,16 +24,16 @@ public:
     QStringList calls;
     QStringList bodies;
 
-    QString SendOrcaRequest(const QString& path, const QString& body) override;
-    QString SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
-                             const QString& rawPatientId) override;
+    Result<OrcaAnswer> SendOrcaRequest(const QString& path, const QString& body) override;
+    Result<OrcaAnswer> SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
+                                        const QString& rawPatientId) override;
 
     int callsTo(const QString& api) const;
 };
 
 // Answers in the layout ORCA sends: XML declaration, xmlio2 root, one element per line,
 // LF line ends, no final newline, empty values left out.
-namespace OrcaAnswer {
+namespace OrcaAnswers {
 
 struct Reception {
     QString id;   // empty: no Patient_ID element
@@ -51,4 +52,4 @@ QString medInstitutions(const QStringList& codes);
 // onlinespecgetv2: the checkup dates.
 QString checkups(const QStringList& dates);
 
-} // namespace OrcaAnswer
+} // namespace OrcaAnswers

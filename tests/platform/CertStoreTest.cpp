@@ -3,13 +3,11 @@
 // protection on disk, enumeration for client authentication, loading with the chain.
 #include "platform/CertStore.h"
 #include "platform/DataProtection.h"
-#include "settings/CertificateImport.h"
 
 #include "TempHome.h"
 #include "TestCertificates.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,33 +44,25 @@ int modeOf(const QString& path)
     return static_cast<int>(st.st_mode & 07777);
 }
 
-// Every file under the private configuration folder, contents by path.
-QMap<QString, QByteArray> filesUnder(const QString& folder)
+// A fixture imported as the settings window imports it, through the store alone: the number
+// of certificates added, or -1 when the file does not import or the store does not open.
+int importFixture(const QString& name, const QString& password)
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(path, file.readAll());
-    }
-    return files;
-}
-
-CertificateImport::Outcome importFixture(const QString& name, const QString& password)
-{
+    const std::optional<CertificateSet> set = CertStore::importPkcs12(TestCertificates::bytes(name), password);
     CertStore store;
-    return CertificateImport::importBytes(TestCertificates::bytes(name), password, store);
+    if (!set || !store.open())
+        return -1;
+    int added = 0;
+    for (const CertificateWithKey& entry : *set)
+        added += store.addReplacingExisting(entry) ? 1 : 0;
+    return added;
 }
 
 EvpPkeyPtr keyFromPem(const QString& name)
 {
     const QByteArray pem = TestCertificates::bytes(name);
-    BIO* bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
-    EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
-    BIO_free(bio);
-    return key;
+    const BioPtr bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    return EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 class CertStoreImport : public ::testing::TestWithParam<const char*> {};
@@ -88,9 +78,7 @@ TEST_P(CertStoreImport, EveryCertificateOnceAndTheClientOneIsACandidate)
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first import" : "same file again");
-        const CertificateImport::Outcome outcome = importFixture(QString::fromLatin1(GetParam()), TestCertificates::password());
-        EXPECT_EQ(outcome.result, CertificateImport::Result::Imported);
-        EXPECT_EQ(outcome.count, 3);
+        EXPECT_EQ(importFixture(QString::fromLatin1(GetParam()), TestCertificates::password()), 3);
         const CertStore store;
         EXPECT_EQ(thumbprints(store.certificates()), all);
         EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files | QDir::Hidden).size(), 3);
@@ -110,36 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, CertStoreImport, ::testing::Values("client.p12
                              return QString::fromLatin1(info.param).section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('-')).toStdString();
                          });
 
-TEST(CertStore, FailedImportLeavesTheStoreAsItWas)
-{
-    TempHome home;
-    ASSERT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()).count, 3);
-    const QMap<QString, QByteArray> before = filesUnder(CertStore::defaultFolder());
-
-    const struct {
-        const char* trace;
-        QByteArray bytes;
-        QString password;
-    } cases[] = {
-        {"wrong password", TestCertificates::bytes(QStringLiteral("other.p12")), QStringLiteral("wrong")},
-        {"empty password for a protected file", TestCertificates::bytes(QStringLiteral("other.p12")), QString()},
-        {"not a PKCS #12 file", TestCertificates::bytes(QStringLiteral("client.pem")), TestCertificates::password()},
-        {"truncated file", TestCertificates::bytes(QStringLiteral("other.p12")).left(200), TestCertificates::password()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.trace);
-        CertStore store;
-        EXPECT_EQ(CertificateImport::importBytes(c.bytes, c.password, store).result,
-                  CertificateImport::Result::ImportFailed);
-        EXPECT_EQ(filesUnder(CertStore::defaultFolder()), before);
-    }
-}
-
 // The store is the user's alone and never holds a private key in the clear.
 TEST(CertStore, KeysAreProtectedAndFilesPrivate)
 {
     TempHome home;
-    ASSERT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()).count, 3);
+    ASSERT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()), 3);
 
     const QString folder = CertStore::defaultFolder();
     EXPECT_EQ(modeOf(folder), 0700);
@@ -154,12 +117,12 @@ TEST(CertStore, KeysAreProtectedAndFilesPrivate)
     ASSERT_TRUE(key);
     unsigned char* der = nullptr;
     const int derSize = i2d_PrivateKey(key.get(), &der);
+    const OpenSslMemory<unsigned char> ownedDer(der);
     ASSERT_GT(derSize, 0);
     const QByteArray clearKey(reinterpret_cast<const char*>(der), derSize);
-    OPENSSL_free(der);
     // The RSA private exponent's bytes would show even in another encoding: look for any
     // 24-byte window of the DER.
-    const QMap<QString, QByteArray> files = filesUnder(DataProtection::privateConfigFolder());
+    const QMap<QString, QByteArray> files = TestCertificates::filesUnder(DataProtection::privateConfigFolder());
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_EQ(it.value().count("PRIVATE KEY-----"), it.value().count("TOLVANE PROTECTED PRIVATE KEY-----"));
@@ -172,7 +135,7 @@ TEST(CertStore, KeysAreProtectedAndFilesPrivate)
 TEST(CertStore, LoadsKeyAndChainWithoutTheRoot)
 {
     TempHome home;
-    ASSERT_EQ(importFixture(QStringLiteral("client-legacy.p12"), TestCertificates::password()).count, 3);
+    ASSERT_EQ(importFixture(QStringLiteral("client-legacy.p12"), TestCertificates::password()), 3);
     std::optional<LoadedCredential> loaded = CertStore().loadCredential(TestCertificates::thumbprint(QStringLiteral("client.pem")));
     ASSERT_TRUE(loaded);
     EvpPkeyPtr original = keyFromPem(QStringLiteral("client.key"));
@@ -190,7 +153,7 @@ TEST(CertStore, LoadsKeyAndChainWithoutTheRoot)
 TEST(CertStore, KeysOfAnotherUserDoNotOpen)
 {
     TempHome home;
-    ASSERT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()).count, 3);
+    ASSERT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()), 3);
     const QString keyFile = DataProtection::privateConfigFolder() + QStringLiteral("/data-protection.key");
     ASSERT_TRUE(QFile::remove(keyFile));
     EXPECT_EQ(CertStore().clientCertificates().size(), 1);
@@ -201,23 +164,12 @@ TEST(CertStore, KeysOfAnotherUserDoNotOpen)
 TEST(CertStore, ServerCertificateWithKeyIsNoClientCandidate)
 {
     TempHome home;
-    ASSERT_EQ(importFixture(QStringLiteral("server.p12"), TestCertificates::password()).count, 1);
-    ASSERT_EQ(importFixture(QStringLiteral("nopass.p12"), QString()).count, 1);
+    ASSERT_EQ(importFixture(QStringLiteral("server.p12"), TestCertificates::password()), 1);
+    ASSERT_EQ(importFixture(QStringLiteral("nopass.p12"), QString()), 1);
     const QList<StoredCertificate> all = CertStore().certificates();
     ASSERT_EQ(all.size(), 2);
     EXPECT_TRUE(all[0].hasKey && all[1].hasKey);
     EXPECT_EQ(thumbprints(CertStore().clientCertificates()), QStringList{TestCertificates::thumbprint(QStringLiteral("other.pem"))});
-}
-
-TEST(CertStore, StoreThatCannotBeCreatedIsReported)
-{
-    TempHome home;
-    // The private configuration folder's place is taken by a file.
-    const QString blocker = home.file(QStringLiteral("not-a-folder"));
-    home.writeFile(QStringLiteral("not-a-folder"), "x");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
-    EXPECT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()).result,
-              CertificateImport::Result::StoreUnavailable);
 }
 
 } // namespace

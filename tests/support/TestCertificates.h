@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -36,5 +37,8 @@ QString password();
 // SHA-1 of a PEM certificate's DER encoding, upper-case hexadecimal: computed here
 // independently of the store, to compare with what the store reports.
 QString thumbprint(const QString& pemName);
+
+// Every file below a folder (hidden ones too), contents by path: a store before and after.
+QMap<QString, QByteArray> filesUnder(const QString& folder);
 
 } // namespace TestCertificates

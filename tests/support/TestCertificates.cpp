@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace TestCertificates {
 QString folder()
 {
     static const QString made = [] () -> QString {
-        const QString script = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/certs/make-test-certs.sh");
+        const QString script = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/support/make-test-certs.sh");
         QFile scriptFile(script);
         if (!scriptFile.open(QIODevice::ReadOnly)) {
             ADD_FAILURE() << "cannot read " << script.toStdString();
@@ -91,6 +92,19 @@ QString thumbprint(const QString& pemName)
         return {};
     const QByteArray der = QByteArray::fromBase64(pem.mid(start + begin.size(), end - start - begin.size()));
     return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+QMap<QString, QByteArray> filesUnder(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(path, file.readAll());
+    }
+    return files;
 }
 
 } // namespace TestCertificates

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// What the certificate import reports when the store cannot take a file.
+#include "settings/CertificateImport.h"
+
+#include "platform/CertStore.h"
+
+#include "TempHome.h"
+#include "TestCertificates.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CertificateImport::Outcome importFixture(const QString& name, const QString& password)
+{
+    CertStore store;
+    return CertificateImport::importBytes(TestCertificates::bytes(name), password, store);
+}
+
+TEST(CertStore, FailedImportLeavesTheStoreAsItWas)
+{
+    TempHome home;
+    ASSERT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()).count, 3);
+    const QMap<QString, QByteArray> before = TestCertificates::filesUnder(CertStore::defaultFolder());
+
+    const struct {
+        const char* trace;
+        QByteArray bytes;
+        QString password;
+    } cases[] = {
+        {"wrong password", TestCertificates::bytes(QStringLiteral("other.p12")), QStringLiteral("wrong")},
+        {"empty password for a protected file", TestCertificates::bytes(QStringLiteral("other.p12")), QString()},
+        {"not a PKCS #12 file", TestCertificates::bytes(QStringLiteral("client.pem")), TestCertificates::password()},
+        {"truncated file", TestCertificates::bytes(QStringLiteral("other.p12")).left(200), TestCertificates::password()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        CertStore store;
+        EXPECT_EQ(CertificateImport::importBytes(c.bytes, c.password, store).result,
+                  CertificateImport::Result::ImportFailed);
+        EXPECT_EQ(TestCertificates::filesUnder(CertStore::defaultFolder()), before);
+    }
+}
+
+TEST(CertStore, StoreThatCannotBeCreatedIsReported)
+{
+    TempHome home;
+    // The private configuration folder's place is taken by a file.
+    const QString blocker = home.file(QStringLiteral("not-a-folder"));
+    home.writeFile(QStringLiteral("not-a-folder"), "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
+    EXPECT_EQ(importFixture(QStringLiteral("client.p12"), TestCertificates::password()).result,
+              CertificateImport::Result::StoreUnavailable);
+}
+
+} // namespace
