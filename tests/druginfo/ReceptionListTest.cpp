@@ -163,8 +163,8 @@ TEST_F(ReceptionListTest, LoadReceptionList_SendsTheDayAndShowsMarks)
 // the selection names a record by its row.
 TEST_F(ReceptionListTest, PatientsAreRecords_TheGridShowsThem)
 {
-    orca.receptionAnswer = OrcaAnswer::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
-    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswer::drugMonths({"2024-01"}));
+    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
+    orca.answers.insert("onlinedruggetv2 00002", OrcaAnswers::drugMonths({"2024-01"}));
     answerNothingFor({"00001"});
     list.LoadReceptionList();
     QStringList records;
