@@ -21,7 +21,7 @@
 // median of the runs. At the end the ratios of the aims are printed: pdftotext's work against
 // the reader's (at least 8) and the reader against the inflate floor (at most 2), both for the
 // reader in a warm process and for one reading in a fresh process (start-up taken off both).
-#include "pdf/PdfCommands.h"
+#include "cli/PdfCommands.h"
 #include "pdf/PdfDateExtract.h"
 
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -18,6 +19,9 @@ QByteArray zlibCompressRepeated(const QByteArray& block, int times);
 
 // A file of numbered objects, one compressed stream each, in the given order.
 QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams);
+
+// The consultation history of fixtures/history_tj_literal.pdf, entry by entry in reading order.
+QStringList historyFixtureEntries();
 
 // A file in `dir` that exists but cannot be read, also when the tests run as root.
 QString unreadableFile(const QTemporaryDir& dir);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The command-line forms of the PDF reader, for support staff finding out why a PDF is or is not recognised.
-#include "pdf/PdfCommands.h"
+#include "PdfCommands.h"
 
 #include "core/TextRules.h"
 #include "pdf/PatientPdfs.h"
