@@ -5,6 +5,7 @@
 #include "core/TextRules.h"
 #include "pdf/PatientPdfs.h"
 #include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include <QDir>
 #include <QFileInfo>

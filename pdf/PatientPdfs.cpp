@@ -8,6 +8,7 @@
 #include "core/Ui.h"
 #include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include <QDateTime>
 #include <QDir>

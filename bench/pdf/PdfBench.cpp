@@ -22,7 +22,7 @@
 // the reader's (at least 8) and the reader against the inflate floor (at most 2), both for the
 // reader in a warm process and for one reading in a fresh process (start-up taken off both).
 #include "cli/PdfCommands.h"
-#include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include <benchmark/benchmark.h>
 

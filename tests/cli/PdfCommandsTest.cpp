@@ -3,7 +3,7 @@
 #include "cli/PdfCommands.h"
 
 #include "core/Settings.h"
-#include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include "CommandRun.h"
 #include "PdfTestFiles.h"
