@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -77,6 +78,30 @@ std::string_view trimLine(std::string_view line)
     while (e > b && static_cast<unsigned char>(line[e - 1]) <= 0x20)
         --e;
     return line.substr(b, e - b);
+}
+
+// The "<hex>" tokens of one bfchar or bfrange entry, in order: the digits between each "<"
+// and the next ">", each token searched after the previous one. The trimmed entry must begin
+// with "<", be longer than four characters and have a first token that is not empty; false
+// when it is not such an entry or holds fewer tokens than asked for.
+template <size_t N>
+bool readHexTokens(std::string_view entry, std::array<std::string_view, N>& tokens)
+{
+    entry = trimLine(entry);
+    if (entry.size() <= 4 || entry[0] != '<')
+        return false;
+    size_t from = 0;
+    for (std::string_view& token : tokens) {
+        const size_t open = entry.find('<', from);
+        if (open == std::string_view::npos)
+            return false;
+        const size_t close = entry.find('>', open + 1);
+        if (close == std::string_view::npos)
+            return false;
+        token = entry.substr(open + 1, close - open - 1);
+        from = close + 1;
+    }
+    return !tokens[0].empty();
 }
 
 // Lines split at CR, LF or CR LF; a last line without a break counts, a final break adds
@@ -749,75 +774,46 @@ bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype coun
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
 {
     const std::vector<std::string_view> lines = splitLines(streamBytes);
-    constexpr auto npos = std::string_view::npos;
 
+    // "<source> <destination>"
     const auto readChar = [&characterMap](std::string_view entry) {
-        entry = trimLine(entry);
-        if (entry.size() <= 4 || entry[0] != '<')
+        std::array<std::string_view, 2> tokens;
+        if (!readHexTokens(entry, tokens))
             return;
-        const size_t g1 = entry.find('>', 1);
-        if (g1 == npos || g1 < 2)
-            return;
-        const size_t l2 = entry.find('<', g1 + 1);
-        if (l2 == npos)
-            return;
-        const size_t g2 = entry.find('>', l2 + 1);
-        if (g2 == npos)
-            return;
-        const std::string_view source = entry.substr(1, g1 - 1);
-        const std::string_view destination = entry.substr(l2 + 1, g2 - l2 - 1);
+        const auto [source, destination] = tokens;
         const quint16 code = quint16(quint32(readCMapHex(source)) & 0xFFFF);
         if (code == 0 && source != "0000")
             return;
         characterMap.set(code, char16_t(quint32(readCMapHex(destination)) & 0xFFFF));
     };
 
+    // "<low> <high> <start>"; an array destination "[<...> <...>]" is read as its first element.
     const auto readRange = [&characterMap](std::string_view entry) {
-        entry = trimLine(entry);
-        if (entry.size() <= 4 || entry[0] != '<')
+        std::array<std::string_view, 3> tokens;
+        if (!readHexTokens(entry, tokens))
             return;
-        const size_t g1 = entry.find('>', 1);
-        if (g1 == npos || g1 < 2)
-            return;
-        const size_t l2 = entry.find('<', g1 + 1);
-        if (l2 == npos)
-            return;
-        const size_t g2 = entry.find('>', l2 + 1);
-        if (g2 == npos)
-            return;
-        // An array destination "[<...> <...>]" is read as its first element.
-        const size_t l3 = entry.find('<', g2 + 1);
-        if (l3 == npos)
-            return;
-        const size_t g3 = entry.find('>', l3 + 1);
-        if (g3 == npos)
-            return;
-        const quint32 low = quint32(readCMapHex(entry.substr(1, g1 - 1))) & 0xFFFF;
-        const quint32 high = quint32(readCMapHex(entry.substr(l2 + 1, g2 - l2 - 1))) & 0xFFFF;
-        const quint32 start = quint32(readCMapHex(entry.substr(l3 + 1, g3 - l3 - 1)));
+        const quint32 low = quint32(readCMapHex(tokens[0])) & 0xFFFF;
+        const quint32 high = quint32(readCMapHex(tokens[1])) & 0xFFFF;
+        const quint32 start = quint32(readCMapHex(tokens[2]));
         if (low > high)
             return;
         for (quint32 code = low; code <= high; ++code)
             characterMap.set(quint16(code), char16_t((start + (code - low)) & 0xFFFF));
     };
 
+    // Every line after the opening line up to the closing one is an entry.
     size_t i = 0;
-    while (i < lines.size()) {
+    const auto readBlock = [&lines, &i](std::string_view closing, const auto& readEntry) {
+        while (i + 1 < lines.size() && lines[i + 1].find(closing) == std::string_view::npos)
+            readEntry(lines[++i]);
+        ++i; // the closing line (or past the end)
+    };
+    for (; i < lines.size(); ++i) {
         const std::string_view l = trimLine(lines[i]);
-        if (l.find("beginbfchar") != npos) {
-            while (i + 1 < lines.size() && lines[i + 1].find("endbfchar") == npos) {
-                ++i;
-                readChar(lines[i]);
-            }
-            ++i; // the closing line (or past the end)
-        } else if (l.find("beginbfrange") != npos) {
-            while (i + 1 < lines.size() && lines[i + 1].find("endbfrange") == npos) {
-                ++i;
-                readRange(lines[i]);
-            }
-            ++i;
-        }
-        ++i;
+        if (l.find("beginbfchar") != std::string_view::npos)
+            readBlock("endbfchar", readChar);
+        else if (l.find("beginbfrange") != std::string_view::npos)
+            readBlock("endbfrange", readRange);
     }
 }
 

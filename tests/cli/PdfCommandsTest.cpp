@@ -20,24 +20,15 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
-}
-
-} // namespace
-
 TEST(PdfCommands, FileCommandsPrintTheReadersResults)
 {
-    const QString history = fixture(u"history_tj_literal.pdf"_s);
+    const QString history = pdfFixture(u"history_tj_literal.pdf"_s);
     const CommandRun h = capture([&](QTextStream& o, QTextStream& e) { return runPdfHistory(history, o, e); });
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.out, historyFixtureEntries().join(u'\n') + u'\n');
     EXPECT_EQ(h.err, QString());
 
-    const CommandRun m = capture([&](QTextStream& o, QTextStream& e) { return runPdfMonth(fixture(u"checkup.pdf"_s), o, e); });
+    const CommandRun m = capture([&](QTextStream& o, QTextStream& e) { return runPdfMonth(pdfFixture(u"checkup.pdf"_s), o, e); });
     EXPECT_EQ(m.status, 0);
     EXPECT_EQ(m.out, u"2023-11\n"_s);
 

@@ -18,11 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
-}
-
 // An installation folder with a PDF folder "pdf/" named in user.ini.
 class PdfFolder : public ::testing::Test {
 protected:
@@ -35,7 +30,7 @@ protected:
 
     void copy(const QString& fixtureName, const QString& name) const
     {
-        ASSERT_TRUE(QFile::copy(fixture(fixtureName), folder + name)) << name.toStdString();
+        ASSERT_TRUE(QFile::copy(pdfFixture(fixtureName), folder + name)) << name.toStdString();
     }
     void touch(const QString& name) const
     {

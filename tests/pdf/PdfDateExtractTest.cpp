@@ -14,15 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
-}
-
-} // namespace
-
 // ---- ImplementationMonthFromText ----------------------------------------------------------
 
 TEST(ImplementationMonth, DateAfterJisshiElseLatest)
@@ -160,16 +151,16 @@ TEST(PdfFiles, GeneratedDrugInformationPdf)
     for (const char* name : {"history_tj_literal.pdf", "history_tj_hex.pdf"}) {
         SCOPED_TRACE(name);
         QStringList list;
-        EXPECT_EQ(ExtractConsultationHistory(fixture(QString::fromLatin1(name)), list), QString());
+        EXPECT_EQ(ExtractConsultationHistory(pdfFixture(QString::fromLatin1(name)), list), QString());
         EXPECT_EQ(list, expected);
     }
-    EXPECT_EQ(ExtractPdfText(fixture(u"history_tj_literal.pdf"_s)).text,
-              ExtractPdfText(fixture(u"history_tj_hex.pdf"_s)).text);
+    EXPECT_EQ(ExtractPdfText(pdfFixture(u"history_tj_literal.pdf"_s)).text,
+              ExtractPdfText(pdfFixture(u"history_tj_hex.pdf"_s)).text);
 }
 
 TEST(PdfFiles, GeneratedCheckupPdf)
 {
-    const PdfTextResult month = ExtractImplementationMonth(fixture(u"checkup.pdf"_s));
+    const PdfTextResult month = ExtractImplementationMonth(pdfFixture(u"checkup.pdf"_s));
     EXPECT_TRUE(month.ok());
     EXPECT_EQ(month.text, u"2023-11"_s);
 }

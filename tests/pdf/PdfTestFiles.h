@@ -20,6 +20,14 @@ QByteArray zlibCompressRepeated(const QByteArray& block, int times);
 // A file of numbered objects, one compressed stream each, in the given order.
 QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams);
 
+#ifdef TOLVANE_SOURCE_DIR
+// A file of tests/pdf/fixtures (the tests are told the source folder; the fuzz target is not).
+inline QString pdfFixture(const QString& name)
+{
+    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
+}
+#endif
+
 // The consultation history of fixtures/history_tj_literal.pdf, entry by entry in reading order.
 QStringList historyFixtureEntries();
 

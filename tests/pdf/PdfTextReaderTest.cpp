@@ -21,11 +21,6 @@
 
 namespace {
 
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
-}
-
 struct MapEntry {
     quint16 code;
     char16_t value;
@@ -516,7 +511,7 @@ TEST(PdfFiles, AgreesWithPdftotextOnGeneratedFiles)
     };
     for (const char* name : {"history_tj_literal.pdf", "history_tj_hex.pdf", "checkup.pdf", "styles.pdf"}) {
         SCOPED_TRACE(name);
-        const QString path = fixture(QString::fromLatin1(name));
+        const QString path = pdfFixture(QString::fromLatin1(name));
         QProcess process;
         process.start(pdftotext, {u"-enc"_s, u"UTF-8"_s, path, u"-"_s});
         ASSERT_TRUE(process.waitForFinished(30000));
