@@ -2,6 +2,8 @@
 // The narrow PDF text reader: streams, inflate, ToUnicode CMaps and the strings of Tj and TJ.
 #include "pdf/PdfTextReader.h"
 
+#include "core/LineSplitter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,26 +104,6 @@ bool readHexTokens(std::string_view entry, std::array<std::string_view, N>& toke
         from = close + 1;
     }
     return !tokens[0].empty();
-}
-
-// Lines split at CR, LF or CR LF; a last line without a break counts, a final break adds
-// no empty line.
-std::vector<std::string_view> splitLines(const QByteArray& bytes)
-{
-    std::vector<std::string_view> lines;
-    const char* data = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype j = i;
-        while (j < n && data[j] != '\r' && data[j] != '\n')
-            ++j;
-        lines.emplace_back(data + i, size_t(j - i));
-        if (j >= n)
-            break;
-        i = (data[j] == '\r' && j + 1 < n && data[j + 1] == '\n') ? j + 2 : j + 1;
-    }
-    return lines;
 }
 
 // ---- Decoding into a growing UTF-16 buffer ------------------------------------------------
@@ -442,14 +424,10 @@ qsizetype findOperator(const char* data, qsizetype from, qsizetype end, char sec
     return -1;
 }
 
-bool isLineBreak(char c)
-{
-    return c == '\r' || c == '\n';
-}
-
-// The scans below go sixteen bytes at a time where SSE2 is there (every x86-64 processor):
-// most of what the reader inflates, images, fonts and the drawing of a page, holds no text,
-// and is passed over at that speed.
+// The search for the operators goes sixteen bytes at a time where SSE2 is there (every x86-64
+// processor), and so do the line searches of core/LineSplitter.h: most of what the reader
+// inflates, images, fonts and the drawing of a page, holds no text, and is passed over at that
+// speed.
 
 // The first "T" at or after `from` that "j" or "J" follows, both before `end`; else -1.
 qsizetype nextShowOperator(const char* data, qsizetype from, qsizetype end)
@@ -476,50 +454,6 @@ qsizetype nextShowOperator(const char* data, qsizetype from, qsizetype end)
     return -1;
 }
 
-#ifdef TOLVANE_PDF_SSE2
-unsigned lineBreakMask(const char* at)
-{
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return unsigned(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))));
-}
-#endif
-
-// The first CR or LF at or after `from`, else `end`.
-qsizetype nextLineBreak(const char* data, qsizetype from, qsizetype end)
-{
-    qsizetype i = from;
-#ifdef TOLVANE_PDF_SSE2
-    for (; i + 16 <= end; i += 16) {
-        if (const unsigned mask = lineBreakMask(data + i))
-            return i + std::countr_zero(mask);
-    }
-#endif
-    for (; i < end; ++i) {
-        if (isLineBreak(data[i]))
-            return i;
-    }
-    return end;
-}
-
-// Where the line holding `at` begins: after the last CR or LF before `at`, but not before
-// `floor` (a line start).
-qsizetype lineStartOf(const char* data, qsizetype floor, qsizetype at)
-{
-    qsizetype i = at;
-#ifdef TOLVANE_PDF_SSE2
-    for (; i - 16 >= floor; i -= 16) {
-        if (const unsigned mask = lineBreakMask(data + i - 16))
-            return i - 16 + std::bit_width(mask);
-    }
-#endif
-    for (; i > floor; --i) {
-        if (isLineBreak(data[i - 1]))
-            return i;
-    }
-    return floor;
-}
-
 void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
 {
     // Only a line that holds "Tj" or "TJ" shows text, so the search goes from operator to
@@ -530,8 +464,8 @@ void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
         const qsizetype at = nextShowOperator(data, floor, n);
         if (at < 0)
             break;
-        const qsizetype begin = lineStartOf(data, floor, at);
-        const qsizetype end = nextLineBreak(data, at + 2, n);
+        const qsizetype begin = findLineStart(data, floor, at);
+        const qsizetype end = findLineBreak(data, at + 2, n);
         const std::string_view line(data + begin, size_t(end - begin));
 
         // The first "Tj" and the first "TJ" of the line; the operator found is the first of both.
@@ -554,7 +488,7 @@ void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
 
         if (end >= n)
             break;
-        floor = (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? end + 2 : end + 1;
+        readLineBreak(data, end, n, floor);
     }
 }
 
@@ -773,7 +707,10 @@ bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype coun
 
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
 {
-    const std::vector<std::string_view> lines = splitLines(streamBytes);
+    std::vector<std::string_view> lines;
+    forEachLine(streamBytes.constData(), streamBytes.size(), [&lines](const char* line, qsizetype length, LineBreak) {
+        lines.emplace_back(line, size_t(length));
+    });
 
     // "<source> <destination>"
     const auto readChar = [&characterMap](std::string_view entry) {
