@@ -5,6 +5,6 @@
 QStringList splitLines(QStringView text)
 {
     QStringList lines;
-    forEachLine(text, [&lines](QStringView line, LineBreak) { lines.append(line.toString()); });
+    forEachLine(text, [&lines](QStringView line) { lines.append(line.toString()); });
     return lines;
 }

@@ -8,7 +8,6 @@
 
 #include <bit>
 #include <type_traits>
-#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -42,15 +41,15 @@ inline qsizetype findLineStart(const char* data, qsizetype floor, qsizetype at);
 // The break at data[at] (a CR or LF, at < end) and where the next line begins.
 inline LineBreak readLineBreak(const char* data, qsizetype at, qsizetype end, qsizetype& next);
 
-// Calls onLine(line, length, lineBreak) for every line of data[0, size), in order. When onLine
-// returns bool, false stops the splitting.
+// Calls onLine(line, length, lineBreak), or onLine(line, length), for every line of
+// data[0, size), in order. When onLine returns bool, false stops the splitting.
 template <typename OnLine>
 void forEachLine(const char* data, qsizetype size, OnLine&& onLine);
 
 // ---- Text -----------------------------------------------------------------------------------
 
-// Calls onLine(line, lineBreak) for every line of the text, in order; the views point into
-// `text`. When onLine returns bool, false stops the splitting.
+// Calls onLine(line, lineBreak), or onLine(line), for every line of the text, in order; the
+// views point into `text`. When onLine returns bool, false stops the splitting.
 template <typename OnLine>
 void forEachLine(QStringView text, OnLine&& onLine);
 
@@ -77,14 +76,22 @@ bool isLineBreak(Char c)
     return c == Char('\r') || c == Char('\n');
 }
 
-// Calls onLine with the arguments; true unless onLine returned false.
-template <typename OnLine, typename... Args>
-bool call(OnLine& onLine, Args&&... args)
+// Calls onLine with the line, and with the break when it takes one; true unless onLine
+// returned false.
+template <typename OnLine, typename... Line>
+bool call(OnLine& onLine, LineBreak lineBreak, Line... line)
 {
-    if constexpr (std::is_same_v<std::invoke_result_t<OnLine&, Args...>, bool>)
-        return onLine(std::forward<Args>(args)...);
-    else
-        onLine(std::forward<Args>(args)...);
+    if constexpr (std::is_invocable_v<OnLine&, Line..., LineBreak>) {
+        if constexpr (std::is_same_v<std::invoke_result_t<OnLine&, Line..., LineBreak>, bool>)
+            return onLine(line..., lineBreak);
+        else
+            onLine(line..., lineBreak);
+    } else {
+        if constexpr (std::is_same_v<std::invoke_result_t<OnLine&, Line...>, bool>)
+            return onLine(line...);
+        else
+            onLine(line...);
+    }
     return true;
 }
 
@@ -143,12 +150,12 @@ void forEachLine(const char* data, qsizetype size, OnLine&& onLine)
     while (begin < size) {
         const qsizetype end = findLineBreak(data, begin, size);
         if (end == size) {
-            LineSplitterDetail::call(onLine, data + begin, end - begin, LineBreak::None);
+            LineSplitterDetail::call(onLine, LineBreak::None, data + begin, end - begin);
             return;
         }
         qsizetype next = 0;
         const LineBreak lineBreak = readLineBreak(data, end, size, next);
-        if (!LineSplitterDetail::call(onLine, data + begin, end - begin, lineBreak))
+        if (!LineSplitterDetail::call(onLine, lineBreak, data + begin, end - begin))
             return;
         begin = next;
     }
@@ -170,10 +177,10 @@ void forEachLine(QStringView text, OnLine&& onLine)
             lineBreak = LineBreak::CrLf;
             ++i;
         }
-        if (!LineSplitterDetail::call(onLine, line, lineBreak))
+        if (!LineSplitterDetail::call(onLine, lineBreak, line))
             return;
         begin = i + 1;
     }
     if (begin < size)
-        LineSplitterDetail::call(onLine, text.sliced(begin), LineBreak::None);
+        LineSplitterDetail::call(onLine, LineBreak::None, text.sliced(begin));
 }

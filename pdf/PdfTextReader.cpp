@@ -708,7 +708,7 @@ bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype coun
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
 {
     std::vector<std::string_view> lines;
-    forEachLine(streamBytes.constData(), streamBytes.size(), [&lines](const char* line, qsizetype length, LineBreak) {
+    forEachLine(streamBytes.constData(), streamBytes.size(), [&lines](const char* line, qsizetype length) {
         lines.emplace_back(line, size_t(length));
     });
 

@@ -119,14 +119,14 @@ TEST(LineSplitter, FalseFromTheCallbackStops)
 {
     const std::string bytes = "a\nb\nc";
     std::vector<std::string> seen;
-    forEachLine(bytes.data(), qsizetype(bytes.size()), [&](const char* line, qsizetype length, LineBreak) {
+    forEachLine(bytes.data(), qsizetype(bytes.size()), [&](const char* line, qsizetype length) {
         seen.emplace_back(line, size_t(length));
         return seen.size() < 2;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 
     QStringList texts;
-    forEachLine(QStringView(u"a\r\nb\rc"), [&](QStringView line, LineBreak) {
+    forEachLine(QStringView(u"a\r\nb\rc"), [&](QStringView line) {
         texts.append(line.toString());
         return line != u"b";
     });
