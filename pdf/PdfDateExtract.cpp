@@ -132,18 +132,19 @@ void ConsultationHistoryFromText(const QString& text, QStringList& list)
     }
 }
 
-PdfTextResult ExtractImplementationMonth(const QString& path)
+Result<QString> ExtractImplementationMonth(const QString& path)
 {
-    PdfTextResult result = ExtractPdfText(path);
-    result.text = result.ok() ? ImplementationMonthFromText(result.text) : QString();
-    return result;
+    const Result<QString> text = ExtractPdfText(path);
+    if (!text)
+        return text;
+    return ImplementationMonthFromText(*text);
 }
 
-QString ExtractConsultationHistory(const QString& path, QStringList& list)
+Result<void> ExtractConsultationHistory(const QString& path, QStringList& list)
 {
-    const PdfTextResult text = ExtractPdfText(path);
-    if (!text.ok())
-        return text.error;
-    ConsultationHistoryFromText(text.text, list);
-    return QString();
+    const Result<QString> text = ExtractPdfText(path);
+    if (!text)
+        return text.error();
+    ConsultationHistoryFromText(*text, list);
+    return {};
 }

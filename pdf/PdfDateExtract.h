@@ -19,9 +19,10 @@ void ConsultationHistoryFromText(const QString& text, QStringList& list);
 
 // ---- File-level operations -----------------------------------------------------------------
 
-// The checkup's implementation month "YYYY-MM" of the file's text, or "".
-PdfTextResult ExtractImplementationMonth(const QString& path);
+// The checkup's implementation month "YYYY-MM" of the file's text, or "" (also for a missing
+// file); the error is the read error of a file that exists but cannot be read.
+Result<QString> ExtractImplementationMonth(const QString& path);
 
-// Appends the file's consultation-history entries to the list. Returns the read error, or
-// an empty text (also for a missing file, which leaves the list untouched).
-QString ExtractConsultationHistory(const QString& path, QStringList& list);
+// Appends the file's consultation-history entries to the list (a missing file leaves it
+// untouched); the error is the read error of a file that exists but cannot be read.
+Result<void> ExtractConsultationHistory(const QString& path, QStringList& list);

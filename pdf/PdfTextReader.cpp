@@ -630,20 +630,16 @@ bool holdsCMapBlock(std::string_view bytes)
 
 } // namespace
 
-PdfFileBytes ReadPdfFileBytes(const QString& path)
+Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
 {
     PdfFileBytes result;
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || info.isDir()) {
-        result.status = PdfFileBytes::Status::Missing;
+    if (path.isEmpty() || !info.exists() || info.isDir())
         return result;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        result.status = PdfFileBytes::Status::Unreadable;
-        result.error = QStringLiteral("ファイル \"%1\" を開けません。%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        return result;
+        return Error{0, QStringLiteral("ファイル \"%1\" を開けません。%2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString())};
     }
     const auto append = [&result](const QByteArray& more) {
         if (more.isEmpty())
@@ -669,15 +665,10 @@ PdfFileBytes ReadPdfFileBytes(const QString& path)
         memory = append(file.readAll());
     }
     if (!memory || file.error() != QFileDevice::NoError) {
-        result.status = PdfFileBytes::Status::Unreadable;
-        result.error = QStringLiteral("ファイル \"%1\" を読み込めません。%2")
-                           .arg(QDir::toNativeSeparators(path),
-                                memory ? file.errorString() : QStringLiteral("メモリが足りません。"));
-        result.storage = PdfScratch();
-        result.size = 0;
-        return result;
+        return Error{0, QStringLiteral("ファイル \"%1\" を読み込めません。%2")
+                            .arg(QDir::toNativeSeparators(path),
+                                 memory ? file.errorString() : QStringLiteral("メモリが足りません。"))};
     }
-    result.status = PdfFileBytes::Status::Ok;
     return result;
 }
 
@@ -824,14 +815,10 @@ QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudge
     return pieces.decode(map);
 }
 
-PdfTextResult ExtractPdfText(const QString& path)
+Result<QString> ExtractPdfText(const QString& path)
 {
-    PdfTextResult result;
-    const PdfFileBytes file = ReadPdfFileBytes(path);
-    if (file.status == PdfFileBytes::Status::Unreadable) {
-        result.error = file.error;
-        return result;
-    }
-    result.text = ExtractPdfTextFromBytes(file.view());
-    return result;
+    const Result<PdfFileBytes> file = ReadPdfFileBytes(path);
+    if (!file)
+        return file.error();
+    return ExtractPdfTextFromBytes(file->view());
 }

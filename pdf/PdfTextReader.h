@@ -2,6 +2,7 @@
 // The narrow PDF text reader: the text a PDF file shows, for the date and history rules on top.
 #pragma once
 
+#include "core/Result.h"
 #include "pdf/PdfCharMap.h"
 #include "pdf/PdfScratch.h"
 
@@ -20,23 +21,22 @@
 // within what remains.
 inline constexpr qint64 kPdfInflateBudget = 256LL * 1024 * 1024;
 
-// The whole file in memory, or why it could not be read.
+// The whole file in memory.
 struct PdfFileBytes {
-    enum class Status { Ok, Missing, Unreadable };
-    Status status = Status::Missing;
     // The file's bytes are the first `size` bytes of `storage`.
     PdfScratch storage;
     qsizetype size = 0;
-    // Japanese text naming the file and the reason; set when Unreadable.
-    QString error;
 
-    // The bytes without a copy: valid while this object lives and is not moved from.
+    // The bytes without a copy: valid while this object lives and is not moved from. The
+    // storage's block stays where it is when the object is moved.
     QByteArray view() const { return QByteArray::fromRawData(storage.data(), size); }
 };
 
-// Reads the whole file. A path that names no file (or a folder) is Missing; a file that exists
-// but cannot be opened or read (locked, access denied) is Unreadable with its reason.
-PdfFileBytes ReadPdfFileBytes(const QString& path);
+// Reads the whole file. A path that names no file (or a folder) holds no bytes: the program
+// treats a PDF that is not there as one without text. A file that exists but cannot be opened
+// or read (locked, access denied, out of memory) is an error whose message names the file and
+// the reason, in Japanese.
+Result<PdfFileBytes> ReadPdfFileBytes(const QString& path);
 
 // ---- Byte-level readers (no file access) -------------------------------------------------
 
@@ -67,13 +67,6 @@ QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudge
 
 // ---- File-level operations -----------------------------------------------------------------
 
-// The result of reading one file: the value, or the read error of a file that exists but
-// cannot be read. A missing or empty file is not an error: it simply holds no text.
-struct PdfTextResult {
-    QString text;
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-
-// The decoded text of the file; "" when it is missing, empty or holds no decodable text.
-PdfTextResult ExtractPdfText(const QString& path);
+// The decoded text of the file; "" when it is missing, empty or holds no decodable text. The
+// error is that of a file that exists but cannot be read.
+Result<QString> ExtractPdfText(const QString& path);

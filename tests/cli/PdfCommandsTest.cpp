@@ -53,7 +53,7 @@ TEST(PdfCommands, LongTextIsWrittenAsOneUtf8Line)
     file.write(pdfOf({cmap, "<" + shown + "> Tj\n"}));
     file.close();
     const QString text = QString(16383, u'あ') + u"\U0001F600"_s + QString(100, u'あ') + QChar(0xD83D);
-    ASSERT_EQ(ExtractPdfText(path).text, text);
+    ASSERT_EQ(readingText(ExtractPdfText(path)), text);
 
     QByteArray written;
     QBuffer device(&written);

@@ -3,6 +3,7 @@
 #include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PatientPdfs.h"
 
+#include "ErrorText.h"
 #include "PdfTestFiles.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
@@ -156,7 +157,7 @@ TEST_F(PdfFolder, ConsultationHistoryComesFromTheFirstFileNamingThePatient)
     copy(u"history_tj_hex.pdf"_s, u"YZK_0003_123X.pdf"_s);
 
     QStringList months{u"北診療所=2023-12"_s}; // already known from the medical information
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months)), QString());
     EXPECT_EQ(months, QStringList({u"北診療所=2023-12"_s, u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
                                    u"山田内科クリニック=2024-01"_s}));
 
@@ -183,12 +184,12 @@ TEST_F(PdfFolder, ConsultationHistoryNothingWithoutNameFolderOrPatient)
     for (const auto& [what, id, name] : rows) {
         SCOPED_TRACE(what);
         QStringList months;
-        EXPECT_EQ(CollectPdfConsultationHistory(id, name, QString(), {}, months), QString());
+        EXPECT_EQ(errorText(CollectPdfConsultationHistory(id, name, QString(), {}, months)), QString());
         EXPECT_TRUE(months.isEmpty());
     }
     ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s), QString());
     QStringList months;
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months)), QString());
     EXPECT_TRUE(months.isEmpty());
     EXPECT_TRUE(home.logMessages().isEmpty());
 }
@@ -208,12 +209,12 @@ TEST_F(PdfFolder, ConsultationHistoryDropsTheClinicItselfOnlyWithItsCode)
     const QList<TPrescription> prescriptions{ownWithoutName, other, own};
 
     QStringList withoutCode;
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), prescriptions, withoutCode), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), prescriptions, withoutCode)), QString());
     EXPECT_EQ(withoutCode, QStringList({u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
                                         u"山田内科クリニック=2024-01"_s, u"北診療所=2023-12"_s}));
 
     QStringList withCode;
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, u"2345678"_s, prescriptions, withCode), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, u"2345678"_s, prescriptions, withCode)), QString());
     EXPECT_EQ(withCode, QStringList{u"山田内科クリニック=2024-01"_s});
 }
 
@@ -222,14 +223,14 @@ TEST_F(PdfFolder, UnreadableFileStopsWithItsErrorInsteadOfEndingTheProgram)
     ASSERT_TRUE(makeUnreadableFile(folder + u"YZK_0001_123X.pdf"_s));
     copy(u"history_tj_literal.pdf"_s, u"YZK_0002_123X.pdf"_s);
     QStringList months;
-    const QString error = CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months);
+    const QString error = errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months));
     EXPECT_TRUE(error.contains(u"YZK_0001_123X.pdf"_s)) << error.toStdString();
     EXPECT_TRUE(months.isEmpty());
 
     ASSERT_TRUE(makeUnreadableFile(folder + u"TKK_0001_123X.pdf"_s));
-    const CheckupMonthResult month = CheckupMonthFromPdf(u"123"_s);
-    EXPECT_FALSE(month.found);
-    EXPECT_TRUE(month.error.contains(u"TKK_0001_123X.pdf"_s)) << month.error.toStdString();
+    const Result<CheckupMonth> month = CheckupMonthFromPdf(u"123"_s);
+    ASSERT_FALSE(month.ok());
+    EXPECT_TRUE(month.error().message.contains(u"TKK_0001_123X.pdf"_s)) << month.error().message.toStdString();
 }
 
 TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
@@ -243,16 +244,16 @@ TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
     }
     touch(u"TKK_0001_88X.pdf"_s); // empty file: no text either
 
-    const CheckupMonthResult fromText = CheckupMonthFromPdf(u"123"_s);
+    const CheckupMonth fromText = CheckupMonthFromPdf(u"123"_s).valueOr({});
     EXPECT_TRUE(fromText.found);
     EXPECT_EQ(fromText.month, u"2023-11"_s);
-    const CheckupMonthResult fromTime = CheckupMonthFromPdf(u"77"_s);
+    const CheckupMonth fromTime = CheckupMonthFromPdf(u"77"_s).valueOr({});
     EXPECT_TRUE(fromTime.found);
     EXPECT_EQ(fromTime.month, u"2024-05"_s);
-    EXPECT_EQ(CheckupMonthFromPdf(u"88"_s).month, QDate::currentDate().toString(u"yyyy-MM"_s));
+    EXPECT_EQ(CheckupMonthFromPdf(u"88"_s).valueOr({}).month, QDate::currentDate().toString(u"yyyy-MM"_s));
 
-    EXPECT_FALSE(CheckupMonthFromPdf(u"99"_s).found);
-    EXPECT_FALSE(CheckupMonthFromPdf(u" "_s).found);
+    EXPECT_FALSE(CheckupMonthFromPdf(u"99"_s).valueOr({}).found);
+    EXPECT_FALSE(CheckupMonthFromPdf(u" "_s).valueOr({}).found);
     ASSERT_EQ(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s), QString());
-    EXPECT_FALSE(CheckupMonthFromPdf(u"123"_s).found);
+    EXPECT_FALSE(CheckupMonthFromPdf(u"123"_s).valueOr({}).found);
 }

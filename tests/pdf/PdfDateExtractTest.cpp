@@ -2,6 +2,7 @@
 // Tests of the date and history rules on top of the PDF text reader.
 #include "pdf/PdfDateExtract.h"
 
+#include "ErrorText.h"
 #include "PdfTestFiles.h"
 
 #include <QFile>
@@ -121,22 +122,22 @@ TEST(PdfFiles, MissingEmptyAndUnreadableFiles)
 
     for (const QString& path : {dir.filePath(QStringLiteral("missing.pdf")), empty, dir.path()}) {
         SCOPED_TRACE(path.toStdString());
-        const PdfTextResult text = ExtractPdfText(path);
+        const Result<QString> text = ExtractPdfText(path);
         EXPECT_TRUE(text.ok());
-        EXPECT_EQ(text.text, QString());
+        EXPECT_EQ(readingText(text), QString());
         EXPECT_TRUE(ExtractImplementationMonth(path).ok());
         QStringList list{u"kept"_s};
-        EXPECT_EQ(ExtractConsultationHistory(path, list), QString());
+        EXPECT_EQ(errorText(ExtractConsultationHistory(path, list)), QString());
         EXPECT_EQ(list, QStringList{u"kept"_s});
     }
 
     const QString unreadable = unreadableFile(dir);
-    const PdfTextResult text = ExtractPdfText(unreadable);
-    EXPECT_FALSE(text.ok());
-    EXPECT_TRUE(text.error.contains(QFileInfo(unreadable).fileName())) << text.error.toStdString();
+    const Result<QString> text = ExtractPdfText(unreadable);
+    ASSERT_FALSE(text.ok());
+    EXPECT_TRUE(text.error().message.contains(QFileInfo(unreadable).fileName())) << text.error().message.toStdString();
     EXPECT_FALSE(ExtractImplementationMonth(unreadable).ok());
     QStringList list{u"kept"_s};
-    EXPECT_FALSE(ExtractConsultationHistory(unreadable, list).isEmpty());
+    EXPECT_FALSE(errorText(ExtractConsultationHistory(unreadable, list)).isEmpty());
     EXPECT_EQ(list, QStringList{u"kept"_s});
 }
 
@@ -151,16 +152,16 @@ TEST(PdfFiles, GeneratedDrugInformationPdf)
     for (const char* name : {"history_tj_literal.pdf", "history_tj_hex.pdf"}) {
         SCOPED_TRACE(name);
         QStringList list;
-        EXPECT_EQ(ExtractConsultationHistory(pdfFixture(QString::fromLatin1(name)), list), QString());
+        EXPECT_EQ(errorText(ExtractConsultationHistory(pdfFixture(QString::fromLatin1(name)), list)), QString());
         EXPECT_EQ(list, expected);
     }
-    EXPECT_EQ(ExtractPdfText(pdfFixture(u"history_tj_literal.pdf"_s)).text,
-              ExtractPdfText(pdfFixture(u"history_tj_hex.pdf"_s)).text);
+    EXPECT_EQ(readingText(ExtractPdfText(pdfFixture(u"history_tj_literal.pdf"_s))),
+              readingText(ExtractPdfText(pdfFixture(u"history_tj_hex.pdf"_s))));
 }
 
 TEST(PdfFiles, GeneratedCheckupPdf)
 {
-    const PdfTextResult month = ExtractImplementationMonth(pdfFixture(u"checkup.pdf"_s));
+    const Result<QString> month = ExtractImplementationMonth(pdfFixture(u"checkup.pdf"_s));
     EXPECT_TRUE(month.ok());
-    EXPECT_EQ(month.text, u"2023-11"_s);
+    EXPECT_EQ(readingText(month), u"2023-11"_s);
 }

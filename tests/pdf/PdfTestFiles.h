@@ -2,6 +2,7 @@
 // Small hand-made PDF inputs for the reader's tests.
 #pragma once
 
+#include "core/Result.h"
 #include "pdf/PdfCharMap.h"
 
 #include <QByteArray>
@@ -27,6 +28,12 @@ inline QString pdfFixture(const QString& name)
     return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
 }
 #endif
+
+// A reading as text for assertions: the text, or "error: " and the message.
+inline QString readingText(const Result<QString>& reading)
+{
+    return reading ? *reading : QStringLiteral("error: ") + reading.error().message;
+}
 
 // The consultation history of fixtures/history_tj_literal.pdf, entry by entry in reading order.
 QStringList historyFixtureEntries();

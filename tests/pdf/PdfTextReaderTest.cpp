@@ -491,11 +491,11 @@ TEST(PdfFiles, ReadsLargeFilesExactly)
     ASSERT_EQ(out.write(file), file.size());
     out.close();
 
-    const PdfFileBytes bytes = ReadPdfFileBytes(path);
-    EXPECT_EQ(bytes.status, PdfFileBytes::Status::Ok);
-    EXPECT_EQ(bytes.view(), file);
-    EXPECT_EQ(ExtractPdfText(path).text, ExtractPdfTextFromBytes(file));
-    EXPECT_TRUE(ExtractPdfText(path).text.startsWith(u'A'));
+    const Result<PdfFileBytes> bytes = ReadPdfFileBytes(path);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes->view(), file);
+    EXPECT_EQ(readingText(ExtractPdfText(path)), ExtractPdfTextFromBytes(file));
+    EXPECT_TRUE(readingText(ExtractPdfText(path)).startsWith(u'A'));
 }
 
 // poppler reads the same ToUnicode CMaps; with the blanks and line breaks it inserts removed,
@@ -516,7 +516,7 @@ TEST(PdfFiles, AgreesWithPdftotextOnGeneratedFiles)
         process.start(pdftotext, {u"-enc"_s, u"UTF-8"_s, path, u"-"_s});
         ASSERT_TRUE(process.waitForFinished(30000));
         const QString poppler = QString::fromUtf8(process.readAllStandardOutput());
-        const QString ours = ExtractPdfText(path).text;
+        const QString ours = readingText(ExtractPdfText(path));
         EXPECT_FALSE(ours.isEmpty());
         EXPECT_EQ(withoutBlanks(ours), withoutBlanks(poppler));
     }
