@@ -118,6 +118,10 @@ bool readHexTokens(std::string_view entry, std::array<std::string_view, N>& toke
 // grown by realloc, and no copy at the end: the text of a long document costs its own size.
 class PieceText final {
 public:
+    // The write position points into the text's own storage: a copy would write into this one's.
+    PieceText() = default;
+    Q_DISABLE_COPY_MOVE(PieceText)
+
     void reserveBytes(qsizetype bytes)
     {
         if (bytes > m_capacity)
@@ -545,8 +549,7 @@ public:
         if (m_ok)
             inflateEnd(&m_zs);
     }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
+    Q_DISABLE_COPY_MOVE(Inflater)
 
     // Inflates one zlib stream and appends its output to `out`. On failure `out` is as it was;
     // on success `budget` is reduced by the bytes appended.
