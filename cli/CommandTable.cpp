@@ -2,11 +2,10 @@
 // The commands of tolvane-cli and their dispatch.
 #include "CommandTable.h"
 
+#include "CertificateCommands.h"
+#include "ConnectionCommands.h"
+#include "PdfCommands.h"
 #include "ReceptionCommand.h"
-
-#include "pdf/PdfCommands.h"
-#include "settings/CertificateCommands.h"
-#include "settings/TestConnectionCommand.h"
 
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -18,7 +17,7 @@
 
 const QList<CliCommand>& cliCommands()
 {
-    // One line per command: a command of another module is a function of its own, called here.
+    // One line per command: each command group is a file of its own beside this one.
     static const QList<CliCommand> commands = {
         {QStringLiteral("reception"), QStringLiteral("reception [--date YYYY-MM-DD] [--open-only]"),
          [](const QStringList& a, CliContext& c) { return runReception(a, c.out, c.err, c.ui, c.clock); }},

@@ -13,6 +13,7 @@
 class ConsoleUi final : public Ui {
 public:
     ConsoleUi(QTextStream& out, QTextStream& err);
+    Q_DISABLE_COPY_MOVE(ConsoleUi)
 
     Answer messageBox(MessageKind kind, const QString& text, Buttons buttons = Buttons::Ok) override;
     QString openFileName(const QString& title, const QStringList& filters) override;

@@ -2,28 +2,13 @@
 // Reading ORCA's answers line by line.
 #include "AnswerText.h"
 
+#include "core/LineSplitter.h"
 #include "core/TextRules.h"
 
 QStringList answerLines(const QByteArray& answer)
 {
-    QString text = QString::fromUtf8(answer);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
+    const QString text = QString::fromUtf8(answer);
+    return splitLines(QStringView(text).sliced(text.startsWith(QChar(0xFEFF)) ? 1 : 0));
 }
 
 bool hasStringElement(const QString& line, const QString& name)

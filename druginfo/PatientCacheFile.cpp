@@ -3,6 +3,7 @@
 #include "PatientCacheFile.h"
 
 #include "core/FileError.h"
+#include "core/LineSplitter.h"
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <functional>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,79 +18,19 @@ namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 const QByteArray kCrLf("\r\n");
 
-// Calls onLine(begin, end) for every line of data[start, size). A line ends with CR LF, LF
-// or CR, as the Windows string list that first wrote this file reads it; an empty text
-// after the last line break is no line. Returns true when every line ended with CR LF, so
-// the bytes can be extended as they stand.
+// Calls onLine(begin, end) for every line of data[start, size): a line ends with CR LF, LF or
+// CR, as the Windows string list that first wrote this file reads it. Returns true when every
+// line ended with CR LF, so the bytes can be extended as they stand.
 template <typename OnLine>
-bool scanLines(const char* data, qsizetype size, qsizetype start, bool splitAtLoneCr, qsizetype& pairs,
-               OnLine onLine)
+bool forEachCacheLine(const char* data, qsizetype size, qsizetype start, OnLine onLine)
 {
-    pairs = 0;
     bool regular = true;
-    qsizetype pos = start;
-    while (pos < size) {
-        const void* lfAt = std::memchr(data + pos, '\n', static_cast<size_t>(size - pos));
-        const qsizetype lf = lfAt ? static_cast<const char*>(lfAt) - data : size;
-        qsizetype end = lf;
-        if (lf < size) {
-            if (end > pos && data[end - 1] == '\r') {
-                --end;
-                ++pairs;
-            } else {
-                regular = false;
-            }
-        }
-        qsizetype from = pos;
-        if (splitAtLoneCr) {
-            while (const void* crAt = std::memchr(data + from, '\r', static_cast<size_t>(end - from))) {
-                const qsizetype cr = static_cast<const char*>(crAt) - data;
-                onLine(from, cr);
-                regular = false;
-                from = cr + 1;
-            }
-        }
-        if (lf < size || from < end) {
-            onLine(from, end);
-            if (lf == size)
-                regular = false; // the last line has no line break yet
-        }
-        pos = lf + 1;
-    }
+    forEachLine(data + start, size - start, [&](const char* line, qsizetype length, LineBreak lineBreak) {
+        const qsizetype begin = line - data;
+        onLine(begin, begin + length);
+        regular = regular && lineBreak == LineBreak::CrLf;
+    });
     return regular;
-}
-
-// How often `byte` occurs: counted in blocks small enough for one-byte counters, which the
-// compiler turns into wide vector compares (a 64-bit counter per byte runs several times slower).
-qsizetype countByte(const char* data, qsizetype size, char byte)
-{
-    qsizetype total = 0;
-    while (size > 0) {
-        const qsizetype block = std::min<qsizetype>(size, 255);
-        unsigned char count = 0;
-        for (qsizetype i = 0; i < block; ++i)
-            count += data[i] == byte ? 1 : 0;
-        total += count;
-        data += block;
-        size -= block;
-    }
-    return total;
-}
-
-template <typename OnLine>
-bool forEachLine(const char* data, qsizetype size, qsizetype start, OnLine onLine, const std::function<void()>& restart)
-{
-    // The file this program writes has no CR but those of its CR LF pairs. The lines are
-    // first read so; when the CRs outnumber the pairs, a lone CR ended a line somewhere and
-    // the file is read again, splitting there too.
-    qsizetype pairs = 0;
-    const bool regular = scanLines(data, size, start, false, pairs, onLine);
-    if (countByte(data + start, size - start, '\r') == pairs)
-        return regular;
-    if (restart)
-        restart();
-    scanLines(data, size, start, true, pairs, onLine);
-    return false;
 }
 
 // FNV-1a: a cheap first test of a line's ID against the few IDs being looked for, so that
@@ -171,7 +110,7 @@ int PatientCacheFile::commit()
     const QByteArray& bytes = read->bytes;
     const char* data = bytes.constData();
     const qsizetype start = bytes.startsWith(kBom) ? kBom.size() : 0;
-    const bool regular = forEachLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
+    const bool regular = forEachCacheLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
         // IDs are short: a plain loop finds the comma sooner than a library call.
         qsizetype comma = begin;
         while (comma < end && data[comma] != ',')
@@ -186,7 +125,7 @@ int PatientCacheFile::commit()
         const auto hit = index.constFind(QByteArray::fromRawData(data + begin, length));
         if (hit != index.constEnd())
             present[hit.value()] = true;
-    }, [&] { present.fill(false); });
+    });
 
     QByteArray appended;
     int added = 0;
@@ -213,10 +152,10 @@ int PatientCacheFile::commit()
         // every line's bytes kept as they were.
         out.reserve(kBom.size() + bytes.size() * 2 + appended.size());
         out += kBom;
-        forEachLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
+        forEachCacheLine(data, bytes.size(), start, [&](qsizetype begin, qsizetype end) {
             out.append(data + begin, end - begin);
             out += kCrLf;
-        }, [&] { out.truncate(kBom.size()); });
+        });
     }
     out += appended;
 

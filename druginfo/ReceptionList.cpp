@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "core/Clock.h"
 #include "core/Dpi.h"
+#include "core/LineSplitter.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -27,54 +28,6 @@ const QString kCheckupMark = QStringLiteral("T");
 
 // A mark younger than this many whole minutes is reused without asking ORCA again.
 constexpr qint64 kMarkFreshMinutes = 30;
-
-// Calls onLine for every line of the text; lines end with CR LF, LF or CR.
-template <typename OnLine>
-void forEachTextLine(const QString& text, OnLine onLine)
-{
-    const QChar* data = text.constData();
-    const qsizetype size = text.size();
-    qsizetype begin = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c != u'\n' && c != u'\r')
-            continue;
-        if (!onLine(QStringView(data + begin, i - begin)))
-            return;
-        if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n')
-            ++i;
-        begin = i + 1;
-    }
-    if (begin < size)
-        onLine(QStringView(data + begin, size - begin));
-}
-
-// Calls onLine(begin, length) for every line of UTF-8 bytes (after a byte-order mark); lines
-// end with CR LF, LF or CR. ASCII bytes never occur inside a multi-byte UTF-8 sequence, so a
-// search for an ASCII tag in the bytes finds the same lines as one in the decoded text.
-template <typename OnLine>
-void forEachByteLine(const QByteArray& bytes, OnLine onLine)
-{
-    const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype pos = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (pos < size) {
-        const void* lfAt = std::memchr(data + pos, '\n', static_cast<size_t>(size - pos));
-        const qsizetype lf = lfAt ? static_cast<const char*>(lfAt) - data : size;
-        qsizetype end = lf;
-        if (lf < size && end > pos && data[end - 1] == '\r')
-            --end;
-        qsizetype from = pos;
-        while (const void* crAt = std::memchr(data + from, '\r', static_cast<size_t>(end - from))) {
-            const qsizetype cr = static_cast<const char*>(crAt) - data;
-            onLine(data + from, cr - from);
-            from = cr + 1;
-        }
-        if (lf < size || from < end)
-            onLine(data + from, end - from);
-        pos = lf + 1;
-    }
-}
 
 // The opening tags a reception answer is read by.
 enum ReceptionTag : unsigned {
@@ -282,8 +235,11 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
         m_patients.append(Patient{static_cast<int>(m_patients.size()) + 1, record.id, record.name, QString()});
     };
 
-    // Tested in this order; a line normally holds one of them.
-    forEachByteLine(read->bytes, [&](const char* line, qsizetype length) {
+    // The lines of the UTF-8 bytes after a byte-order mark: ASCII bytes never occur inside a
+    // multi-byte sequence, so a search for an ASCII tag in the bytes finds the same lines as
+    // one in the decoded text. The tags are tested in this order; a line normally holds one.
+    const qsizetype bom = read->bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    forEachLine(read->bytes.constData() + bom, read->bytes.size() - bom, [&](const char* line, qsizetype length) {
         const unsigned tags = receptionTagsIn(line, length);
         if (tags == 0)
             return;
@@ -322,7 +278,8 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
         const Result<OrcaAnswer> med = requestMedicalInformation(m_orca, id);
         if (med) {
             static const QLatin1String reporter("<MeTrDiHCd type=\"string\">");
-            forEachTextLine(QString::fromUtf8(med->text), [&](QStringView line) {
+            const QString medText = QString::fromUtf8(med->text);
+            forEachLine(QStringView(medText), [&](QStringView line) {
                 if (!line.contains(reporter))
                     return true;
                 const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));

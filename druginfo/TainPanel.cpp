@@ -156,11 +156,11 @@ QString TainPanel::ShowTainOverview(const TainHistory& history, const TainPanelC
         for (const QString& date : history.FTkkDates)
             addUnlessPresent(months, dateMonth(date));
     } else if (context.checkupMonthFromPdf) {
-        const CheckupMonthResult pdf = context.checkupMonthFromPdf();
-        if (!pdf.error.isEmpty())
-            return pdf.error;
-        checkupPdf = pdf.found;
-        checkupPdfMonth = pdf.month;
+        const Result<CheckupMonth> pdf = context.checkupMonthFromPdf();
+        if (!pdf)
+            return pdf.error().message;
+        checkupPdf = pdf->found;
+        checkupPdfMonth = pdf->month;
         if (checkupPdf && !checkupPdfMonth.isEmpty())
             addUnlessPresent(months, checkupPdfMonth);
     }

@@ -33,7 +33,7 @@ struct TainPanelContext {
     std::function<int(const QString&)> textWidth;
     // The checkup month of the patient's checkup PDF; asked only when ORCA reported no
     // checkup. Without it there is no PDF.
-    std::function<CheckupMonthResult()> checkupMonthFromPdf;
+    std::function<Result<CheckupMonth>()> checkupMonthFromPdf;
 };
 
 // The sizes FitInstitutionGridHeight gives the grid and its top area PanelTopGrid.

@@ -23,6 +23,7 @@ flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer
 sources=(
   "$root/pdf/PdfCharMap.cpp"
   "$root/pdf/PdfDateExtract.cpp"
+  "$root/pdf/PdfTextReader.cpp"
   "$root/tests/pdf/PdfTestFiles.cpp"
   "$here/pdf_fuzzer.cpp"
 )

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: the PDF text reader and the two readers on top of it, on untrusted bytes.
 #include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include "tests/pdf/PdfTestFiles.h"
 

@@ -5,6 +5,7 @@
 #include "OrcaRequests.h"
 
 #include "core/ApiKey.h"
+#include "core/LineSplitter.h"
 #include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -45,11 +46,14 @@ bool isNoSuchPatient(const QString& text)
         return true;
     // acceptlstv2, patientgetv2 and medicalgetv2 say "10" where the online APIs say "E10".
     static const QString open = QStringLiteral("<Api_Result type=\"string\">");
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.contains(open))
-            return ExtractTagValue(line, QStringLiteral("Api_Result")) == QLatin1String("10");
-    }
-    return false;
+    bool noSuchPatient = false;
+    forEachLine(QStringView(text), [&noSuchPatient](QStringView line) {
+        if (!line.contains(open))
+            return true;
+        noSuchPatient = ExtractTagValue(line.toString(), QStringLiteral("Api_Result")) == QLatin1String("10");
+        return false; // the first result line decides
+    });
+    return noSuchPatient;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/Ui.h"
 #include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -102,25 +103,25 @@ void OpenPatientPdf(Ui& ui, const QString& patientId, const QString& mask, const
     ui.messageBox(Ui::MessageKind::Information, notFoundMessage);
 }
 
-QString CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
-                                      const QString& selfInstCd, const QList<TPrescription>& prescList,
-                                      QStringList& medInstMonths)
+Result<void> CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
+                                           const QString& selfInstCd, const QList<TPrescription>& prescList,
+                                           QStringList& medInstMonths)
 {
     if (!folderExists(ResolvePdfFolder()) || isBlank(patientId))
-        return QString();
+        return {};
     try {
         for (const QString& path : ListPatientPdfs(QString::fromUtf16(kDrugInfoPdfMask), patientId)) {
-            const PdfTextResult text = ExtractPdfText(path);
-            if (!text.ok())
-                return text.error;
+            const Result<QString> text = ExtractPdfText(path);
+            if (!text)
+                return text.error();
             // The folder may hold another patient's file under a mistyped ID: only a file
             // that names the patient is taken as theirs.
-            if (text.text.isEmpty() || patientName.isEmpty() || !text.text.contains(patientName))
+            if (text->isEmpty() || patientName.isEmpty() || !text->contains(patientName))
                 continue;
             logLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(path).fileName());
 
             QStringList entries;
-            ConsultationHistoryFromText(text.text, entries);
+            ConsultationHistoryFromText(*text, entries);
             logLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
             for (const QString& entry : entries)
                 logLine(QStringLiteral("PDF: ") + entry);
@@ -147,28 +148,26 @@ QString CollectPdfConsultationHistory(const QString& patientId, const QString& p
                 if (keep && !medInstMonths.contains(entry))
                     medInstMonths.append(entry);
             }
-            return QString();
+            return {};
         }
     } catch (const FileError& e) {
-        return e.text();
+        return Error{0, e.text()};
     }
-    return QString();
+    return {};
 }
 
-CheckupMonthResult CheckupMonthFromPdf(const QString& patientId)
+Result<CheckupMonth> CheckupMonthFromPdf(const QString& patientId)
 {
-    CheckupMonthResult result;
+    CheckupMonth result;
     if (!folderExists(ResolvePdfFolder()) || isBlank(patientId))
         return result;
     const QStringList paths = ListPatientPdfs(QString::fromUtf16(kCheckupPdfMask), patientId);
     if (paths.isEmpty())
         return result;
-    const PdfTextResult month = ExtractImplementationMonth(paths.first());
-    if (!month.ok()) {
-        result.error = month.error;
-        return result;
-    }
-    result.month = month.text;
+    const Result<QString> month = ExtractImplementationMonth(paths.first());
+    if (!month)
+        return month.error();
+    result.month = *month;
     if (isBlank(result.month))
         result.month = QFileInfo(paths.first()).lastModified().toLocalTime().toString(QStringLiteral("yyyy-MM"));
     result.found = true;

@@ -2,6 +2,7 @@
 // The patient's PDFs in the PDF folder: finding, opening, and what the drug-information window reads from them.
 #pragma once
 
+#include "core/Result.h"
 #include "pdf/TPrescription.h"
 
 #include <QList>
@@ -38,17 +39,17 @@ void OpenPatientPdf(Ui& ui, const QString& patientId, const QString& mask, const
 // Adds the consultation history of the patient's drug-information PDF (the first one whose
 // text holds the patient's name) to medInstMonths ("name=YYYY-MM"), leaving out pharmacies,
 // what is not a medical institution and, when the own institution code is set, the clinic
-// itself. Returns the error that stopped it (a file that cannot be read, a log that cannot be
-// written) or an empty text.
-QString CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
-                                      const QString& selfInstCd, const QList<TPrescription>& prescList,
-                                      QStringList& medInstMonths);
+// itself. The error is the one that stopped it: a file that cannot be read, a log that cannot
+// be written.
+Result<void> CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
+                                           const QString& selfInstCd, const QList<TPrescription>& prescList,
+                                           QStringList& medInstMonths);
 
 // The checkup month of the patient's first checkup PDF: its implementation month, or the
 // month the file was last modified when its text names none.
-struct CheckupMonthResult {
-    bool found = false;
-    QString month; // "yyyy-mm"
-    QString error; // a file that exists but cannot be read
+struct CheckupMonth {
+    bool found = false; // the patient has a checkup PDF
+    QString month;      // "yyyy-mm"
 };
-CheckupMonthResult CheckupMonthFromPdf(const QString& patientId);
+// The error is that of a file that exists but cannot be read.
+Result<CheckupMonth> CheckupMonthFromPdf(const QString& patientId);

@@ -11,8 +11,7 @@
 class PdfCharMap final {
 public:
     PdfCharMap();
-    PdfCharMap(const PdfCharMap&) = delete;
-    PdfCharMap& operator=(const PdfCharMap&) = delete;
+    Q_DISABLE_COPY_MOVE(PdfCharMap)
 
     // The definition stored last wins.
     void set(quint16 code, char16_t value);

@@ -1,70 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The narrow PDF text reader: plain text, checkup months and consultation histories.
+// The date and history rules on top of the PDF text reader: checkup months and consultation histories.
 #pragma once
 
-#include "pdf/PdfCharMap.h"
-#include "pdf/PdfScratch.h"
+#include "pdf/PdfTextReader.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// The reader is deliberately not a PDF parser. It finds streams by the keywords "stream" and
-// "endstream", inflates them with zlib, builds one character map from every ToUnicode CMap
-// of the file and collects the strings shown by Tj and TJ, line by line. Everything else of
-// the file format (cross references, dictionaries, other filters, encryption, positioning)
-// is ignored: the text is only searched for names and dates, never shown as a document.
-
-// What one file may inflate to in all. PDFs come from other software and from outside the
-// clinic; a small file of highly compressed zeros must not take the machine's memory.
-// A stream that would go beyond what is left counts as failed; later streams still inflate
-// within what remains.
-inline constexpr qint64 kPdfInflateBudget = 256LL * 1024 * 1024;
-
-// The whole file in memory, or why it could not be read.
-struct PdfFileBytes {
-    enum class Status { Ok, Missing, Unreadable };
-    Status status = Status::Missing;
-    // The file's bytes are the first `size` bytes of `storage`.
-    PdfScratch storage;
-    qsizetype size = 0;
-    // Japanese text naming the file and the reason; set when Unreadable.
-    QString error;
-
-    // The bytes without a copy: valid while this object lives and is not moved from.
-    QByteArray view() const { return QByteArray::fromRawData(storage.data(), size); }
-};
-
-// Reads the whole file. A path that names no file (or a folder) is Missing; a file that exists
-// but cannot be opened or read (locked, access denied) is Unreadable with its reason.
-PdfFileBytes ReadPdfFileBytes(const QString& path);
-
-// ---- Byte-level readers (no file access) -------------------------------------------------
-
-// 0-based offset of the first occurrence of the needle that begins at or after start,
-// else -1 (also when start lies beyond length(haystack) - length(needle)).
-qsizetype FindBytes(const QByteArray& haystack, const QByteArray& needle, qsizetype start);
-
-// Inflates `count` bytes at `offset` as a zlib stream (RFC 1950, 15-bit window) in output
-// blocks of 4096 bytes. Ends at the deflate end marker (bytes after it are ignored); when the
-// input runs out first, the output so far is the result. Returns false on any decoder error
-// (no zlib header, corrupt data, checksum mismatch) and when the output would exceed
-// `budget`; on success `out` holds the output and `budget` is reduced by its size.
-bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out,
-                   qint64& budget);
-
-// Adds the bfchar and bfrange entries of one ToUnicode CMap stream to the map.
-void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap);
-
-// Big-endian two-byte codes through the map ("?" for a code without an entry); a single last
-// byte is looked up on its own and dropped when the map has no entry for it.
-QString DecodeCodes(const QByteArray& bytes, const PdfCharMap& characterMap);
-
-// The text of the strings shown by Tj and TJ in one decompressed content stream.
-QString ExtractStreamText(const QByteArray& streamBytes, const PdfCharMap& characterMap);
-
-// The decoded text of a whole file held in memory ("" when it holds no decodable text).
-QString ExtractPdfTextFromBytes(const QByteArray& fileBytes, qint64 inflateBudget = kPdfInflateBudget);
+// Both rules search the text the reader gives (PdfTextReader.h) for Japanese dates; they know
+// nothing of the file format.
 
 // "YYYY-MM" of the first date after the first "実施", else the latest date's month, else "".
 QString ImplementationMonthFromText(const QString& text);
@@ -75,20 +19,10 @@ void ConsultationHistoryFromText(const QString& text, QStringList& list);
 
 // ---- File-level operations -----------------------------------------------------------------
 
-// The result of reading one file: the value, or the read error of a file that exists but
-// cannot be read. A missing or empty file is not an error: it simply holds no text.
-struct PdfTextResult {
-    QString text;
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
+// The checkup's implementation month "YYYY-MM" of the file's text, or "" (also for a missing
+// file); the error is the read error of a file that exists but cannot be read.
+Result<QString> ExtractImplementationMonth(const QString& path);
 
-// The decoded text of the file; "" when it is missing, empty or holds no decodable text.
-PdfTextResult ExtractPdfText(const QString& path);
-
-// The checkup's implementation month "YYYY-MM" of the file's text, or "".
-PdfTextResult ExtractImplementationMonth(const QString& path);
-
-// Appends the file's consultation-history entries to the list. Returns the read error, or
-// an empty text (also for a missing file, which leaves the list untouched).
-QString ExtractConsultationHistory(const QString& path, QStringList& list);
+// Appends the file's consultation-history entries to the list (a missing file leaves it
+// untouched); the error is the read error of a file that exists but cannot be read.
+Result<void> ExtractConsultationHistory(const QString& path, QStringList& list);

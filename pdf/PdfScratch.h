@@ -27,8 +27,7 @@ public:
     ~PdfScratch();
     PdfScratch(PdfScratch&& other) noexcept;
     PdfScratch& operator=(PdfScratch&& other) noexcept;
-    PdfScratch(const PdfScratch&) = delete;
-    PdfScratch& operator=(const PdfScratch&) = delete;
+    Q_DISABLE_COPY(PdfScratch)
 
     char* data() const { return m_data; }
     qsizetype capacity() const { return m_capacity; }

@@ -119,21 +119,22 @@ bool CertificateImport::messageFor(const Outcome& outcome, Ui::MessageKind& kind
     return false;
 }
 
+CertificateImport::Outcome CertificateImport::importFile(const QString& path,
+                                                         const std::function<std::optional<QString>()>& password)
+{
+    QByteArray bytes;
+    if (const std::optional<Outcome> ended = readFile(path, bytes))
+        return *ended;
+    CertStore store;
+    return importBytes(bytes, password().value_or(QString()), store);
+}
+
 CertificateImport::Outcome CertificateImport::BtnImportCertClick()
 {
     Outcome outcome;
     const QString path = m_ui.openFileName(dialogTitle(), fileFilters());
-    if (!path.isEmpty()) {
-        QByteArray bytes;
-        if (const std::optional<Outcome> ended = readFile(path, bytes)) {
-            outcome = *ended;
-        } else {
-            // Cancelling the prompt is the empty password (a file may have none).
-            const QString password = m_ui.passwordPrompt(passwordCaption(), passwordPrompt()).value_or(QString());
-            CertStore store;
-            outcome = importBytes(bytes, password, store);
-        }
-    }
+    if (!path.isEmpty())
+        outcome = importFile(path, [this] { return m_ui.passwordPrompt(passwordCaption(), passwordPrompt()); });
     if (outcome.result == Result::Imported && m_storeChanged)
         m_storeChanged();
     Ui::MessageKind kind;

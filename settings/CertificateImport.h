@@ -51,18 +51,23 @@ public:
     // few kilobytes); a larger one is refused as unreadable without being read whole.
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
-    // Reads the chosen file, shared with the command line: its bytes, or the outcome that
-    // ends the import there (unreadable or too large, empty).
-    static std::optional<Outcome> readFile(const QString& path, QByteArray& bytes);
-
-    // The steps after the file was chosen and the password asked, shared with the command
-    // line: imports the bytes into the store, replacing equal certificates.
+    // The steps after the file was chosen and the password asked: imports the bytes into the
+    // store, replacing equal certificates.
     static Outcome importBytes(const QByteArray& bytes, const QString& password, CertStore& store);
+
+    // Everything after the file was chosen, shared with the command line: reads the file, asks
+    // for the password only when the file could be read (nullopt, a cancelled prompt, is the
+    // empty password: a file may have none) and imports into the personal store.
+    static Outcome importFile(const QString& path, const std::function<std::optional<QString>()>& password);
 
     // The message box an outcome shows; false for an outcome without one (cancelled).
     static bool messageFor(const Outcome& outcome, Ui::MessageKind& kind, QString& text);
 
 private:
+    // Reads the chosen file: its bytes, or the outcome that ends the import there (unreadable
+    // or too large, empty).
+    static std::optional<Outcome> readFile(const QString& path, QByteArray& bytes);
+
     Ui& m_ui;
     std::function<void()> m_storeChanged;
 };

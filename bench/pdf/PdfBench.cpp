@@ -21,8 +21,8 @@
 // median of the runs. At the end the ratios of the aims are printed: pdftotext's work against
 // the reader's (at least 8) and the reader against the inflate floor (at most 2), both for the
 // reader in a warm process and for one reading in a fresh process (start-up taken off both).
-#include "pdf/PdfCommands.h"
-#include "pdf/PdfDateExtract.h"
+#include "cli/PdfCommands.h"
+#include "pdf/PdfTextReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,10 +105,10 @@ void BM_ExtractPdfText(benchmark::State& state, const std::string& name, const Q
     qsizetype chars = 0;
     for (auto _ : state) {
         const double before = selfCpuSeconds();
-        const PdfTextResult text = ExtractPdfText(path);
+        const Result<QString> text = ExtractPdfText(path);
         g_runs[name].push_back(selfCpuSeconds() - before);
-        chars = text.text.size();
-        benchmark::DoNotOptimize(text.text.constData());
+        chars = text ? text->size() : 0;
+        benchmark::DoNotOptimize(text);
     }
     state.counters["text_chars"] = double(chars);
 }
@@ -119,8 +119,8 @@ qint64 inflateAll(const QString& path)
     static const QByteArray kStream("stream");
     static const QByteArray kEnd("endstream");
     std::vector<unsigned char> scratch(1 << 16);
-    const PdfFileBytes bytes = ReadPdfFileBytes(path);
-    const QByteArray file = bytes.view();
+    const Result<PdfFileBytes> bytes = ReadPdfFileBytes(path);
+    const QByteArray file = bytes ? bytes->view() : QByteArray();
     qint64 inflated = 0;
     qsizetype at = 0;
     z_stream zs;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The import of the settings window's button and of the command line.
-#include "settings/CertificateCommands.h"
+#include "cli/CertificateCommands.h"
 #include "settings/CertificateImport.h"
 
 #include "platform/CertStore.h"

@@ -2,9 +2,9 @@
 // The request layer and the connection test against orca-sim's cloud form, which asks for a
 // client certificate: the 12044 advice before the import, the answer after it, and the number
 // each kind of refusal or failure gets under TLS 1.2 and TLS 1.3.
+#include "cli/CertificateCommands.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
-#include "settings/CertificateCommands.h"
 #include "settings/CertificateImport.h"
 #include "settings/ConnectionTest.h"
 #include "settings/SettingValues.h"

@@ -44,7 +44,7 @@ protected:
         context.textWidth = [](const QString& text) { return int(text.size()) * 12; };
         context.checkupMonthFromPdf = [this] {
             ++pdfCalls;
-            return CheckupMonthResult{};
+            return Result<CheckupMonth>(CheckupMonth{});
         };
     }
     QString overview() { return panel.ShowTainOverview(history, context); }
@@ -176,7 +176,7 @@ TEST_F(TainPanelTest, CheckupPdf_RowBelowTheInstitutions_OnlyWithoutCheckupDates
     history.FPrescList = {presc("山田内科", "1310000001", "20240510")};
     context.checkupMonthFromPdf = [this] {
         ++pdfCalls;
-        return CheckupMonthResult{true, "2023-10", ""};
+        return Result<CheckupMonth>(CheckupMonth{true, "2023-10"});
     };
     ASSERT_EQ(overview(), "");
     EXPECT_EQ(rowsOf(panel.GridInstitution), QStringList({"医療機関名|24/05|23/10", "山田内科|○|", "特定健診||T"}));
@@ -188,7 +188,7 @@ TEST_F(TainPanelTest, CheckupPdf_RowBelowTheInstitutions_OnlyWithoutCheckupDates
 
     // A checkup PDF that cannot be read stops the overview with its error.
     history.FTkkDates.clear();
-    context.checkupMonthFromPdf = [] { return CheckupMonthResult{false, "", "読めません"}; };
+    context.checkupMonthFromPdf = [] { return Result<CheckupMonth>(Error{0, "読めません"}); };
     EXPECT_EQ(overview(), "読めません");
 }
 

@@ -397,6 +397,24 @@ TEST_F(OrcaClientTest, ResultTenOfTheClassicApisCountsAsNoSuchPatient)
     EXPECT_TRUE(server.requests().last().body.contains(">2024-03<"));
 }
 
+// The answer's lines end as the server writes them: "10" is found on its own line also when
+// the lines end with CR alone.
+TEST_F(OrcaClientTest, ResultTenIsFoundWhateverEndsTheLines)
+{
+    for (const QByteArray lineEnd : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(lineEnd.toHex().toStdString());
+        Server local;
+        local.setHandler([lineEnd](const Server::Request& r) {
+            const QByteArray code = patientIdOf(r.body) == "00012" ? "00" : "10";
+            return Server::respond(200, "<xmlio2>" + lineEnd + "<Api_Result type=\"string\">" + code + "</Api_Result>"
+                                            + lineEnd + "</xmlio2>" + lineEnd);
+        });
+        client.setUrl(local.baseUrl());
+        EXPECT_NE(fileOf(client.SendOrcaTemplate("api01rv2/medicalgetv2?class=03", OrcaTemplates::medicalgetreq, "XXXXX", "12")), "");
+        EXPECT_EQ(local.requests().size(), 3);
+    }
+}
+
 TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 {
     static_cast<void>(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&"));

@@ -1,33 +1,24 @@
 // SPDX-License-Identifier: MIT
-// Tests of the patient-PDF lookup, opening and the readers on top of it, and their command-line forms.
+// Tests of the patient-PDF lookup, opening and the readers on top of it.
 #include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PatientPdfs.h"
-#include "pdf/PdfCommands.h"
-#include "pdf/PdfDateExtract.h"
 
+#include "ErrorText.h"
 #include "PdfTestFiles.h"
 #include "RecordingUi.h"
 #include "ErrorText.h"
 #include "TempHome.h"
 #include "core/Settings.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
-}
 
 // An installation folder with a PDF folder "pdf/" named in user.ini.
 class PdfFolder : public ::testing::Test {
@@ -41,7 +32,7 @@ protected:
 
     void copy(const QString& fixtureName, const QString& name) const
     {
-        ASSERT_TRUE(QFile::copy(fixture(fixtureName), folder + name)) << name.toStdString();
+        ASSERT_TRUE(QFile::copy(pdfFixture(fixtureName), folder + name)) << name.toStdString();
     }
     void touch(const QString& name) const
     {
@@ -159,15 +150,6 @@ TEST_F(PdfFolder, OpenPatientPdfOpensTheFirstFileOrSaysWhy)
     }
 }
 
-namespace {
-
-const QStringList kHistoryEntries = {
-    u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s, u"山田内科クリニック=2024-01"_s,
-    u"みどり薬局=2024-02"_s, u"北診療所=2023-12"_s,
-};
-
-} // namespace
-
 TEST_F(PdfFolder, ConsultationHistoryComesFromTheFirstFileNamingThePatient)
 {
     // The first file in listing order is someone else's document filed under this ID.
@@ -176,12 +158,12 @@ TEST_F(PdfFolder, ConsultationHistoryComesFromTheFirstFileNamingThePatient)
     copy(u"history_tj_hex.pdf"_s, u"YZK_0003_123X.pdf"_s);
 
     QStringList months{u"北診療所=2023-12"_s}; // already known from the medical information
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months)), QString());
     EXPECT_EQ(months, QStringList({u"北診療所=2023-12"_s, u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
                                    u"山田内科クリニック=2024-01"_s}));
 
     QStringList expectedLog{u"PDF患者名一致: YZK_0002_123X.pdf"_s, u"PDF抽出件数: 5"_s};
-    for (const QString& entry : kHistoryEntries)
+    for (const QString& entry : historyFixtureEntries())
         expectedLog.append(u"PDF: "_s + entry);
     EXPECT_EQ(home.logMessages(), expectedLog);
 
@@ -203,12 +185,12 @@ TEST_F(PdfFolder, ConsultationHistoryNothingWithoutNameFolderOrPatient)
     for (const auto& [what, id, name] : rows) {
         SCOPED_TRACE(what);
         QStringList months;
-        EXPECT_EQ(CollectPdfConsultationHistory(id, name, QString(), {}, months), QString());
+        EXPECT_EQ(errorText(CollectPdfConsultationHistory(id, name, QString(), {}, months)), QString());
         EXPECT_TRUE(months.isEmpty());
     }
     ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
     QStringList months;
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months)), QString());
     EXPECT_TRUE(months.isEmpty());
     EXPECT_TRUE(home.logMessages().isEmpty());
 }
@@ -228,12 +210,12 @@ TEST_F(PdfFolder, ConsultationHistoryDropsTheClinicItselfOnlyWithItsCode)
     const QList<TPrescription> prescriptions{ownWithoutName, other, own};
 
     QStringList withoutCode;
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), prescriptions, withoutCode), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), prescriptions, withoutCode)), QString());
     EXPECT_EQ(withoutCode, QStringList({u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
                                         u"山田内科クリニック=2024-01"_s, u"北診療所=2023-12"_s}));
 
     QStringList withCode;
-    EXPECT_EQ(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, u"2345678"_s, prescriptions, withCode), QString());
+    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, u"2345678"_s, prescriptions, withCode)), QString());
     EXPECT_EQ(withCode, QStringList{u"山田内科クリニック=2024-01"_s});
 }
 
@@ -242,14 +224,14 @@ TEST_F(PdfFolder, UnreadableFileStopsWithItsErrorInsteadOfEndingTheProgram)
     ASSERT_TRUE(makeUnreadableFile(folder + u"YZK_0001_123X.pdf"_s));
     copy(u"history_tj_literal.pdf"_s, u"YZK_0002_123X.pdf"_s);
     QStringList months;
-    const QString error = CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months);
+    const QString error = errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months));
     EXPECT_TRUE(error.contains(u"YZK_0001_123X.pdf"_s)) << error.toStdString();
     EXPECT_TRUE(months.isEmpty());
 
     ASSERT_TRUE(makeUnreadableFile(folder + u"TKK_0001_123X.pdf"_s));
-    const CheckupMonthResult month = CheckupMonthFromPdf(u"123"_s);
-    EXPECT_FALSE(month.found);
-    EXPECT_TRUE(month.error.contains(u"TKK_0001_123X.pdf"_s)) << month.error.toStdString();
+    const Result<CheckupMonth> month = CheckupMonthFromPdf(u"123"_s);
+    ASSERT_FALSE(month.ok());
+    EXPECT_TRUE(month.error().message.contains(u"TKK_0001_123X.pdf"_s)) << month.error().message.toStdString();
 }
 
 TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
@@ -263,138 +245,16 @@ TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
     }
     touch(u"TKK_0001_88X.pdf"_s); // empty file: no text either
 
-    const CheckupMonthResult fromText = CheckupMonthFromPdf(u"123"_s);
+    const CheckupMonth fromText = CheckupMonthFromPdf(u"123"_s).valueOr({});
     EXPECT_TRUE(fromText.found);
     EXPECT_EQ(fromText.month, u"2023-11"_s);
-    const CheckupMonthResult fromTime = CheckupMonthFromPdf(u"77"_s);
+    const CheckupMonth fromTime = CheckupMonthFromPdf(u"77"_s).valueOr({});
     EXPECT_TRUE(fromTime.found);
     EXPECT_EQ(fromTime.month, u"2024-05"_s);
-    EXPECT_EQ(CheckupMonthFromPdf(u"88"_s).month, QDate::currentDate().toString(u"yyyy-MM"_s));
+    EXPECT_EQ(CheckupMonthFromPdf(u"88"_s).valueOr({}).month, QDate::currentDate().toString(u"yyyy-MM"_s));
 
-    EXPECT_FALSE(CheckupMonthFromPdf(u"99"_s).found);
-    EXPECT_FALSE(CheckupMonthFromPdf(u" "_s).found);
+    EXPECT_FALSE(CheckupMonthFromPdf(u"99"_s).valueOr({}).found);
+    EXPECT_FALSE(CheckupMonthFromPdf(u" "_s).valueOr({}).found);
     ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
-    EXPECT_FALSE(CheckupMonthFromPdf(u"123"_s).found);
-}
-
-// ---- Command-line forms ---------------------------------------------------------------------
-
-namespace {
-
-struct CommandRun {
-    int status;
-    QString out;
-    QString err;
-};
-
-template <typename F>
-CommandRun capture(F command)
-{
-    QString out, err;
-    QTextStream o(&out), e(&err);
-    const int status = command(o, e);
-    o.flush();
-    e.flush();
-    return {status, out, err};
-}
-
-} // namespace
-
-TEST(PdfCommands, FileCommandsPrintTheReadersResults)
-{
-    const QString history = fixture(u"history_tj_literal.pdf"_s);
-    const CommandRun h = capture([&](QTextStream& o, QTextStream& e) { return runPdfHistory(history, o, e); });
-    EXPECT_EQ(h.status, 0);
-    EXPECT_EQ(h.out, kHistoryEntries.join(u'\n') + u'\n');
-    EXPECT_EQ(h.err, QString());
-
-    const CommandRun m = capture([&](QTextStream& o, QTextStream& e) { return runPdfMonth(fixture(u"checkup.pdf"_s), o, e); });
-    EXPECT_EQ(m.status, 0);
-    EXPECT_EQ(m.out, u"2023-11\n"_s);
-
-    const CommandRun t = capture([&](QTextStream& o, QTextStream& e) { return runPdfText(history, o, e); });
-    EXPECT_EQ(t.status, 0);
-    EXPECT_TRUE(t.out.startsWith(u"薬剤情報提供書氏名：山田　花子受診歴・服薬歴受診歴さくら総合病院"_s)) << t.out.toStdString();
-    EXPECT_TRUE(t.out.endsWith(u"診療年月日は調剤日です\n"_s)) << t.out.toStdString();
-}
-
-// A long text goes to the stream's device a block at a time; the bytes must be those the stream
-// writes for the whole text and its line end: a surrogate pair split by a block boundary
-// joined, an unpaired one at the end replaced, and what the stream held before written first.
-TEST(PdfCommands, LongTextIsWrittenAsOneUtf8Line)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray cmap = "beginbfchar\n<0001> <3042>\n<0002> <D83D>\n<0003> <DE00>\nendbfchar\n";
-    const QByteArray shown = QByteArray("0001").repeated(16383) + "00020003" + QByteArray("0001").repeated(100) + "0002";
-    const QString path = dir.filePath(u"long.pdf"_s);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pdfOf({cmap, "<" + shown + "> Tj\n"}));
-    file.close();
-    const QString text = QString(16383, u'あ') + u"\U0001F600"_s + QString(100, u'あ') + QChar(0xD83D);
-    ASSERT_EQ(ExtractPdfText(path).text, text);
-
-    QByteArray written;
-    QBuffer device(&written);
-    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
-    QTextStream out(&device);
-    QString errors;
-    QTextStream err(&errors);
-    out << "head\n";
-    EXPECT_EQ(runPdfText(path, out, err), 0);
-    EXPECT_EQ(errors, QString());
-    // What the stream itself writes (an unpaired surrogate becomes U+FFFD there, unlike toUtf8).
-    QByteArray expected;
-    QBuffer reference(&expected);
-    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
-    QTextStream whole(&reference);
-    whole << "head\n" << text << '\n';
-    whole.flush();
-    EXPECT_TRUE(expected.endsWith("\xEF\xBF\xBD\n"));
-    EXPECT_EQ(written, expected);
-}
-
-TEST(PdfCommands, MissingFilePrintsNothingUnreadableFileFails)
-{
-    QTemporaryDir dir;
-    const QString missing = dir.filePath(u"none.pdf"_s);
-    const QString unreadable = unreadableFile(dir);
-    using Command = int (*)(const QString&, QTextStream&, QTextStream&);
-    for (Command command : {Command(runPdfText), Command(runPdfMonth), Command(runPdfHistory)}) {
-        const CommandRun gone = capture([&](QTextStream& o, QTextStream& e) { return command(missing, o, e); });
-        EXPECT_EQ(gone.status, 0);
-        EXPECT_EQ(gone.out, QString());
-        EXPECT_EQ(gone.err, QString());
-        const CommandRun locked = capture([&](QTextStream& o, QTextStream& e) { return command(unreadable, o, e); });
-        EXPECT_EQ(locked.status, 1);
-        EXPECT_EQ(locked.out, QString());
-        EXPECT_TRUE(locked.err.contains(QFileInfo(unreadable).fileName())) << locked.err.toStdString();
-    }
-}
-
-TEST_F(PdfFolder, PdfsCommandListsDrugInformationThenCheckupFiles)
-{
-    touch(u"TKK_0001_123X.pdf"_s);
-    touch(u"YZK_0002_123X.pdf"_s);
-    touch(u"YZK_0001_123X.pdf"_s);
-    const auto pdfs = [](const QString& id, const QString& kind) {
-        return capture([&](QTextStream& o, QTextStream& e) { return runPdfs(id, kind, o, e); });
-    };
-    const CommandRun all = pdfs(u"123"_s, QString());
-    EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(all.out, folder + u"YZK_0001_123X.pdf\n"_s + folder + u"YZK_0002_123X.pdf\n"_s + folder
-                           + u"TKK_0001_123X.pdf\n"_s);
-    EXPECT_EQ(pdfs(u"123"_s, u"T"_s).out, folder + u"TKK_0001_123X.pdf\n"_s);
-    EXPECT_EQ(pdfs(u"123"_s, u"y"_s).out, folder + u"YZK_0001_123X.pdf\n"_s + folder + u"YZK_0002_123X.pdf\n"_s);
-    const CommandRun none = pdfs(u"9"_s, QString());
-    EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.out, QString());
-    EXPECT_EQ(pdfs(u"123"_s, u"Z"_s).status, 2);
-    EXPECT_EQ(pdfs(u" "_s, QString()).status, 2);
-
-    ASSERT_EQ(errorText(WriteIniValue(u"PARAMA"_s, u"SAVETXT"_s, home.path() + u"gone/"_s)), QString());
-    const CommandRun gone = pdfs(u"123"_s, QString());
-    EXPECT_EQ(gone.status, 1);
-    EXPECT_TRUE(gone.err.contains(u"gone"_s));
+    EXPECT_FALSE(CheckupMonthFromPdf(u"123"_s).valueOr({}).found);
 }

@@ -14,6 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QStringList historyFixtureEntries()
+{
+    return {QStringLiteral("さくら総合病院=2024-05"), QStringLiteral("さくら総合病院=2024-03"),
+            QStringLiteral("山田内科クリニック=2024-01"), QStringLiteral("みどり薬局=2024-02"),
+            QStringLiteral("北診療所=2023-12")};
+}
+
 QByteArray zlibCompress(const QByteArray& plain)
 {
     return zlibCompressRepeated(plain, 1);

@@ -2,10 +2,12 @@
 // Small hand-made PDF inputs for the reader's tests.
 #pragma once
 
+#include "core/Result.h"
 #include "pdf/PdfCharMap.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -18,6 +20,23 @@ QByteArray zlibCompressRepeated(const QByteArray& block, int times);
 
 // A file of numbered objects, one compressed stream each, in the given order.
 QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams);
+
+#ifdef TOLVANE_SOURCE_DIR
+// A file of tests/pdf/fixtures (the tests are told the source folder; the fuzz target is not).
+inline QString pdfFixture(const QString& name)
+{
+    return QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/") + name;
+}
+#endif
+
+// A reading as text for assertions: the text, or "error: " and the message.
+inline QString readingText(const Result<QString>& reading)
+{
+    return reading ? *reading : QStringLiteral("error: ") + reading.error().message;
+}
+
+// The consultation history of fixtures/history_tj_literal.pdf, entry by entry in reading order.
+QStringList historyFixtureEntries();
 
 // A file in `dir` that exists but cannot be read, also when the tests run as root.
 QString unreadableFile(const QTemporaryDir& dir);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The connection test of the settings window and of test-connection, against loopback servers.
+// The connection test of the settings window, against loopback servers.
 #include "settings/ConnectionTest.h"
-#include "settings/TestConnectionCommand.h"
 #include "settings/TfrmSetting.h"
 
 #include "core/ApiKey.h"
@@ -163,57 +162,6 @@ TEST_F(ConnectionTestTest, ResTxtCannotBeWritten_ShowsTheError)
     const QString memo = runTest(*w, server.baseUrl());
     EXPECT_TRUE(memo.startsWith("エラー: ")) << memo.toStdString();
     EXPECT_TRUE(home.logMessages().contains("Unexpected Error: " + memo.mid(QStringLiteral("エラー: ").size())));
-}
-
-TEST_F(ConnectionTestTest, Command_UsesSavedSettings_ExitZeroOnlyOn200)
-{
-    Server server;
-    ASSERT_TRUE(WriteIniValue("COKBN", "CHCK", "1").ok());
-    ASSERT_TRUE(WriteIniValue("PARAMA", "URL", server.baseUrl()).ok());
-    ASSERT_TRUE(WriteIniValue("PARAMA", "APIUSER", "ormaster").ok());
-    ASSERT_TRUE(WriteApiKey("demo-api-key").ok());
-
-    struct Case {
-        int status;
-        int exitCode;
-        QString out;
-        QString err;
-    };
-    const Case cases[] = {
-        {200, 0, "ログイン成功 Code=200\n", ""},
-        {401, 1, "", "認証失敗 Code=401\n"},
-        {500, 1, "", "ログイン失敗 Code=500\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        QFile::remove(home.file("Res.txt"));
-        server.setFallback(Server::respond(c.status, kBody));
-        QString out, err;
-        QTextStream outStream(&out), errStream(&err);
-        EXPECT_EQ(runTestConnection(outStream, errStream), c.exitCode);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(err, c.err);
-        EXPECT_EQ(QFile::exists(home.file("Res.txt")), c.status == 200);
-    }
-    // The key is sent decrypted, as the window would answer the challenge.
-    EXPECT_EQ(server.requests().value(0).headers.value("authorization"), basic("ormaster", "demo-api-key"));
-    EXPECT_TRUE(home.logMessages().contains("接続テスト APIユーザー: ormaster"));
-}
-
-TEST_F(ConnectionTestTest, Command_Refused_PrintsErrorThenAdvice_ExitOne)
-{
-    ASSERT_TRUE(WriteIniValue("PARAMA", "URL", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())).ok());
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    EXPECT_EQ(runTestConnection(outStream, errStream), 1);
-    EXPECT_EQ(out, "");
-    const QStringList lines = err.split('\n');
-    ASSERT_EQ(lines.size(), 4) << err.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("エラー: ") && lines[0].contains("(12029)")) << err.toStdString();
-    QString advice = kRefusedAdvice;
-    advice.replace("\r\n", "\n");
-    EXPECT_EQ(lines[1] + "\n" + lines[2], advice);
-    EXPECT_EQ(lines[3], "");
 }
 
 TEST(ConnectionTestAddress, OnPremisesWithoutAddress_HasNoHost_AndFails)

@@ -2,9 +2,9 @@
 // import-cert and certs of the command line.
 #include "CertificateCommands.h"
 
-#include "CertificateImport.h"
 #include "platform/CertStore.h"
 #include "platform/Console.h"
+#include "settings/CertificateImport.h"
 
 #include <QFile>
 
@@ -36,14 +36,7 @@ std::optional<QString> passwordFromTerminal(QTextStream& err)
 int runImportCert(const QString& file, const std::function<std::optional<QString>()>& password,
                   QTextStream& err)
 {
-    CertificateImport::Outcome outcome;
-    QByteArray bytes;
-    if (const std::optional<CertificateImport::Outcome> ended = CertificateImport::readFile(file, bytes)) {
-        outcome = *ended;
-    } else {
-        CertStore store;
-        outcome = CertificateImport::importBytes(bytes, password().value_or(QString()), store);
-    }
+    const CertificateImport::Outcome outcome = CertificateImport::importFile(file, password);
     Ui::MessageKind kind;
     QString text;
     if (CertificateImport::messageFor(outcome, kind, text))

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// test-connection of the command line: the settings window's connection test without a screen.
+// The command line's connection command: test-connection, the settings window's connection test without a screen.
 #pragma once
 
 #include <QTextStream>

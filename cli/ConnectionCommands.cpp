@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-// test-connection of the command line: the settings window's connection test without a screen.
-#include "TestConnectionCommand.h"
+// The command line's connection command: test-connection.
+#include "ConnectionCommands.h"
 
-#include "ConnectionTest.h"
-#include "SettingValues.h"
 #include "core/TextRules.h"
 #include "platform/Console.h"
-
+#include "settings/ConnectionTest.h"
+#include "settings/SettingValues.h"
 
 int runTestConnection(QTextStream& out, QTextStream& err)
 {

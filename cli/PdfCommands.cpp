@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The command-line forms of the PDF reader, for support staff finding out why a PDF is or is not recognised.
-#include "pdf/PdfCommands.h"
+#include "PdfCommands.h"
 
 #include "core/TextRules.h"
 #include "pdf/PatientPdfs.h"
 #include "pdf/PdfDateExtract.h"
+#include "pdf/PdfTextReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,22 +54,22 @@ void writeLine(QTextStream& out, const QString& text)
 
 int runPdfText(const QString& file, QTextStream& out, QTextStream& err)
 {
-    const PdfTextResult text = ExtractPdfText(file);
-    if (!text.ok())
-        return fail(err, text.error);
-    if (!text.text.isEmpty())
-        writeLine(out, text.text);
+    const Result<QString> text = ExtractPdfText(file);
+    if (!text)
+        return fail(err, text.error().message);
+    if (!text->isEmpty())
+        writeLine(out, *text);
     out.flush();
     return 0;
 }
 
 int runPdfMonth(const QString& file, QTextStream& out, QTextStream& err)
 {
-    const PdfTextResult month = ExtractImplementationMonth(file);
-    if (!month.ok())
-        return fail(err, month.error);
-    if (!month.text.isEmpty())
-        out << month.text << '\n';
+    const Result<QString> month = ExtractImplementationMonth(file);
+    if (!month)
+        return fail(err, month.error().message);
+    if (!month->isEmpty())
+        out << *month << '\n';
     out.flush();
     return 0;
 }
@@ -76,9 +77,9 @@ int runPdfMonth(const QString& file, QTextStream& out, QTextStream& err)
 int runPdfHistory(const QString& file, QTextStream& out, QTextStream& err)
 {
     QStringList entries;
-    const QString error = ExtractConsultationHistory(file, entries);
-    if (!error.isEmpty())
-        return fail(err, error);
+    const Result<void> read = ExtractConsultationHistory(file, entries);
+    if (!read)
+        return fail(err, read.error().message);
     for (const QString& entry : entries)
         out << entry << '\n';
     out.flush();
