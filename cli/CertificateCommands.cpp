@@ -33,8 +33,7 @@ std::optional<QString> passwordFromTerminal(QTextStream& err)
 
 } // namespace
 
-int runImportCert(const QString& file, const std::function<std::optional<QString>()>& password,
-                  QTextStream& err)
+int runImportCert(const QString& file, const std::function<std::optional<QString>()>& password, QTextStream& err)
 {
     const CertificateImport::Outcome outcome = CertificateImport::importFile(file, password);
     Ui::MessageKind kind;
@@ -49,7 +48,8 @@ int runImportCert(const QString& file, bool passwordStdin, QTextStream& out, QTe
     Q_UNUSED(out); // every line of the import is a message
     if (passwordStdin)
         return runImportCert(file, &passwordFromStdin, err);
-    return runImportCert(file, [&err] { return passwordFromTerminal(err); }, err);
+    return runImportCert(
+        file, [&err] { return passwordFromTerminal(err); }, err);
 }
 
 int runCerts(QTextStream& out, QTextStream& err)

@@ -17,8 +17,7 @@ int runImportCert(const QString& file, bool passwordStdin, QTextStream& out, QTe
 
 // The same with the password from a source of the caller's (nullopt: no password given,
 // which is the empty password).
-int runImportCert(const QString& file, const std::function<std::optional<QString>()>& password,
-                  QTextStream& err);
+int runImportCert(const QString& file, const std::function<std::optional<QString>()>& password, QTextStream& err);
 
 // certs: one line per certificate of the personal store: thumbprint, subject, issuer,
 // expiry (yyyy/MM/dd) and "key" when it has a private key, separated by TAB. Exit status 0.

@@ -22,7 +22,9 @@ const QList<CliCommand>& cliCommands()
         {QStringLiteral("reception"), QStringLiteral("reception [--date YYYY-MM-DD] [--open-only]"),
          [](const QStringList& a, CliContext& c) { return runReception(a, c.out, c.err, c.ui, c.clock); }},
         {QStringLiteral("test-connection"), QStringLiteral("test-connection"),
-         [](const QStringList& a, CliContext& c) { return a.isEmpty() ? runTestConnection(c.out, c.err) : kCliUsageError; }},
+         [](const QStringList& a, CliContext& c) {
+             return a.isEmpty() ? runTestConnection(c.out, c.err) : kCliUsageError;
+         }},
         {QStringLiteral("import-cert"), QStringLiteral("import-cert FILE [--password-stdin]"),
          [](const QStringList& a, CliContext& c) {
              bool fromStdin = false;
@@ -40,11 +42,17 @@ const QList<CliCommand>& cliCommands()
         {QStringLiteral("certs"), QStringLiteral("certs"),
          [](const QStringList& a, CliContext& c) { return a.isEmpty() ? runCerts(c.out, c.err) : kCliUsageError; }},
         {QStringLiteral("pdf-text"), QStringLiteral("pdf-text FILE"),
-         [](const QStringList& a, CliContext& c) { return a.size() == 1 ? runPdfText(a.first(), c.out, c.err) : kCliUsageError; }},
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runPdfText(a.first(), c.out, c.err) : kCliUsageError;
+         }},
         {QStringLiteral("pdf-month"), QStringLiteral("pdf-month FILE"),
-         [](const QStringList& a, CliContext& c) { return a.size() == 1 ? runPdfMonth(a.first(), c.out, c.err) : kCliUsageError; }},
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runPdfMonth(a.first(), c.out, c.err) : kCliUsageError;
+         }},
         {QStringLiteral("pdf-history"), QStringLiteral("pdf-history FILE"),
-         [](const QStringList& a, CliContext& c) { return a.size() == 1 ? runPdfHistory(a.first(), c.out, c.err) : kCliUsageError; }},
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runPdfHistory(a.first(), c.out, c.err) : kCliUsageError;
+         }},
         {QStringLiteral("pdfs"), QStringLiteral("pdfs ID [--kind Y|T]"),
          [](const QStringList& a, CliContext& c) {
              if (a.size() == 1 && !a.first().startsWith(QLatin1String("--")))

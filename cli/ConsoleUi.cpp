@@ -14,8 +14,7 @@
 ConsoleUi::ConsoleUi(QTextStream& out, QTextStream& err)
     : m_out(out)
     , m_err(err)
-{
-}
+{ }
 
 bool ConsoleUi::interactive()
 {
@@ -38,7 +37,7 @@ Ui::Answer ConsoleUi::messageBox(MessageKind, const QString& text, Buttons butto
         return Answer::No;
     const QString a = asciiLower(trimText(*answer));
     return (a == QLatin1String("y") || a == QLatin1String("yes") || a == QStringLiteral("はい")) ? Answer::Yes
-                                                                                                : Answer::No;
+                                                                                                 : Answer::No;
 }
 
 QString ConsoleUi::openFileName(const QString& title, const QStringList&)

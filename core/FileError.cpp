@@ -4,8 +4,7 @@
 
 FileError::FileError(const QString& message)
     : std::runtime_error(message.toStdString())
-{
-}
+{ }
 
 QString FileError::text() const
 {

@@ -46,8 +46,8 @@ QString logTimestamp(const QDateTime& when)
 
 void WriteLog(const QString& logPath, const QString& message)
 {
-    const QByteArray line = (logTimestamp(QDateTime::currentDateTime()) + QLatin1Char(' ')
-                             + message + QLatin1String("\r\n")).toUtf8();
+    const QByteArray line =
+        (logTimestamp(QDateTime::currentDateTime()) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
     QFile file(logPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -66,8 +66,7 @@ void tryLogLine(const QString& message)
 {
     try {
         logLine(message);
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) { }
 }
 
 QString NowText()

@@ -93,8 +93,7 @@ QString settingsFilePath()
     return installFolder() + QStringLiteral("user.ini");
 }
 
-QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key,
-                       const QString& defaultValue)
+QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key, const QString& defaultValue)
 {
     const std::optional<IniFile> ini = currentIni(folder + QStringLiteral("user.ini"));
     if (!ini)
@@ -107,8 +106,7 @@ QString ReadIniValue(const QString& section, const QString& key, const QString& 
     return ReadIniValueIn(installFolder(), section, key, defaultValue);
 }
 
-Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
-                             const QString& value)
+Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key, const QString& value)
 {
     const QString path = folder + QStringLiteral("user.ini");
     const Result<FileContent> read = readWholeFile(path);
@@ -117,13 +115,18 @@ Result<void> WriteIniValueIn(const QString& folder, const QString& section, cons
     IniFile ini = IniFile::parse(read->bytes);
     // Rewriting a file we could not read as text would lose every value in it.
     if (!ini.decodedCleanly())
-        return Error{0, QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
-                            .arg(path)};
+        return Error{
+            0,
+            QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
+                .arg(path)};
     ini.setValue(section, key, value);
     const std::optional<QByteArray> bytes = ini.serialize();
     if (!bytes)
-        return Error{0, QStringLiteral("%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
-                            .arg(path)};
+        return Error{
+            0,
+            QStringLiteral(
+                "%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
+                .arg(path)};
     return writeFileAtomically(path, *bytes, Durability::Durable);
 }
 

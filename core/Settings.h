@@ -23,9 +23,7 @@ QString ReadIniValue(const QString& section, const QString& key, const QString& 
 Result<void> WriteIniValue(const QString& section, const QString& key, const QString& value);
 
 // Like WriteIniValue on folder + "user.ini"; the folder must end with a path delimiter.
-Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key,
-                             const QString& value);
+Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key, const QString& value);
 
 // Reads from folder + "user.ini".
-QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key,
-                       const QString& defaultValue);
+QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key, const QString& defaultValue);

@@ -24,8 +24,7 @@ public:
     // File-open dialog; the empty text when cancelled. Filters in Qt's "Text (*.ext)" form.
     virtual QString openFileName(const QString& title, const QStringList& filters) = 0;
     // File-save dialog; the empty text when cancelled.
-    virtual QString saveFileName(const QString& title, const QStringList& filters,
-                                 const QString& defaultName) = 0;
+    virtual QString saveFileName(const QString& title, const QStringList& filters, const QString& defaultName) = 0;
     // Folder dialog; the empty text when cancelled.
     virtual QString folderName(const QString& title, const QString& start) = 0;
     // One-line prompt with masked input; nullopt when cancelled.
@@ -39,14 +38,17 @@ public:
     // The shell's open action on a document or address (the desktop's default handler).
     virtual bool shellOpen(const QString& documentOrUrl) = 0;
     // Starts a program with a parameter text as the shell would ("open" or "runas").
-    virtual bool shellExecute(const QString& program, const QString& parameters,
-                              const QString& verb = QString()) = 0;
+    virtual bool shellExecute(const QString& program, const QString& parameters, const QString& verb = QString()) = 0;
 };
 
 // Keeps the busy cursor on for one scope, whatever happens inside it.
 class BusyScope final {
 public:
-    explicit BusyScope(Ui& ui) : m_ui(ui) { m_ui.setBusy(true); }
+    explicit BusyScope(Ui& ui)
+        : m_ui(ui)
+    {
+        m_ui.setBusy(true);
+    }
     ~BusyScope() { m_ui.setBusy(false); }
     Q_DISABLE_COPY_MOVE(BusyScope)
 

@@ -117,8 +117,7 @@ bool passesFilter(const TPrescription& p, const QString& institutionName, const 
 } // namespace
 
 QString BuildTainText(const QList<TPrescription>& prescList, const QString& institutionName,
-                      const QString& excludedCode, bool latestOnly, bool halfYear, bool dateOnly,
-                      const QDate& today)
+                      const QString& excludedCode, bool latestOnly, bool halfYear, bool dateOnly, const QDate& today)
 {
     QList<int> kept;
     for (int i = 0; i < prescList.size(); ++i) {

@@ -76,5 +76,4 @@ QString tainDateText(const QString& prescDate);
 //  dateOnly: date lines without the institution name.
 // Pharmacy days are always left out. No record gives the empty text.
 QString BuildTainText(const QList<TPrescription>& prescList, const QString& institutionName,
-                      const QString& excludedCode, bool latestOnly, bool halfYear, bool dateOnly,
-                      const QDate& today);
+                      const QString& excludedCode, bool latestOnly, bool halfYear, bool dateOnly, const QDate& today);

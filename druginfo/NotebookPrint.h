@@ -47,11 +47,11 @@ int notebookLineHeight(int fontHeight);
 // What the layout needs to know of the printer and the print font (9 pt of the memo's
 // fixed-pitch family), all in printer pixels.
 struct NotebookMetrics {
-    int dpi = 0;          // the printer's horizontal resolution; vertical lengths use it too
-    int pageWidth = 0;    // the page's drawable width and height
+    int dpi = 0;       // the printer's horizontal resolution; vertical lengths use it too
+    int pageWidth = 0; // the page's drawable width and height
     int pageHeight = 0;
-    int fontHeight = 0;   // the font's height (ascent + descent)
-    int fullWidthSpaceAdvance = 0; // the advance of U+3000: the continuation indent
+    int fontHeight = 0;                             // the font's height (ascent + descent)
+    int fullWidthSpaceAdvance = 0;                  // the advance of U+3000: the continuation indent
     std::function<int(const QString&)> textAdvance; // the advance of a whole text
 };
 
@@ -66,9 +66,9 @@ struct PrintSegment {
 };
 
 struct NotebookLayout {
-    int margin = 0;        // 3.0 mm: left edge of the text and top of each page's first line
-    int textWidth = 0;     // 80.0 mm, or the page width minus two margins when narrower
-    int indent = 0;        // the continuation indent
+    int margin = 0;    // 3.0 mm: left edge of the text and top of each page's first line
+    int textWidth = 0; // 80.0 mm, or the page width minus two margins when narrower
+    int indent = 0;    // the continuation indent
     int lineHeight = 0;
     int lastLineStart = 0; // a line may start at or above it
     int pageCount = 0;     // pages that carry text

@@ -56,8 +56,7 @@ bool fitsOnALine(const QString& text)
 
 PatientCacheFile::PatientCacheFile(QString path)
     : m_path(std::move(path))
-{
-}
+{ }
 
 void PatientCacheFile::add(const QString& id, const QString& name)
 {

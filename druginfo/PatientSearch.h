@@ -21,8 +21,8 @@
 inline const QString kSearchNoUrlMessage = QStringLiteral("WebORCAの設定がされていません。設定してください。");
 inline const QString kSearchRequestFailedMessage = QStringLiteral("患者情報を取得できませんでした。");
 inline const QString kSearchNotFoundMessage = QStringLiteral("該当する患者が見つかりませんでした。");
-inline const QString kSearchNoCacheMessage
-    = QStringLiteral("患者キャッシュがありません。\r\n受付一覧を読み込むと自動的に蓄積されます。");
+inline const QString kSearchNoCacheMessage =
+    QStringLiteral("患者キャッシュがありません。\r\n受付一覧を読み込むと自動的に蓄積されます。");
 
 struct SearchMessage {
     Ui::MessageKind kind = Ui::MessageKind::Information;

@@ -284,8 +284,7 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
                     return true;
                 const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));
                 // The clinic's own reports do not count.
-                if (!FSelfInstCd.isEmpty() && code.size() >= FSelfInstCd.size()
-                    && code.endsWith(FSelfInstCd))
+                if (!FSelfInstCd.isEmpty() && code.size() >= FSelfInstCd.size() && code.endsWith(FSelfInstCd))
                     return true;
                 // The third digit of an institution code is its score table; "4" is a
                 // pharmacy, whose reports do not count either.

@@ -270,14 +270,16 @@ void SelfHistory::RefreshSelfHistory(const QString& patientId, const QDate& toda
     ShowSelfHistory(patientId, today, requests);
 }
 
-void SelfHistory::BtnSelfPrevMonthClick(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests)
+void SelfHistory::BtnSelfPrevMonthClick(const QString& patientId, const QDate& today,
+                                        const SelfHistoryRequests& requests)
 {
     FSelfAllMode = false;
     FSelfMonth = selfMonthAfterStep(FSelfMonth, -1, today);
     RefreshSelfHistory(patientId, today, requests);
 }
 
-void SelfHistory::BtnSelfNextMonthClick(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests)
+void SelfHistory::BtnSelfNextMonthClick(const QString& patientId, const QDate& today,
+                                        const SelfHistoryRequests& requests)
 {
     FSelfAllMode = false;
     FSelfMonth = selfMonthAfterStep(FSelfMonth, 1, today);

@@ -66,9 +66,9 @@ QString selfMonthAfterStep(const QString& selfMonth, int step, const QDate& toda
 
 // What the header of MemoSelf shows for a state.
 struct SelfHeader {
-    QString LabelSelfMonth;            // "全て", "2024年05月", or empty without a month
-    bool monthButtonsEnabled = true;   // BtnSelfPrevMonth and BtnSelfNextMonth
-    QString BtnSelfAllCaption;         // "全て", or "当月" in the all mode (a click returns)
+    QString LabelSelfMonth;          // "全て", "2024年05月", or empty without a month
+    bool monthButtonsEnabled = true; // BtnSelfPrevMonth and BtnSelfNextMonth
+    QString BtnSelfAllCaption;       // "全て", or "当月" in the all mode (a click returns)
 
     bool operator==(const SelfHeader&) const = default;
 };
@@ -97,9 +97,9 @@ SelfHistoryRequests selfHistoryRequests(OrcaClient& orca);
 // cached: every display asks ORCA again.
 class SelfHistory final {
 public:
-    QString FSelfMonth;       // "yyyy-mm"; empty stands for the current month
+    QString FSelfMonth; // "yyyy-mm"; empty stands for the current month
     bool FSelfAllMode = false;
-    QStringList MemoSelf;     // the memo's lines
+    QStringList MemoSelf; // the memo's lines
     SelfHeader header{QString(), true, QStringLiteral("全て")};
 
     // The window's start: the current month, one-month mode, an empty memo.

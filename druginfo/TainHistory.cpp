@@ -42,7 +42,7 @@ public:
     QStringList months;
     QString birthDate;
 
-    template<typename OnRecord>
+    template <typename OnRecord>
     void read(const QByteArray& answer, OnRecord onRecord)
     {
         QString month;
@@ -178,8 +178,8 @@ DrugDetail ParseOnlineDrugGet02(const QByteArray& answer, const QString& month)
         return detail;
     const QString yearMonth = month.mid(0, 4) + month.mid(5, 2);
     for (QDomElement group = monthInf.firstChildElement(); !group.isNull(); group = group.nextSiblingElement()) {
-        const QDomElement days = group.firstChildElement(QStringLiteral("DiDateInfs"))
-                                     .firstChildElement(QStringLiteral("DiDateInf"));
+        const QDomElement days =
+            group.firstChildElement(QStringLiteral("DiDateInfs")).firstChildElement(QStringLiteral("DiDateInf"));
         if (days.isNull())
             continue;
         for (QDomElement day = days.firstChildElement(); !day.isNull(); day = day.nextSiblingElement()) {
@@ -191,8 +191,8 @@ DrugDetail ParseOnlineDrugGet02(const QByteArray& answer, const QString& month)
                 p.InstitutionName = childText(day, kDispenserName);
             }
             p.PrescDate = yearMonth + childText(day, QStringLiteral("DiDay"));
-            const QDomElement drugs = day.firstChildElement(QStringLiteral("DrugInfs"))
-                                          .firstChildElement(QStringLiteral("DrugInf"));
+            const QDomElement drugs =
+                day.firstChildElement(QStringLiteral("DrugInfs")).firstChildElement(QStringLiteral("DrugInf"));
             for (QDomElement drug = drugs.firstChildElement(); !drug.isNull(); drug = drug.nextSiblingElement()) {
                 TDrugItem item;
                 item.SryName = childText(drug, QStringLiteral("DrugN"));

@@ -46,7 +46,7 @@ struct DrugSummary {
     QStringList FInstMonthMap; // "name|yyyy-mm", other institutions only, each once
     QString FBirthDate;        // empty when the answer holds none
     bool FDrug01HasMonth = false;
-    QString logLine;           // "DrugGet01 months: " + the months joined by ","
+    QString logLine; // "DrugGet01 months: " + the months joined by ","
 };
 
 // Reads the summary. ORCA writes each institution of a month as one MeTrD_Inf_child record

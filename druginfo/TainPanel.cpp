@@ -218,8 +218,8 @@ QString TainPanel::ShowTainOverview(const TainHistory& history, const TainPanelC
     gridFit = FitInstitutionGridHeight(grid.rowCount(), context);
     grid.defaultRowHeight = gridFit.rowHeight;
 
-    MemoTain = BuildTainText(history.FPrescList, QString(), context.selfInstCd, true, !FTainAllMode, false,
-                             context.today);
+    MemoTain =
+        BuildTainText(history.FPrescList, QString(), context.selfInstCd, true, !FTainAllMode, false, context.today);
     return {};
 }
 

@@ -22,10 +22,10 @@ inline constexpr char16_t kCheckupMark[] = u"T";      // a specific health check
 
 // What the panel needs from its surroundings: the screen, the grid's font and the clinic.
 struct TainPanelContext {
-    QString selfInstCd;         // [PARAMA] KIKANCD, trimmed
+    QString selfInstCd; // [PARAMA] KIKANCD, trimmed
     QDate today;
     int pixelsPerInch = 96;
-    int rowHeight = 21;         // GridRowHeight of GridInstitution
+    int rowHeight = 21; // GridRowHeight of GridInstitution
     int gridLineWidth = 1;
     int horizontalScrollBarHeight = 17;
     // Width of a text in the grid's font; without it a text counts 12 design pixels per
@@ -38,9 +38,9 @@ struct TainPanelContext {
 
 // The sizes FitInstitutionGridHeight gives the grid and its top area PanelTopGrid.
 struct InstitutionGridFit {
-    int rowHeight = 0;        // every row and the default row height
-    int visibleRows = 2;      // rows the top area has room for (2 to 10)
-    int panelHeight = 0;      // height of PanelTopGrid (which also holds the label "受診歴")
+    int rowHeight = 0;   // every row and the default row height
+    int visibleRows = 2; // rows the top area has room for (2 to 10)
+    int panelHeight = 0; // height of PanelTopGrid (which also holds the label "受診歴")
     bool verticalScrollBar = false;
     bool horizontalScrollBar = true;
 };

@@ -341,12 +341,10 @@ void TfrmDrugInfo::buildControls()
     connect(BtnToday, &QPushButton::clicked, this, [this] { handle([this] { BtnTodayClick(); }); });
     connect(BtnClose, &QPushButton::clicked, this, [this] { handle([this] { BtnCloseClick(); }); });
     connect(BtnKaikeiMi, &QPushButton::clicked, this, [this] { handle([this] { BtnKaikeiMiClick(); }); });
-    connect(GridPatient, &QTableWidget::currentCellChanged, this, [this](int row, int col, int, int) {
-        handle([this, row, col] { GridPatientSelectCell(row, col); });
-    });
-    connect(GridPatient, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
-        handle([this] { GridPatientDblClick(); });
-    });
+    connect(GridPatient, &QTableWidget::currentCellChanged, this,
+            [this](int row, int col, int, int) { handle([this, row, col] { GridPatientSelectCell(row, col); }); });
+    connect(GridPatient, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { handle([this] { GridPatientDblClick(); }); });
     connect(BtnPDFY, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFYClick(); }); });
     connect(BtnPDFT, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFTClick(); }); });
     connect(MenuVersion, &QAction::triggered, this, [this] { handle([this] { MenuVersionClick(); }); });
@@ -487,7 +485,8 @@ void TfrmDrugInfo::LoadDrugInfoSettings()
 {
     m_orca->loadSettings();
     m_list->FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
-    const int seconds = refreshSeconds(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("REFRESH"), QStringLiteral("60")));
+    const int seconds =
+        refreshSeconds(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("REFRESH"), QStringLiteral("60")));
     const bool active = TimerRefresh->isActive();
     TimerRefresh->setInterval(seconds * 1000);
     if (active && !TimerRefresh->isActive())
@@ -514,8 +513,8 @@ void TfrmDrugInfo::ResetInstitutionGrid()
     grid.colWidths = {ScaleForDpi(160), ScaleForDpi(56)};
     grid.fixedRows = 1;
     grid.fixedCols = 1;
-    grid.defaultRowHeight = m_list->GridRowHeight(
-        [this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
+    grid.defaultRowHeight =
+        m_list->GridRowHeight([this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
     grid.selectedRow = -1;
     GridView::draw(GridInstitution, grid, grid.selectedRow);
 }
@@ -531,7 +530,8 @@ void TfrmDrugInfo::UpdateSelfHeader()
     if (FSelfAllMode)
         LabelSelfMonth->setText(QStringLiteral("全て"));
     else if (!FSelfMonth.isEmpty())
-        LabelSelfMonth->setText(FSelfMonth.mid(0, 4) + QStringLiteral("年") + FSelfMonth.mid(5, 2) + QStringLiteral("月"));
+        LabelSelfMonth->setText(FSelfMonth.mid(0, 4) + QStringLiteral("年") + FSelfMonth.mid(5, 2)
+                                + QStringLiteral("月"));
     else
         LabelSelfMonth->clear();
     BtnSelfPrevMonth->setEnabled(!FSelfAllMode);

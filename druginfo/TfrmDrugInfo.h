@@ -38,8 +38,8 @@ public:
     // `orca` empty: the window makes its own connection (with the client-certificate handler).
     // `openSettings` opens the settings window for the menu "WebORCA設定" (empty: the entry
     // only reads the settings again), so this window needs no knowledge of that window.
-    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr,
-                 WindowOpener openSettings = {}, QWidget* parent = nullptr);
+    TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr, WindowOpener openSettings = {},
+                 QWidget* parent = nullptr);
     ~TfrmDrugInfo() override;
 
     // Operations other parts of the window use.

@@ -16,8 +16,7 @@ ClientCredential::ClientCredential(X509Ptr certificate, EvpPkeyPtr key, std::vec
     : m_certificate(std::move(certificate))
     , m_key(std::move(key))
     , m_chain(std::move(chain))
-{
-}
+{ }
 
 ClientCredential::~ClientCredential() = default;
 
@@ -239,7 +238,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
         if (tlsLimited)
             curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                             static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+                             static_cast<long>(CURL_SSLVERSION_TLSv1_2)
+                                 | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -358,8 +358,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         // The server asks for another scheme: answer its challenge for this request.
         bool basicOffered = false;
         for (const auto& [name, value] : response.headers) {
-            if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0
-                && value.toLower().startsWith("basic"))
+            if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0 && value.toLower().startsWith("basic"))
                 basicOffered = true;
         }
         if (!basicOffered) {
@@ -395,9 +394,15 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         }
         QString lead;
         switch (stageOf(code)) {
-        case Stage::Send: lead = QStringLiteral("データの送信中にエラーが発生しました"); break;
-        case Stage::Receive: lead = QStringLiteral("データの受信中にエラーが発生しました"); break;
-        case Stage::Connect: lead = QStringLiteral("サーバーへの接続中にエラーが発生しました"); break;
+        case Stage::Send:
+            lead = QStringLiteral("データの送信中にエラーが発生しました");
+            break;
+        case Stage::Receive:
+            lead = QStringLiteral("データの受信中にエラーが発生しました");
+            break;
+        case Stage::Connect:
+            lead = QStringLiteral("サーバーへの接続中にエラーが発生しました");
+            break;
         }
         response.transportOk = false;
         response.winHttpError = winCode;

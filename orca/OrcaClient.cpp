@@ -91,7 +91,8 @@ void OrcaClient::setClientCertificateProvider(ClientCertificateProvider provider
 
 OrcaEndpoint OrcaClient::endpoint() const
 {
-    const ConnectionKind kind = connectionKindOf(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
+    const ConnectionKind kind =
+        connectionKindOf(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
     const QString address = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString());
     OrcaEndpoint endpoint = OrcaEndpoint::forRequests(kind, stURL, address);
     endpoint.setCredentials(stAPIUSER, stAPIKEY);
@@ -128,7 +129,8 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
         for (int attempt = 1; attempt <= 3; ++attempt) {
             request.headers.clear();
             if (post)
-                request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=UTF-8")));
+                request.headers.append(
+                    qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=UTF-8")));
             if (attempt > 1)
                 request.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
 
@@ -155,8 +157,8 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
             const QString file = ResponseFile(path);
             // The body is UTF-8 whatever the headers say.
             OrcaAnswer answer{file, QString::fromUtf8(answered->body).toUtf8()};
-            const Result<void> written
-                = writeFileAtomically(file, QByteArray("\xEF\xBB\xBF") + answer.text, Durability::Transient);
+            const Result<void> written =
+                writeFileAtomically(file, QByteArray("\xEF\xBB\xBF") + answer.text, Durability::Transient);
             if (!written) {
                 tryLogLine(QStringLiteral("Unexpected Error: ") + written.error().message);
                 return written.error();
@@ -174,8 +176,8 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
     }
 }
 
-Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
-                                                const QString& placeholder, const QString& rawPatientId)
+Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
+                                                const QString& rawPatientId)
 {
     try {
         const QString t = trimText(rawPatientId);
@@ -258,24 +260,32 @@ QString WinHttpErrorMessage(const QString& message)
     const int code = ParseWinHttpErrorCode(message);
     switch (code) {
     case 0:
-        return QStringLiteral("サーバーに接続できませんでした。\r\nURLの綴り、インターネット接続、ファイアウォールの設定を確認してください。");
+        return QStringLiteral(
+            "サーバーに接続できませんでした。\r\nURLの綴り、インターネット接続、ファイアウォールの設定を確認してください。");
     case 12002:
     case 12152:
-        return QStringLiteral("サーバーから応答がありませんでした。\r\nネットワーク接続と接続先URLを確認してください。");
+        return QStringLiteral(
+            "サーバーから応答がありませんでした。\r\nネットワーク接続と接続先URLを確認してください。");
     case 12007:
-        return QStringLiteral("URLのサーバー名を解決できませんでした。\r\nURLの綴りと、インターネットに接続できているかを確認してください。");
+        return QStringLiteral(
+            "URLのサーバー名を解決できませんでした。\r\nURLの綴りと、インターネットに接続できているかを確認してください。");
     case 12029:
     case 12030:
     case 12031:
-        return QStringLiteral("サーバーに接続できませんでした。\r\nネットワーク接続、URL、ファイアウォールの設定を確認してください。");
+        return QStringLiteral(
+            "サーバーに接続できませんでした。\r\nネットワーク接続、URL、ファイアウォールの設定を確認してください。");
     case 12044:
-        return QStringLiteral("サーバーからクライアント証明書を要求されましたが、使用できる証明書が見つかりませんでした。\r\n「証明書インポート」から証明書を登録してください。\r\nすでに登録済みの場合は、アプリを実行しているWindowsユーザーと、証明書を登録したユーザーが同じか確認してください。");
+        return QStringLiteral(
+            "サーバーからクライアント証明書を要求されましたが、使用できる証明書が見つかりませんでした。\r\n「証明書インポート」から証明書を登録してください。\r\nすでに登録済みの場合は、アプリを実行しているWindowsユーザーと、証明書を登録したユーザーが同じか確認してください。");
     case 12045:
-        return QStringLiteral("サーバー証明書の発行元を検証できませんでした。\r\nセキュリティソフトやUTMによる通信の中継、またはパソコンの日付ずれが原因の可能性があります。");
+        return QStringLiteral(
+            "サーバー証明書の発行元を検証できませんでした。\r\nセキュリティソフトやUTMによる通信の中継、またはパソコンの日付ずれが原因の可能性があります。");
     case 12057:
-        return QStringLiteral("サーバー証明書の失効確認ができませんでした。\r\nネットワークまたはプロキシの設定を確認してください。");
+        return QStringLiteral(
+            "サーバー証明書の失効確認ができませんでした。\r\nネットワークまたはプロキシの設定を確認してください。");
     case 12175:
-        return QStringLiteral("暗号化通信(TLS)の確立に失敗しました。次の順に確認してください。\r\n1. クライアント証明書がWindowsに登録されているか（「証明書インポート」から登録します）\r\n2. その証明書の有効期限が切れていないか\r\n3. ORCA側の接続元IPアドレス制限に、医院のグローバルIPが登録されているか\r\n4. セキュリティソフトの暗号化通信スキャンが有効になっていないか");
+        return QStringLiteral(
+            "暗号化通信(TLS)の確立に失敗しました。次の順に確認してください。\r\n1. クライアント証明書がWindowsに登録されているか（「証明書インポート」から登録します）\r\n2. その証明書の有効期限が切れていないか\r\n3. ORCA側の接続元IPアドレス制限に、医院のグローバルIPが登録されているか\r\n4. セキュリティソフトの暗号化通信スキャンが有効になっていないか");
     default:
         return QStringLiteral("通信エラーが発生しました(コード ") + QString::number(code) + QStringLiteral(")。")
             + QStringLiteral("\r\n") + QStringLiteral("URL、ネットワーク接続、証明書を確認してください。");

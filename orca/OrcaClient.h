@@ -60,8 +60,8 @@ public:
     // Fills `placeholder` with the patient ID and sends; on "no such patient" retries with
     // the ID zero-padded to 4, 5, 6 and 7 digits. After "no such patient" for every ID, the
     // last answer. Never throws.
-    virtual Result<OrcaAnswer> SendOrcaTemplate(const QString& path, const QString& templ,
-                                                const QString& placeholder, const QString& rawPatientId);
+    virtual Result<OrcaAnswer> SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
+                                                const QString& rawPatientId);
 
     // The response file a path is saved to (installation folder + "Res_" + safe path + ".txt").
     static QString ResponseFile(const QString& path);

@@ -27,8 +27,7 @@ ConnectionKind connectionKindOf(const QString& chck)
 OrcaEndpoint::OrcaEndpoint(ConnectionKind kind, QString base)
     : m_kind(kind)
     , m_base(std::move(base))
-{
-}
+{ }
 
 OrcaEndpoint OrcaEndpoint::forRequests(ConnectionKind kind, const QString& url, const QString& address)
 {

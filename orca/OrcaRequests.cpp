@@ -51,7 +51,8 @@ QString online(const QString& templ, const QString& number, const QString& month
 
 QString OrcaBodies::receptionList(const QDate& day)
 {
-    return fill(OrcaTemplates::acceptlstreq, {{QStringLiteral("YYYY-MM-DD"), day.toString(QStringLiteral("yyyy-MM-dd"))}});
+    return fill(OrcaTemplates::acceptlstreq,
+                {{QStringLiteral("YYYY-MM-DD"), day.toString(QStringLiteral("yyyy-MM-dd"))}});
 }
 
 QString OrcaBodies::drugSummary()
@@ -85,8 +86,9 @@ QString OrcaBodies::medicalDay(const QString& patientId, const QString& day, con
     return fill(OrcaTemplates::medicalgetreq,
                 {{patientPlaceholder, xmlEscape(trimText(patientId))},
                  {kMonth, xmlEscape(day)},
-                 {emptyDepartment, QStringLiteral("<Department_Code type=\"string\">") + xmlEscape(departmentCode)
-                                       + QStringLiteral("</Department_Code>")}});
+                 {emptyDepartment,
+                  QStringLiteral("<Department_Code type=\"string\">") + xmlEscape(departmentCode)
+                      + QStringLiteral("</Department_Code>")}});
 }
 
 QString OrcaBodies::forPatient(const QString& body, const QString& patientId)

@@ -129,8 +129,8 @@ Result<void> CollectPdfConsultationHistory(const QString& patientId, const QStri
             // The clinic's own visits are in its own history already: with the own
             // institution code set, its name and the names of its own prescriptions drop them.
             const QString ownName = selfInstCd.isEmpty()
-                                        ? QString()
-                                        : ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANNAME"), QString());
+                ? QString()
+                : ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANNAME"), QString());
             for (const QString& entry : entries) {
                 const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
                 bool keep = IsMedicalInstitutionName(name);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-PdfCharMap::PdfCharMap() : m_table(new qint32[65536])
+PdfCharMap::PdfCharMap()
+    : m_table(new qint32[65536])
 {
     std::fill_n(m_table.get(), 65536, -1);
 }

@@ -80,7 +80,7 @@ void ConsultationHistoryFromText(const QString& text, QStringList& list)
                     }
                     if (!name.isEmpty() && !year.isEmpty() && month > 0) {
                         const QString entry = name + QLatin1Char('=') + year + QLatin1Char('-')
-                                              + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
+                            + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
                         if (!list.contains(entry))
                             list.append(entry);
                     }

@@ -100,9 +100,9 @@ inline PdfScratch::~PdfScratch()
 }
 
 inline PdfScratch::PdfScratch(PdfScratch&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_capacity(std::exchange(other.m_capacity, 0))
-{
-}
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+{ }
 
 inline PdfScratch& PdfScratch::operator=(PdfScratch&& other) noexcept
 {

@@ -32,15 +32,17 @@ namespace {
 
 // Byte classes of the scanning loops, one table lookup per byte.
 struct ByteTables {
-    signed char hex[256];     // value of a hexadecimal digit, -1 otherwise
-    bool stringStart[256];    // "<" or "("
-    constexpr ByteTables() : hex{}, stringStart{}
+    signed char hex[256];  // value of a hexadecimal digit, -1 otherwise
+    bool stringStart[256]; // "<" or "("
+    constexpr ByteTables()
+        : hex{}
+        , stringStart{}
     {
         for (int c = 0; c < 256; ++c) {
-            hex[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-                     : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-                     : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                            : static_cast<signed char>(-1);
+            hex[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+                : c >= 'a' && c <= 'f'    ? static_cast<signed char>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'    ? static_cast<signed char>(c - 'A' + 10)
+                                          : static_cast<signed char>(-1);
             stringStart[c] = c == '<' || c == '(';
         }
     }
@@ -267,10 +269,7 @@ public:
 
 private:
     static void setBit(std::vector<quint64>& bits, size_t i) { bits[i >> 6] |= quint64(1) << (i & 63); }
-    static bool testBit(const std::vector<quint64>& bits, size_t i)
-    {
-        return (bits[i >> 6] >> (i & 63)) & 1;
-    }
+    static bool testBit(const std::vector<quint64>& bits, size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
 
     bool m_built = false;
     size_t m_base = 0;
@@ -280,9 +279,10 @@ private:
 // One pass (Tj or TJ) over one line. Strings that begin before `limit` are read.
 class LineReader final {
 public:
-    LineReader(std::string_view line, PieceText& sink) : m_line(line), m_sink(sink)
-    {
-    }
+    LineReader(std::string_view line, PieceText& sink)
+        : m_line(line)
+        , m_sink(sink)
+    { }
 
     // `hexEnd`: a hexadecimal string must close before this position (the Tj pass: the end of
     // the line; the TJ pass: the operator).
@@ -369,11 +369,21 @@ private:
                 const char d = m_line[x + 1];
                 x += 2;
                 switch (d) {
-                case 'n': *out++ = '\x0A'; break;
-                case 'r': *out++ = '\x0D'; break;
-                case 't': *out++ = '\x09'; break;
-                case 'b': *out++ = '\x08'; break;
-                case 'f': *out++ = '\x0C'; break;
+                case 'n':
+                    *out++ = '\x0A';
+                    break;
+                case 'r':
+                    *out++ = '\x0D';
+                    break;
+                case 't':
+                    *out++ = '\x09';
+                    break;
+                case 'b':
+                    *out++ = '\x08';
+                    break;
+                case 'f':
+                    *out++ = '\x0C';
+                    break;
                 default:
                     if (d >= '0' && d <= '7') {
                         unsigned value = unsigned(d - '0');
@@ -500,7 +510,9 @@ void extractStreamInto(const char* data, qsizetype n, PieceText& sink)
 // own scratch block. Both hand out room at the end and take the final size.
 class QByteArrayOutput final {
 public:
-    explicit QByteArrayOutput(QByteArray& bytes) : m_bytes(bytes) {}
+    explicit QByteArrayOutput(QByteArray& bytes)
+        : m_bytes(bytes)
+    { }
     qsizetype size() const { return m_bytes.size(); }
     qsizetype capacity() const { return m_bytes.capacity(); }
     // Room for at least `bytes` in all; the contents are kept.
@@ -523,7 +535,10 @@ private:
 
 class ScratchOutput final {
 public:
-    ScratchOutput(PdfScratch& scratch, qsizetype& size) : m_scratch(scratch), m_size(size) {}
+    ScratchOutput(PdfScratch& scratch, qsizetype& size)
+        : m_scratch(scratch)
+        , m_size(size)
+    { }
     qsizetype size() const { return m_size; }
     qsizetype capacity() const { return m_scratch.capacity(); }
     bool reserve(qsizetype bytes) { return m_scratch.reserve(bytes, m_size); }
@@ -591,8 +606,8 @@ public:
                     return failed();
             }
             const qint64 allowed = std::max<qint64>(budget - qint64(produced) + 1, 1);
-            const qsizetype room = qsizetype(
-                std::min<qint64>({qint64(out.capacity() - end), allowed, qint64(1) << 30}));
+            const qsizetype room =
+                qsizetype(std::min<qint64>({qint64(out.capacity() - end), allowed, qint64(1) << 30}));
             m_zs.next_out = reinterpret_cast<Bytef*>(out.open(end, end + room));
             m_zs.avail_out = uInt(room);
             const int rc = inflate(&m_zs, Z_FINISH);
@@ -641,8 +656,9 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
         return result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        return Error{0, QStringLiteral("ファイル \"%1\" を開けません。%2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString())};
+        return Error{
+            0,
+            QStringLiteral("ファイル \"%1\" を開けません。%2").arg(QDir::toNativeSeparators(path), file.errorString())};
     }
     const auto append = [&result](const QByteArray& more) {
         if (more.isEmpty())
@@ -668,9 +684,10 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
         memory = append(file.readAll());
     }
     if (!memory || file.error() != QFileDevice::NoError) {
-        return Error{0, QStringLiteral("ファイル \"%1\" を読み込めません。%2")
-                            .arg(QDir::toNativeSeparators(path),
-                                 memory ? file.errorString() : QStringLiteral("メモリが足りません。"))};
+        return Error{0,
+                     QStringLiteral("ファイル \"%1\" を読み込めません。%2")
+                         .arg(QDir::toNativeSeparators(path),
+                              memory ? file.errorString() : QStringLiteral("メモリが足りません。"))};
     }
     return result;
 }
@@ -687,8 +704,7 @@ qsizetype FindBytes(const QByteArray& haystack, const QByteArray& needle, qsizet
     return at == std::string_view::npos ? -1 : qsizetype(at);
 }
 
-bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out,
-                   qint64& budget)
+bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out, qint64& budget)
 {
     out.clear();
     if (offset < 0 || count < 0 || offset > fileBytes.size())
@@ -702,9 +718,8 @@ bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype coun
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)
 {
     std::vector<std::string_view> lines;
-    forEachLine(streamBytes.constData(), streamBytes.size(), [&lines](const char* line, qsizetype length) {
-        lines.emplace_back(line, size_t(length));
-    });
+    forEachLine(streamBytes.constData(), streamBytes.size(),
+                [&lines](const char* line, qsizetype length) { lines.emplace_back(line, size_t(length)); });
 
     // "<source> <destination>"
     const auto readChar = [&characterMap](std::string_view entry) {

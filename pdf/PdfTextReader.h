@@ -49,8 +49,7 @@ qsizetype FindBytes(const QByteArray& haystack, const QByteArray& needle, qsizet
 // input runs out first, the output so far is the result. Returns false on any decoder error
 // (no zlib header, corrupt data, checksum mismatch) and when the output would exceed
 // `budget`; on success `out` holds the output and `budget` is reduced by its size.
-bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out,
-                   qint64& budget);
+bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out, qint64& budget);
 
 // Adds the bfchar and bfrange entries of one ToUnicode CMap stream to the map.
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap);

@@ -18,8 +18,9 @@ namespace {
 Error errnoError(const char* what, const QString& path)
 {
     const int code = errno;
-    return Error{code, QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                                       QString::fromLocal8Bit(std::strerror(code)))};
+    return Error{
+        code,
+        QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(code)))};
 }
 
 bool writeAll(int fd, const char* data, qint64 size)
@@ -39,14 +40,13 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 } // namespace
 
-Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability,
-                                 int mode)
+Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
 
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(finalName.constData(), &existing) == 0)
         mode = existing.st_mode & 07777;
 
@@ -55,8 +55,7 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, D
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tempName = QFile::encodeName(
             folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
-            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                             QLatin1Char('0')));
+            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             return errnoError("cannot create", QFile::decodeName(tempName));

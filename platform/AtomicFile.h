@@ -19,8 +19,7 @@ enum class Durability {
 // Writes the bytes to a temporary file in the same folder and renames it over `path`.
 // On failure the old file is unchanged and the error carries errno and the reason.
 // `mode` gives the permission bits of a new file (an existing file keeps its own).
-Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability,
-                                 int mode = 0644);
+Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode = 0644);
 
 // A whole file's bytes. A missing file is no error: it reads as empty with `exists` false.
 struct FileContent {

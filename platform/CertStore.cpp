@@ -63,10 +63,8 @@ QString nameText(const X509_NAME* name)
 {
     // Most specific first, ", " between the parts (as the clinic's Windows shows names),
     // UTF-8 kept readable; only the characters that would make the line ambiguous escaped.
-    const unsigned long flags = XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_DN_REV | XN_FLAG_FN_SN
-                                | ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_CTRL
-                                | ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_DUMP_UNKNOWN
-                                | ASN1_STRFLGS_DUMP_DER;
+    const unsigned long flags = XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_DN_REV | XN_FLAG_FN_SN | ASN1_STRFLGS_ESC_2253
+        | ASN1_STRFLGS_ESC_CTRL | ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_DUMP_UNKNOWN | ASN1_STRFLGS_DUMP_DER;
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || X509_NAME_print_ex(bio.get(), name, 0, flags) < 0)
         return {};
@@ -77,7 +75,7 @@ QString nameText(const X509_NAME* name)
 
 QDateTime expiryOf(const X509* certificate)
 {
-    struct tm when {};
+    struct tm when { };
     if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &when) != 1)
         return {};
     const QDate date(when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
@@ -193,8 +191,7 @@ QString CertStore::defaultFolder()
 
 CertStore::CertStore(QString folder)
     : m_folder(std::move(folder))
-{
-}
+{ }
 
 Result<void> CertStore::open()
 {

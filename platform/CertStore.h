@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-
 // One certificate with the private key that belongs to it, when it has one.
 struct CertificateWithKey {
     X509Ptr certificate;
@@ -31,7 +30,7 @@ struct StoredCertificate {
     QString thumbprint; // SHA-1 of the DER encoding, upper-case hexadecimal
     QString subject;    // one line, most specific name first: "CN=..., O=..., C=JP"
     QString issuer;
-    QDateTime expiry;   // end of validity, local time
+    QDateTime expiry; // end of validity, local time
     bool hasKey = false;
     // No extended key usage, or one that allows client authentication.
     bool clientAuth = false;

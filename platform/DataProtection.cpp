@@ -25,7 +25,6 @@ constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 const QByteArray kMagic("TVD1");
 
-
 QByteArray machineId()
 {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
@@ -96,9 +95,8 @@ std::optional<QByteArray> derivedKey()
     const QByteArray id = machineId();
     QByteArray key(kKeySize, '\0');
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), secret->constData(), secret->size(),
-              reinterpret_cast<const unsigned char*>(id.constData()), static_cast<size_t>(id.size()),
-              reinterpret_cast<unsigned char*>(key.data()), &length)
+    if (!HMAC(EVP_sha256(), secret->constData(), secret->size(), reinterpret_cast<const unsigned char*>(id.constData()),
+              static_cast<size_t>(id.size()), reinterpret_cast<unsigned char*>(key.data()), &length)
         || length != kKeySize)
         return std::nullopt;
     return key;
@@ -109,8 +107,7 @@ std::optional<QByteArray> derivedKey()
 QString privateConfigFolder()
 {
     const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    const QString base = !xdg.isEmpty() ? QFile::decodeName(xdg)
-                                        : QDir::homePath() + QStringLiteral("/.config");
+    const QString base = !xdg.isEmpty() ? QFile::decodeName(xdg) : QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/tolvane");
 }
 
@@ -131,12 +128,12 @@ std::optional<QByteArray> protect(const QByteArray& plain)
     const auto* k = reinterpret_cast<const unsigned char*>(key->constData());
     const auto* iv = reinterpret_cast<const unsigned char*>(nonce.constData());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, iv) != 1
-        || EVP_EncryptUpdate(ctx.get(), nullptr, &len,
-                             reinterpret_cast<const unsigned char*>(kMagic.constData()),
-                             kMagic.size()) != 1
+        || EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.constData()),
+                             kMagic.size())
+            != 1
         || EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
-                             reinterpret_cast<const unsigned char*>(plain.constData()),
-                             plain.size()) != 1)
+                             reinterpret_cast<const unsigned char*>(plain.constData()), plain.size())
+            != 1)
         return std::nullopt;
     total = len;
     if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + total, &len) != 1)
@@ -156,8 +153,7 @@ std::optional<QByteArray> unprotect(const QByteArray& blob)
     if (!key)
         return std::nullopt;
     const QByteArray nonce = blob.mid(kMagic.size(), kNonceSize);
-    const QByteArray cipher = blob.mid(kMagic.size() + kNonceSize,
-                                       blob.size() - kMagic.size() - kNonceSize - kTagSize);
+    const QByteArray cipher = blob.mid(kMagic.size() + kNonceSize, blob.size() - kMagic.size() - kNonceSize - kTagSize);
     QByteArray tag = blob.right(kTagSize);
 
     CipherContextPtr ctx(EVP_CIPHER_CTX_new());
@@ -167,12 +163,12 @@ std::optional<QByteArray> unprotect(const QByteArray& blob)
     const auto* k = reinterpret_cast<const unsigned char*>(key->constData());
     const auto* iv = reinterpret_cast<const unsigned char*>(nonce.constData());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, iv) != 1
-        || EVP_DecryptUpdate(ctx.get(), nullptr, &len,
-                             reinterpret_cast<const unsigned char*>(kMagic.constData()),
-                             kMagic.size()) != 1
+        || EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic.constData()),
+                             kMagic.size())
+            != 1
         || EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                             reinterpret_cast<const unsigned char*>(cipher.constData()),
-                             cipher.size()) != 1)
+                             reinterpret_cast<const unsigned char*>(cipher.constData()), cipher.size())
+            != 1)
         return std::nullopt;
     total = len;
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
@@ -201,9 +197,9 @@ std::optional<QString> unprotectText(const QString& stored)
 {
     if (!isProtectedText(stored))
         return std::nullopt;
-    const QByteArray blob = QByteArray::fromBase64(
-        stored.mid(static_cast<qsizetype>(sizeof(kTextPrefix) - 1)).toLatin1(),
-        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray blob =
+        QByteArray::fromBase64(stored.mid(static_cast<qsizetype>(sizeof(kTextPrefix) - 1)).toLatin1(),
+                               QByteArray::AbortOnBase64DecodingErrors);
     const auto plain = unprotect(blob);
     if (!plain)
         return std::nullopt;

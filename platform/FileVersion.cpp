@@ -198,8 +198,8 @@ std::optional<Info> parseBlock(QByteArrayView data)
 {
     const Bytes b{data};
     const std::optional<Node> root = readNode(b, 0, data.size(), 0);
-    if (!root || root->key != QLatin1String("VS_VERSION_INFO") || root->valueLength < 52
-        || !b.has(root->value, 52) || root->value + 52 > root->end || b.u32(root->value) != kSignature)
+    if (!root || root->key != QLatin1String("VS_VERSION_INFO") || root->valueLength < 52 || !b.has(root->value, 52)
+        || root->value + 52 > root->end || b.u32(root->value) != kSignature)
         return std::nullopt;
 
     Info info;
@@ -263,8 +263,7 @@ std::optional<Info> read(const QString& path)
     }
     // Not a PE image (or an unusual one): the block may be embedded as data. Its key comes
     // six bytes after its start.
-    static const QByteArray key = QByteArray::fromRawData(
-        reinterpret_cast<const char*>(u"VS_VERSION_INFO"), 15 * 2);
+    static const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(u"VS_VERSION_INFO"), 15 * 2);
     qsizetype from = 0;
     while (true) {
         const qsizetype hit = data.indexOf(key, from);

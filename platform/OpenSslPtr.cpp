@@ -33,7 +33,7 @@ void OpenSslFree::operator()(PKCS12* pkcs12) const
     PKCS12_free(pkcs12);
 }
 
-void OpenSslFree::operator()(STACK_OF(X509)* stack) const
+void OpenSslFree::operator()(STACK_OF(X509) * stack) const
 {
     sk_X509_pop_free(stack, X509_free);
 }

@@ -25,7 +25,7 @@ const QByteArray kDone = "ok\n";
 // A folder we may trust with the lock: ours, a real folder (no link), nobody else may write.
 bool isPrivateFolder(const QString& folder)
 {
-    struct stat info {};
+    struct stat info { };
     if (lstat(QFile::encodeName(folder).constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0077) == 0;

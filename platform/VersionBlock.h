@@ -84,7 +84,7 @@ constexpr Bytes make(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uin
     w.u32(0x00010000u); // structure version 1.0
     w.u32(ms);          // file version
     w.u32(ls);
-    w.u32(ms);          // product version
+    w.u32(ms); // product version
     w.u32(ls);
     w.u32(0x3Fu);       // flags mask
     w.u32(0);           // flags

@@ -13,7 +13,7 @@ PACKAGES=(
   libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   poppler-utils python3
   xvfb xauth
   curl ca-certificates

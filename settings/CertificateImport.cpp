@@ -9,8 +9,7 @@
 CertificateImport::CertificateImport(Ui& ui, std::function<void()> storeChanged)
     : m_ui(ui)
     , m_storeChanged(std::move(storeChanged))
-{
-}
+{ }
 
 QString CertificateImport::dialogTitle()
 {

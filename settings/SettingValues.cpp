@@ -83,10 +83,12 @@ QStringList SettingValues::save() const
     collect(errors, QStringLiteral("REFRESH"), WriteIniValue(kParama, QStringLiteral("REFRESH"), REFRESH));
     if (CHCK == ConnectionKind::Cloud) {
         // The cloud has no on-premises address: a stale one must not redirect the requests.
-        collect(errors, QStringLiteral("CHCK"), WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("1")));
+        collect(errors, QStringLiteral("CHCK"),
+                WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("1")));
         collect(errors, QStringLiteral("IPADR"), WriteIniValue(kParama, QStringLiteral("IPADR"), QString()));
     } else if (CHCK == ConnectionKind::OnPremises) {
-        collect(errors, QStringLiteral("CHCK"), WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2")));
+        collect(errors, QStringLiteral("CHCK"),
+                WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("2")));
     }
     collect(errors, QStringLiteral("MODE"),
             WriteIniValue(QStringLiteral("UPDATE"), QStringLiteral("MODE"),

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-
 namespace {
 
 template <typename W>
@@ -246,8 +245,7 @@ void TfrmSetting::FormClose()
     const QString text = QStringLiteral("設定を保存できませんでした。\r\n") + errors.join(QStringLiteral("\r\n"));
     try {
         logLine(text);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     m_ui.messageBox(Ui::MessageKind::Error, text);
 }
 
@@ -278,8 +276,8 @@ void TfrmSetting::RadioButton2Click()
 
 void TfrmSetting::Button3Click()
 {
-    const ConnectionTest::Outcome outcome
-        = m_test.ORCALogin(values(), trimText(Edit5->text()), trimText(Edit6->text()));
+    const ConnectionTest::Outcome outcome =
+        m_test.ORCALogin(values(), trimText(Edit5->text()), trimText(Edit6->text()));
     Memo1->setPlainText(outcome.memo);
     const QString box = ConnectionTest::adviceBoxText(outcome);
     if (!box.isEmpty())
@@ -314,5 +312,6 @@ void TfrmSetting::BtnImportCertClick()
 
 void TfrmSetting::BtnUpdateNowClick()
 {
-    UpdateNow::BtnUpdateNowClick(m_ui, [this] { FormClose(); }, m_endProgram);
+    UpdateNow::BtnUpdateNowClick(
+        m_ui, [this] { FormClose(); }, m_endProgram);
 }

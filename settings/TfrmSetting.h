@@ -40,8 +40,8 @@ public:
     void Button8Click();
     void BtnImportCertClick();
     void BtnUpdateNowClick();
-    void RbUpdAutoClick() {}
-    void RbUpdManualClick() {}
+    void RbUpdAutoClick() { }
+    void RbUpdManualClick() { }
 
     // The fields on screen as values, and back.
     SettingValues values() const;

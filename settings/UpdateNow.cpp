@@ -25,18 +25,17 @@ QString UpdateNow::ownProgramPath()
     return installFolder() + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-bool UpdateNow::BtnUpdateNowClick(Ui& ui, const std::function<void()>& save,
-                                  const std::function<void()>& endProgram)
+bool UpdateNow::BtnUpdateNowClick(Ui& ui, const std::function<void()>& save, const std::function<void()>& endProgram)
 {
     if (!quorvelExists()) {
         ui.messageBox(Ui::MessageKind::Warning,
                       QStringLiteral("Quorvel.exe が見つかりません。\r\n本体と同じフォルダに配置してください。"));
         return false;
     }
-    const Ui::Answer answer = ui.messageBox(
-        Ui::MessageKind::Confirmation,
-        QStringLiteral("更新確認のため一度アプリを終了し、Quorvel.exe を起動します。\r\n続行しますか？"),
-        Ui::Buttons::YesNo);
+    const Ui::Answer answer =
+        ui.messageBox(Ui::MessageKind::Confirmation,
+                      QStringLiteral("更新確認のため一度アプリを終了し、Quorvel.exe を起動します。\r\n続行しますか？"),
+                      Ui::Buttons::YesNo);
     if (answer != Ui::Answer::Yes)
         return false;
     if (save)

@@ -18,6 +18,5 @@ public:
 
     // Asks, saves, starts Quorvel with Tolvane's own path in double quotes as the only
     // parameter and asks the program to end. Returns true when Quorvel was started.
-    static bool BtnUpdateNowClick(Ui& ui, const std::function<void()>& save,
-                                  const std::function<void()>& endProgram);
+    static bool BtnUpdateNowClick(Ui& ui, const std::function<void()>& save, const std::function<void()>& endProgram);
 };

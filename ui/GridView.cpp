@@ -35,7 +35,8 @@ void drawSelection(QTableWidget* grid, const StringGrid& data, int row)
             grid->setCurrentCell(row, std::max(data.fixedCols, 0));
         const QList<QTableWidgetItem*> selected = grid->selectedItems();
         const bool onlyRow = !selected.isEmpty()
-            && std::all_of(selected.begin(), selected.end(), [row](const QTableWidgetItem* i) { return i->row() == row; });
+            && std::all_of(selected.begin(), selected.end(),
+                           [row](const QTableWidgetItem* i) { return i->row() == row; });
         if (!onlyRow)
             grid->selectRow(row);
     } else {

@@ -25,10 +25,14 @@ struct BoxLook {
 BoxLook boxLook(Ui::MessageKind kind)
 {
     switch (kind) {
-    case Ui::MessageKind::Warning: return {QMessageBox::Warning, u"警告"};
-    case Ui::MessageKind::Error: return {QMessageBox::Critical, u"エラー"};
-    case Ui::MessageKind::Information: return {QMessageBox::Information, u"情報"};
-    case Ui::MessageKind::Confirmation: return {QMessageBox::Question, u"確認"};
+    case Ui::MessageKind::Warning:
+        return {QMessageBox::Warning, u"警告"};
+    case Ui::MessageKind::Error:
+        return {QMessageBox::Critical, u"エラー"};
+    case Ui::MessageKind::Information:
+        return {QMessageBox::Information, u"情報"};
+    case Ui::MessageKind::Confirmation:
+        return {QMessageBox::Question, u"確認"};
     }
     return {QMessageBox::Warning, u"警告"};
 }

@@ -22,10 +22,10 @@ QString firstInstalled(const QStringList& candidates)
 
 QString proportionalFamily()
 {
-    static const QString family = firstInstalled({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                                                  QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                                                  QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
-                                                  QStringLiteral("TakaoPGothic")});
+    static const QString family =
+        firstInstalled({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                        QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                        QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")});
     return family;
 }
 

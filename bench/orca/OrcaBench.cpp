@@ -77,8 +77,8 @@ void curlLoop(benchmark::State& state, bool fileWork)
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
         long status = 0;
-        if (curl_easy_perform(h) != CURLE_OK
-            || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+        if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
+            || status != 200) {
             state.SkipWithError("request failed");
             break;
         }
@@ -94,8 +94,14 @@ void curlLoop(benchmark::State& state, bool fileWork)
     curl_easy_cleanup(h);
 }
 
-void BM_CurlWithFileWork(benchmark::State& state) { curlLoop(state, true); }
-void BM_CurlBare(benchmark::State& state) { curlLoop(state, false); }
+void BM_CurlWithFileWork(benchmark::State& state)
+{
+    curlLoop(state, true);
+}
+void BM_CurlBare(benchmark::State& state)
+{
+    curlLoop(state, false);
+}
 
 BENCHMARK(BM_CurlBare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CurlWithFileWork)->Unit(benchmark::kMicrosecond);

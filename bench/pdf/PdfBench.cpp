@@ -194,7 +194,9 @@ double median(std::vector<double> values)
 // The usual table, then for each document the medians and the ratios of the aims.
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::vector<Document> documents) : m_documents(std::move(documents)) {}
+    explicit RatioReporter(std::vector<Document> documents)
+        : m_documents(std::move(documents))
+    { }
 
     void Finalize() override
     {
@@ -212,8 +214,9 @@ public:
             std::printf("\n%s: %s (%lld bytes), CPU time, medians\n", l.c_str(), qPrintable(d.path),
                         static_cast<long long>(QFileInfo(d.path).size()));
             std::printf("  reader %.1f ms, inflate floor %.1f ms (warm process)\n", warm, floor);
-            std::printf("  reader %.1f ms, inflate floor %.1f ms (one reading in a fresh process, less its start-up %.1f ms)\n",
-                        once, onceFloor, start);
+            std::printf(
+                "  reader %.1f ms, inflate floor %.1f ms (one reading in a fresh process, less its start-up %.1f ms)\n",
+                once, onceFloor, start);
             std::printf("  pdftotext %.1f ms (less its start-up %.1f ms)\n", poppler, pdftotextStart);
             if (poppler > 0 && warm > 0 && once > 0)
                 std::printf("  pdftotext / reader      = %.1fx warm, %.1fx fresh process (aim: at least 8x)\n",
@@ -271,16 +274,17 @@ int main(int argc, char** argv)
     g_self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
 
     QTemporaryDir temporary;
-    const QString dir = qEnvironmentVariableIsSet("TOLVANE_PDF_BENCH_DIR") ? qEnvironmentVariable("TOLVANE_PDF_BENCH_DIR")
-                                                                           : temporary.path();
+    const QString dir = qEnvironmentVariableIsSet("TOLVANE_PDF_BENCH_DIR")
+        ? qEnvironmentVariable("TOLVANE_PDF_BENCH_DIR")
+        : temporary.path();
     const QString source = QStringLiteral(TOLVANE_SOURCE_DIR);
     std::vector<Document> documents;
     if (qEnvironmentVariableIsSet("TOLVANE_PDF_BENCH_FILE")) {
         documents.push_back({"file", qEnvironmentVariable("TOLVANE_PDF_BENCH_FILE")});
     } else {
         const QString generated = dir + QStringLiteral("/generated-1500.pdf");
-        if (generate({QStringLiteral("python3"), source + QStringLiteral("/tests/pdf/make_pdf.py"), QStringLiteral("bench"),
-                      QStringLiteral("--pages"), QStringLiteral("1500")},
+        if (generate({QStringLiteral("python3"), source + QStringLiteral("/tests/pdf/make_pdf.py"),
+                      QStringLiteral("bench"), QStringLiteral("--pages"), QStringLiteral("1500")},
                      generated))
             documents.push_back({"generated", generated});
         const QString itext = dir + QStringLiteral("/itext-340.pdf");
@@ -305,11 +309,14 @@ int main(int argc, char** argv)
         const std::string file = d.path.toStdString();
         const std::string extract = "ExtractPdfText/" + l;
         const std::string inflateOnly = "InflateOnly/" + l;
-        benchmark::RegisterBenchmark(extract.c_str(), BM_ExtractPdfText, extract, d.path)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(inflateOnly.c_str(), BM_InflateOnly, inflateOnly, d.path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(extract.c_str(), BM_ExtractPdfText, extract, d.path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(inflateOnly.c_str(), BM_InflateOnly, inflateOnly, d.path)
+            ->Unit(benchmark::kMillisecond);
         for (const char* mode : {"start", "reader", "inflate"}) {
             const std::string name = "Once/" + l + "/" + mode;
-            benchmark::RegisterBenchmark(name.c_str(), BM_Child, name, std::vector<std::string>{g_self, "--once", mode, file})
+            benchmark::RegisterBenchmark(name.c_str(), BM_Child, name,
+                                         std::vector<std::string>{g_self, "--once", mode, file})
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(15);
@@ -322,7 +329,8 @@ int main(int argc, char** argv)
                 ->Iterations(7);
     }
     if (!g_pdftotext.isEmpty())
-        benchmark::RegisterBenchmark("Pdftotext/one-page", BM_Child, std::string("Pdftotext/one-page"), pdftotext(g_onePage))
+        benchmark::RegisterBenchmark("Pdftotext/one-page", BM_Child, std::string("Pdftotext/one-page"),
+                                     pdftotext(g_onePage))
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(15);

@@ -43,8 +43,8 @@ public:
     QString saveFileName(const QString&, const QStringList&, const QString&) override { return {}; }
     QString folderName(const QString&, const QString&) override { return {}; }
     std::optional<QString> passwordPrompt(const QString&, const QString&) override { return std::nullopt; }
-    void setBusy(bool) override {}
-    void setClipboardText(const QString&) override {}
+    void setBusy(bool) override { }
+    void setClipboardText(const QString&) override { }
     bool shellOpen(const QString&) override { return false; }
     bool shellExecute(const QString&, const QString&, const QString&) override { return false; }
 };
@@ -71,46 +71,46 @@ QByteArray cacheFile()
 // `firstNew`.. are not in the cache yet; the others are spread over the whole cache.
 QByteArray receptionAnswer(int newPatients)
 {
-    QString out = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<acceptlstres type=\"record\">\n"
-        "<Information_Date type=\"string\">2025-06-18</Information_Date>\n"
-        "<Api_Result type=\"string\">00</Api_Result>\n"
-        "<Acceptance_Date type=\"string\">2025-06-18</Acceptance_Date>\n"
-        "<Acceptlst_Information type=\"array\">\n");
+    QString out =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<acceptlstres type=\"record\">\n"
+                       "<Information_Date type=\"string\">2025-06-18</Information_Date>\n"
+                       "<Api_Result type=\"string\">00</Api_Result>\n"
+                       "<Acceptance_Date type=\"string\">2025-06-18</Acceptance_Date>\n"
+                       "<Acceptlst_Information type=\"array\">\n");
     for (int r = 0; r < kReceptions; ++r) {
         const int n = r < kReceptions - newPatients ? 1 + (r * 331) % kCachePatients : kCachePatients + 1 + r;
-        out += QStringLiteral(
-                   "<Acceptlst_Information_child type=\"record\">\n"
-                   "<Acceptance_Time type=\"string\">09:00:00</Acceptance_Time>\n"
-                   "<Acceptance_Id type=\"string\">%1</Acceptance_Id>\n"
-                   "<Department_Code type=\"string\">01</Department_Code>\n"
-                   "<Department_WholeName type=\"string\">内科</Department_WholeName>\n"
-                   "<Physician_Code type=\"string\">10001</Physician_Code>\n"
-                   "<Physician_WholeName type=\"string\">青葉　一郎</Physician_WholeName>\n"
-                   "<Medical_Information type=\"string\">01</Medical_Information>\n"
-                   "<Account_Time type=\"string\">10:00:00</Account_Time>\n"
-                   "<Patient_Information type=\"record\">\n"
-                   "<Patient_ID type=\"string\">%2</Patient_ID>\n"
-                   "<WholeName type=\"string\">%3</WholeName>\n"
-                   "<WholeName_inKana type=\"string\">カンジャ　テスト</WholeName_inKana>\n"
-                   "<BirthDate type=\"string\">1960-01-01</BirthDate>\n"
-                   "<Sex type=\"string\">1</Sex>\n"
-                   "</Patient_Information>\n"
-                   "<HealthInsurance_Information type=\"record\">\n"
-                   "<Insurance_Combination_Number type=\"string\">0001</Insurance_Combination_Number>\n"
-                   "<InsuranceProvider_Class type=\"string\">060</InsuranceProvider_Class>\n"
-                   "<InsuranceProvider_Number type=\"string\">138057</InsuranceProvider_Number>\n"
-                   "<InsuranceProvider_WholeName type=\"string\">国保</InsuranceProvider_WholeName>\n"
-                   "<HealthInsuredPerson_Symbol type=\"string\">０１</HealthInsuredPerson_Symbol>\n"
-                   "<HealthInsuredPerson_Number type=\"string\">１２３４５６７</HealthInsuredPerson_Number>\n"
-                   "<Certificate_StartDate type=\"string\">2025-01-01</Certificate_StartDate>\n"
-                   "<Certificate_ExpiredDate type=\"string\">9999-12-31</Certificate_ExpiredDate>\n"
-                   "</HealthInsurance_Information>\n"
-                   "<Display_Order type=\"record\">\n"
-                   "<Display_Order_Number type=\"string\">%1</Display_Order_Number>\n"
-                   "</Display_Order>\n"
-                   "</Acceptlst_Information_child>\n")
-                   .arg(patientId(r + 1), patientId(n), patientName(n));
+        out +=
+            QStringLiteral("<Acceptlst_Information_child type=\"record\">\n"
+                           "<Acceptance_Time type=\"string\">09:00:00</Acceptance_Time>\n"
+                           "<Acceptance_Id type=\"string\">%1</Acceptance_Id>\n"
+                           "<Department_Code type=\"string\">01</Department_Code>\n"
+                           "<Department_WholeName type=\"string\">内科</Department_WholeName>\n"
+                           "<Physician_Code type=\"string\">10001</Physician_Code>\n"
+                           "<Physician_WholeName type=\"string\">青葉　一郎</Physician_WholeName>\n"
+                           "<Medical_Information type=\"string\">01</Medical_Information>\n"
+                           "<Account_Time type=\"string\">10:00:00</Account_Time>\n"
+                           "<Patient_Information type=\"record\">\n"
+                           "<Patient_ID type=\"string\">%2</Patient_ID>\n"
+                           "<WholeName type=\"string\">%3</WholeName>\n"
+                           "<WholeName_inKana type=\"string\">カンジャ　テスト</WholeName_inKana>\n"
+                           "<BirthDate type=\"string\">1960-01-01</BirthDate>\n"
+                           "<Sex type=\"string\">1</Sex>\n"
+                           "</Patient_Information>\n"
+                           "<HealthInsurance_Information type=\"record\">\n"
+                           "<Insurance_Combination_Number type=\"string\">0001</Insurance_Combination_Number>\n"
+                           "<InsuranceProvider_Class type=\"string\">060</InsuranceProvider_Class>\n"
+                           "<InsuranceProvider_Number type=\"string\">138057</InsuranceProvider_Number>\n"
+                           "<InsuranceProvider_WholeName type=\"string\">国保</InsuranceProvider_WholeName>\n"
+                           "<HealthInsuredPerson_Symbol type=\"string\">０１</HealthInsuredPerson_Symbol>\n"
+                           "<HealthInsuredPerson_Number type=\"string\">１２３４５６７</HealthInsuredPerson_Number>\n"
+                           "<Certificate_StartDate type=\"string\">2025-01-01</Certificate_StartDate>\n"
+                           "<Certificate_ExpiredDate type=\"string\">9999-12-31</Certificate_ExpiredDate>\n"
+                           "</HealthInsurance_Information>\n"
+                           "<Display_Order type=\"record\">\n"
+                           "<Display_Order_Number type=\"string\">%1</Display_Order_Number>\n"
+                           "</Display_Order>\n"
+                           "</Acceptlst_Information_child>\n")
+                .arg(patientId(r + 1), patientId(n), patientName(n));
     }
     out += QStringLiteral("</Acceptlst_Information>\n</acceptlstres>\n</xmlio2>");
     return utf8WithBom(out);

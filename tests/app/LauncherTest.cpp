@@ -174,8 +174,9 @@ TEST(ContactTest, ManualWebAndMail)
         contact.BtnManualClick();
         contact.BtnWebClick();
         contact.BtnEmailClick();
-        EXPECT_EQ(ui.opened, QStringList({home.path() + "マニュアル/ヴェルモラマニュアル.pdf",
-                                          "https://www.example.com/kirobe/"}));
+        EXPECT_EQ(
+            ui.opened,
+            QStringList({home.path() + "マニュアル/ヴェルモラマニュアル.pdf", "https://www.example.com/kirobe/"}));
     }
 
     home.writeFile(QStringLiteral("contact.ini"),

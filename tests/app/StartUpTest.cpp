@@ -168,7 +168,8 @@ TEST_F(StartUpTest, HandOverThatCannotStart_IsLoggedAndStartsNormally)
         EXPECT_EQ(next.acquire(), SingleInstance::State::AlreadyRunning);
         EXPECT_EQ(logLines().join(QLatin1Char('\n')).toStdString(),
                   (QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ") + folder
-                   + QStringLiteral("Quorvel.exe")).toStdString());
+                   + QStringLiteral("Quorvel.exe"))
+                      .toStdString());
     }
 }
 
@@ -216,7 +217,8 @@ TEST_F(StartUpTest, GuardFallsBackToAPrivateFolderWithoutRuntimeDir)
     ASSERT_FALSE(folder.isEmpty());
     const QFile::Permissions perms = QFile::permissions(folder);
     EXPECT_TRUE(perms.testFlag(QFileDevice::ReadOwner) && perms.testFlag(QFileDevice::ExeOwner));
-    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_FALSE(
+        perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
 }
 
 // The real program file, started twice and with Quorvel beside it.
@@ -266,7 +268,8 @@ TEST_F(StartUpProcessTest, HandOverThatCannotStart_RunsOn)
     EXPECT_EQ(tolvane.state(), QProcess::Running);
     EXPECT_EQ(logLines().join(QLatin1Char('\n')).toStdString(),
               (QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ") + folder
-               + QStringLiteral("Quorvel.exe")).toStdString());
+               + QStringLiteral("Quorvel.exe"))
+                  .toStdString());
     tolvane.terminate();
     if (!tolvane.waitForFinished(10000)) {
         tolvane.kill();

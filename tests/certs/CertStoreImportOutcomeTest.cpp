@@ -33,7 +33,8 @@ TEST(CertStore, FailedImportLeavesTheStoreAsItWas)
         {"wrong password", TestCertificates::bytes(QStringLiteral("other.p12")), QStringLiteral("wrong")},
         {"empty password for a protected file", TestCertificates::bytes(QStringLiteral("other.p12")), QString()},
         {"not a PKCS #12 file", TestCertificates::bytes(QStringLiteral("client.pem")), TestCertificates::password()},
-        {"truncated file", TestCertificates::bytes(QStringLiteral("other.p12")).left(200), TestCertificates::password()},
+        {"truncated file", TestCertificates::bytes(QStringLiteral("other.p12")).left(200),
+         TestCertificates::password()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trace);

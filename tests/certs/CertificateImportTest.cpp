@@ -44,8 +44,8 @@ public:
     }
     QString saveFileName(const QString&, const QStringList&, const QString&) override { return {}; }
     QString folderName(const QString&, const QString&) override { return {}; }
-    void setBusy(bool) override {}
-    void setClipboardText(const QString&) override {}
+    void setBusy(bool) override { }
+    void setClipboardText(const QString&) override { }
     bool shellOpen(const QString&) override { return false; }
     bool shellExecute(const QString&, const QString&, const QString&) override { return false; }
 };
@@ -55,9 +55,11 @@ const QString kAllFiles = QStringLiteral("全てのファイル (*.*)");
 #else
 const QString kAllFiles = QStringLiteral("全てのファイル (*)");
 #endif
-const QString kOpen = QStringLiteral("open: クライアント証明書を選択してください | 証明書ファイル (*.pfx *.p12) | ") + kAllFiles;
+const QString kOpen =
+    QStringLiteral("open: クライアント証明書を選択してください | 証明書ファイル (*.pfx *.p12) | ") + kAllFiles;
 const QString kPassword = QStringLiteral("password: パスワード入力 | 証明書のパスワードを入力してください");
-const QString kFailed = QStringLiteral("error: 証明書のインポートに失敗しました。\r\nパスワードが正しいか確認してください。");
+const QString kFailed =
+    QStringLiteral("error: 証明書のインポートに失敗しました。\r\nパスワードが正しいか確認してください。");
 
 struct ButtonCase {
     const char* name;
@@ -74,7 +76,7 @@ void PrintTo(const ButtonCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class BtnImportCertClickTable : public ::testing::TestWithParam<ButtonCase> {};
+class BtnImportCertClickTable : public ::testing::TestWithParam<ButtonCase> { };
 
 TEST_P(BtnImportCertClickTable, DialogsMessagesAndStore)
 {
@@ -90,8 +92,9 @@ TEST_P(BtnImportCertClickTable, DialogsMessagesAndStore)
         ui.fileToChoose = home.file(QStringLiteral("missing.pfx"));
     else if (!c.file.isEmpty())
         ui.fileToChoose = TestCertificates::path(c.file);
-    ui.passwordAnswer = c.password ? std::optional<QString>(c.password->isNull() ? TestCertificates::password() : *c.password)
-                                   : std::nullopt;
+    ui.passwordAnswer = c.password
+        ? std::optional<QString>(c.password->isNull() ? TestCertificates::password() : *c.password)
+        : std::nullopt;
     int storeChanges = 0;
     CertificateImport import(ui, [&storeChanges] { ++storeChanges; });
 
@@ -109,23 +112,48 @@ TEST_P(BtnImportCertClickTable, DialogsMessagesAndStore)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BtnImportCertClickTable,
     ::testing::Values(
-        ButtonCase{"ClientWithTwoChainCertificates", QStringLiteral("client.p12"), QString(),
-                   {kOpen, kPassword, QStringLiteral("information: 証明書をWindowsストアにインポートしました。\r\n(3件)")},
-                   1, 3},
+        ButtonCase{
+            "ClientWithTwoChainCertificates",
+            QStringLiteral("client.p12"),
+            QString(),
+            {kOpen, kPassword, QStringLiteral("information: 証明書をWindowsストアにインポートしました。\r\n(3件)")},
+            1,
+            3},
         ButtonCase{"DialogCancelled", QString(), QString(), {kOpen}, 0, 0},
-        ButtonCase{"EmptyFileNoPrompt", QStringLiteral("empty"), QString(),
-                   {kOpen, QStringLiteral("error: ファイルが空です。")}, 0, 0},
-        ButtonCase{"FileGoneAfterTheDialog", QStringLiteral("missing"), QString(),
-                   {kOpen, QStringLiteral("error: ファイルを読み込めませんでした。\r\n%FILE%")}, 0, 0},
-        ButtonCase{"LargerThanOneMebibyte_RefusedWithoutPrompt", QStringLiteral("big"), QString(),
-                   {kOpen, QStringLiteral("error: ファイルを読み込めませんでした。\r\n%FILE%")}, 0, 0},
+        ButtonCase{"EmptyFileNoPrompt",
+                   QStringLiteral("empty"),
+                   QString(),
+                   {kOpen, QStringLiteral("error: ファイルが空です。")},
+                   0,
+                   0},
+        ButtonCase{"FileGoneAfterTheDialog",
+                   QStringLiteral("missing"),
+                   QString(),
+                   {kOpen, QStringLiteral("error: ファイルを読み込めませんでした。\r\n%FILE%")},
+                   0,
+                   0},
+        ButtonCase{"LargerThanOneMebibyte_RefusedWithoutPrompt",
+                   QStringLiteral("big"),
+                   QString(),
+                   {kOpen, QStringLiteral("error: ファイルを読み込めませんでした。\r\n%FILE%")},
+                   0,
+                   0},
         ButtonCase{"OneMebibyteIsRead", QStringLiteral("limit"), QString(), {kOpen, kPassword, kFailed}, 0, 0},
-        ButtonCase{"WrongPassword", QStringLiteral("client.p12"), QStringLiteral("wrong"), {kOpen, kPassword, kFailed}, 0, 0},
-        ButtonCase{"PromptCancelledIsTheEmptyPassword_Protected", QStringLiteral("client.p12"), std::nullopt,
-                   {kOpen, kPassword, kFailed}, 0, 0},
-        ButtonCase{"PromptCancelledIsTheEmptyPassword_Unprotected", QStringLiteral("nopass.p12"), std::nullopt,
-                   {kOpen, kPassword, QStringLiteral("information: 証明書をWindowsストアにインポートしました。\r\n(1件)")},
-                   1, 1}),
+        ButtonCase{
+            "WrongPassword", QStringLiteral("client.p12"), QStringLiteral("wrong"), {kOpen, kPassword, kFailed}, 0, 0},
+        ButtonCase{"PromptCancelledIsTheEmptyPassword_Protected",
+                   QStringLiteral("client.p12"),
+                   std::nullopt,
+                   {kOpen, kPassword, kFailed},
+                   0,
+                   0},
+        ButtonCase{
+            "PromptCancelledIsTheEmptyPassword_Unprotected",
+            QStringLiteral("nopass.p12"),
+            std::nullopt,
+            {kOpen, kPassword, QStringLiteral("information: 証明書をWindowsストアにインポートしました。\r\n(1件)")},
+            1,
+            1}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
 // The "all files" choice shows every file, those without an extension too, as the dialog
@@ -144,11 +172,8 @@ TEST(CertificateImport, FileFiltersAsTheDialogMatchesThem)
         bool certificateFiles;
         bool allFiles;
     } cases[] = {
-        {"clinic.p12", true, true},
-        {"clinic.pfx", true, true},
-        {"clinic", false, true},
-        {"証明書", false, true},
-        {"clinic.pem", false, true},
+        {"clinic.p12", true, true}, {"clinic.pfx", true, true},  {"clinic", false, true},
+        {"証明書", false, true},    {"clinic.pem", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +193,8 @@ TEST(BtnImportCertClick, StoreThatCannotBeOpenedIsReported)
     ui.passwordAnswer = TestCertificates::password();
     int storeChanges = 0;
     CertificateImport(ui, [&storeChanges] { ++storeChanges; }).BtnImportCertClick();
-    EXPECT_EQ(ui.shown, (QStringList{kOpen, kPassword, QStringLiteral("error: Windowsの証明書ストアを開けませんでした。")}));
+    EXPECT_EQ(ui.shown,
+              (QStringList{kOpen, kPassword, QStringLiteral("error: Windowsの証明書ストアを開けませんでした。")}));
     EXPECT_EQ(storeChanges, 0);
 }
 
@@ -182,7 +208,8 @@ CommandResult importCert(const QString& file, const std::optional<QString>& pass
 {
     CommandResult result;
     QTextStream err(&result.err);
-    result.exitCode = runImportCert(file, [&password] { return password; }, err);
+    result.exitCode = runImportCert(
+        file, [&password] { return password; }, err);
     return result;
 }
 
@@ -199,7 +226,8 @@ TEST(ImportCertCommand, MessagesAndExitStatus)
         int exitCode;
         QString err;
     } cases[] = {
-        {"imported", client, TestCertificates::password(), 0, QStringLiteral("証明書をWindowsストアにインポートしました。\n(3件)\n")},
+        {"imported", client, TestCertificates::password(), 0,
+         QStringLiteral("証明書をWindowsストアにインポートしました。\n(3件)\n")},
         {"again: replaced, same count", client, TestCertificates::password(), 0,
          QStringLiteral("証明書をWindowsストアにインポートしました。\n(3件)\n")},
         {"wrong password", client, QStringLiteral("x"), 1,
@@ -209,9 +237,11 @@ TEST(ImportCertCommand, MessagesAndExitStatus)
         {"empty file", home.file(QStringLiteral("empty.p12")), TestCertificates::password(), 1,
          QStringLiteral("ファイルが空です。\n")},
         {"missing file", home.file(QStringLiteral("none.p12")), TestCertificates::password(), 1,
-         QStringLiteral("ファイルを読み込めませんでした。\n") + home.file(QStringLiteral("none.p12")) + QLatin1Char('\n')},
+         QStringLiteral("ファイルを読み込めませんでした。\n") + home.file(QStringLiteral("none.p12"))
+             + QLatin1Char('\n')},
         {"larger than 1 MiB", home.file(QStringLiteral("big.p12")), TestCertificates::password(), 1,
-         QStringLiteral("ファイルを読み込めませんでした。\n") + home.file(QStringLiteral("big.p12")) + QLatin1Char('\n')},
+         QStringLiteral("ファイルを読み込めませんでした。\n") + home.file(QStringLiteral("big.p12"))
+             + QLatin1Char('\n')},
         // A device has no size to check first: it is read no further than the limit.
         {"endless device", QStringLiteral("/dev/zero"), TestCertificates::password(), 1,
          QStringLiteral("ファイルを読み込めませんでした。\n/dev/zero\n")},
@@ -254,9 +284,10 @@ TEST(ImportCertCommand, PasswordFromStandardInput)
 QString opensslEndDate(const QString& pemName)
 {
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-enddate"),
-                                              QStringLiteral("-dateopt"), QStringLiteral("iso_8601"),
-                                              QStringLiteral("-in"), TestCertificates::path(pemName)});
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-enddate"),
+                   QStringLiteral("-dateopt"), QStringLiteral("iso_8601"), QStringLiteral("-in"),
+                   TestCertificates::path(pemName)});
     openssl.waitForFinished();
     // "notAfter=2035-06-01 12:00:00Z"
     const QString text = QString::fromLatin1(openssl.readAllStandardOutput()).section(QLatin1Char('='), 1);
@@ -268,8 +299,10 @@ QString opensslEndDate(const QString& pemName)
 TEST(CertsCommand, OneLinePerStoreCertificate)
 {
     TempHome home;
-    ASSERT_EQ(importCert(TestCertificates::path(QStringLiteral("client.p12")), TestCertificates::password()).exitCode, 0);
-    ASSERT_EQ(importCert(TestCertificates::path(QStringLiteral("expired.p12")), TestCertificates::password()).exitCode, 0);
+    ASSERT_EQ(importCert(TestCertificates::path(QStringLiteral("client.p12")), TestCertificates::password()).exitCode,
+              0);
+    ASSERT_EQ(importCert(TestCertificates::path(QStringLiteral("expired.p12")), TestCertificates::password()).exitCode,
+              0);
 
     QString outText;
     QString errText;
@@ -282,7 +315,7 @@ TEST(CertsCommand, OneLinePerStoreCertificate)
     const auto line = [](const QString& pem, const QString& subject, const QString& issuer, const QString& expiry,
                          const char* key) {
         return TestCertificates::thumbprint(pem) + QLatin1Char('\t') + subject + QLatin1Char('\t') + issuer
-               + QLatin1Char('\t') + expiry + QLatin1Char('\t') + QLatin1String(key);
+            + QLatin1Char('\t') + expiry + QLatin1Char('\t') + QLatin1String(key);
     };
     QStringList expected = {
         line(QStringLiteral("client.pem"), QStringLiteral("CN=Clinic 0001, O=Brenmoor Clinic, C=JP"), orca,

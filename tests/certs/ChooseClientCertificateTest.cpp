@@ -40,7 +40,7 @@ void PrintTo(const ChoiceCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ChooseClientCertificateTable : public ::testing::TestWithParam<ChoiceCase> {};
+class ChooseClientCertificateTable : public ::testing::TestWithParam<ChoiceCase> { };
 
 TEST_P(ChooseClientCertificateTable, ChoosesAndLogs)
 {
@@ -124,9 +124,8 @@ TEST(NetHTTPClient1NeedClientCertificate, SetsIndexOnlyWhenThereIsAChoice)
     NetHTTPClient1NeedClientCertificate({}, index);
     EXPECT_EQ(index, 7);
 
-    NetHTTPClient1NeedClientCertificate({candidate("CN=A", kOtherIssuer, QDateTime()),
-                                         candidate("CN=B", kOrcaIssuer, QDateTime())},
-                                        index);
+    NetHTTPClient1NeedClientCertificate(
+        {candidate("CN=A", kOtherIssuer, QDateTime()), candidate("CN=B", kOrcaIssuer, QDateTime())}, index);
     EXPECT_EQ(index, 1);
 }
 
@@ -160,7 +159,8 @@ TEST(ClientCertificatePreferenceOrder, KeywordThenUnexpiredThenExpired)
 // user or on another machine is: the certificate is listed, its key does not open.
 void spoilKey(const QString& pemName)
 {
-    QFile file(CertStore::defaultFolder() + QLatin1Char('/') + TestCertificates::thumbprint(pemName) + QStringLiteral(".pem"));
+    QFile file(CertStore::defaultFolder() + QLatin1Char('/') + TestCertificates::thumbprint(pemName)
+               + QStringLiteral(".pem"));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     QByteArray text = file.readAll();
     const QByteArray begin = "-----BEGIN TOLVANE PROTECTED PRIVATE KEY-----\n";

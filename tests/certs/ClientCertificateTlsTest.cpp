@@ -44,11 +44,12 @@ public:
             const QByteArray folder = QFile::encodeName(TestCertificates::folder());
             static const unsigned char context[] = "tolvane-test";
             return SSL_CTX_use_certificate_chain_file(&ctx, (folder + "/server.pem").constData()) == 1
-                   && SSL_CTX_use_PrivateKey_file(&ctx, (folder + "/server.key").constData(), SSL_FILETYPE_PEM) == 1
-                   && SSL_CTX_load_verify_locations(&ctx, (folder + "/root-ca.pem").constData(), nullptr) == 1
-                   && SSL_CTX_set_session_id_context(&ctx, context, sizeof context - 1) == 1
-                   && (SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, &recordClientCertificate),
-                       true);
+                && SSL_CTX_use_PrivateKey_file(&ctx, (folder + "/server.key").constData(), SSL_FILETYPE_PEM) == 1
+                && SSL_CTX_load_verify_locations(&ctx, (folder + "/root-ca.pem").constData(), nullptr) == 1
+                && SSL_CTX_set_session_id_context(&ctx, context, sizeof context - 1) == 1
+                && (SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                                       &recordClientCertificate),
+                    true);
         })
     {
         m_server.Get("/api01rv2/system01lstv2", [](const httplib::Request&, httplib::Response& response) {
@@ -103,8 +104,9 @@ protected:
     void import(const QString& name)
     {
         CertStore store;
-        ASSERT_EQ(CertificateImport::importBytes(TestCertificates::bytes(name), TestCertificates::password(), store).result,
-                  CertificateImport::Result::Imported);
+        ASSERT_EQ(
+            CertificateImport::importBytes(TestCertificates::bytes(name), TestCertificates::password(), store).result,
+            CertificateImport::Result::Imported);
     }
 
     TempHome home;
@@ -119,10 +121,12 @@ TEST_F(ClientCertificateTls, NoneGives12044ThenImportReaches200)
     const HttpResponse refused = get();
     EXPECT_FALSE(refused.transportOk);
     EXPECT_EQ(refused.winHttpError, 12044);
-    EXPECT_TRUE(WinHttpErrorMessage(refused.errorMessage).contains(QStringLiteral("「証明書インポート」から証明書を登録してください。")))
+    EXPECT_TRUE(WinHttpErrorMessage(refused.errorMessage)
+                    .contains(QStringLiteral("「証明書インポート」から証明書を登録してください。")))
         << refused.errorMessage.toStdString();
-    EXPECT_EQ(home.logMessages(), (QStringList{QStringLiteral("ClientCert: 候補 0 件"),
-                                               QStringLiteral("ClientCert: 使用できる証明書がありません")}));
+    EXPECT_EQ(home.logMessages(),
+              (QStringList{QStringLiteral("ClientCert: 候補 0 件"),
+                           QStringLiteral("ClientCert: 使用できる証明書がありません")}));
 
     class FileUi final : public Ui {
     public:
@@ -135,11 +139,14 @@ TEST_F(ClientCertificateTls, NoneGives12044ThenImportReaches200)
         {
             return TestCertificates::path(QStringLiteral("client.p12"));
         }
-        std::optional<QString> passwordPrompt(const QString&, const QString&) override { return TestCertificates::password(); }
+        std::optional<QString> passwordPrompt(const QString&, const QString&) override
+        {
+            return TestCertificates::password();
+        }
         QString saveFileName(const QString&, const QStringList&, const QString&) override { return {}; }
         QString folderName(const QString&, const QString&) override { return {}; }
-        void setBusy(bool) override {}
-        void setClipboardText(const QString&) override {}
+        void setBusy(bool) override { }
+        void setClipboardText(const QString&) override { }
         bool shellOpen(const QString&) override { return false; }
         bool shellExecute(const QString&, const QString&, const QString&) override { return false; }
         QStringList messages;
@@ -196,7 +203,8 @@ TEST_F(ClientCertificateTls, OnlyExpiredIsOfferedAndTheServerDecides)
     EXPECT_EQ(refused.winHttpError, 12175) << refused.errorMessage.toStdString();
     EXPECT_EQ(seen(), TestCertificates::thumbprint(QStringLiteral("expired.pem")));
     const QStringList log = home.logMessages();
-    EXPECT_TRUE(log.contains(QStringLiteral("ClientCert: 期限内の証明書が無いため[0]を使用"))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ClientCert: 期限内の証明書が無いため[0]を使用")))
+        << log.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

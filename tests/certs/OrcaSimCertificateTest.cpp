@@ -37,12 +37,12 @@ std::unique_ptr<OrcaSimProcess> startCloudSim(const QString& tlsMax, bool option
                                               const QStringList& faults = {})
 {
     auto sim = std::make_unique<OrcaSimProcess>(QStringLiteral(ORCA_SIM_PATH));
-    QStringList args{QStringLiteral("--tls-cert"), TestCertificates::path(QStringLiteral("server.pem")),
-                     QStringLiteral("--tls-key"), TestCertificates::path(QStringLiteral("server.key")),
+    QStringList args{QStringLiteral("--tls-cert"),  TestCertificates::path(QStringLiteral("server.pem")),
+                     QStringLiteral("--tls-key"),   TestCertificates::path(QStringLiteral("server.key")),
                      QStringLiteral("--client-ca"), TestCertificates::path(QStringLiteral("root-ca.pem")),
-                     QStringLiteral("--tls-max"), tlsMax,
-                     QStringLiteral("--user"), QStringLiteral("ormaster"), QStringLiteral("--key"),
-                     QStringLiteral("demo-api-key")};
+                     QStringLiteral("--tls-max"),   tlsMax,
+                     QStringLiteral("--user"),      QStringLiteral("ormaster"),
+                     QStringLiteral("--key"),       QStringLiteral("demo-api-key")};
     if (optional)
         args << QStringLiteral("--client-cert-optional");
     for (const QString& rule : faults)
@@ -59,7 +59,9 @@ void configureFor(const OrcaSimProcess& sim)
 {
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl()).ok());
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster")).ok());
-    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), TestCertificates::path(QStringLiteral("root-ca.pem"))).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"),
+                              TestCertificates::path(QStringLiteral("root-ca.pem")))
+                    .ok());
     ASSERT_TRUE(WriteApiKey(QStringLiteral("demo-api-key")).ok());
 }
 
@@ -99,8 +101,9 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
     // What a clinic's IT helper runs: the command-line import.
     QString errText;
     QTextStream err(&errText);
-    ASSERT_EQ(runImportCert(TestCertificates::path(QStringLiteral("client.p12")),
-                            [] { return std::optional<QString>(TestCertificates::password()); }, err),
+    ASSERT_EQ(runImportCert(
+                  TestCertificates::path(QStringLiteral("client.p12")),
+                  [] { return std::optional<QString>(TestCertificates::password()); }, err),
               0)
         << errText.toStdString();
     orca.httpClient().dropConnections();
@@ -111,7 +114,8 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("<Api_Result type=\"string\">00</Api_Result>"));
     const QStringList after = home.logMessages().mid(before.size());
-    EXPECT_TRUE(after.contains(QStringLiteral("ClientCert: [0] を使用"))) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("ClientCert: [0] を使用")))
+        << after.join(QLatin1Char('\n')).toStdString();
 }
 
 // Under TLS 1.2 the server's refusal ends the handshake; under TLS 1.3 its alert arrives with
@@ -139,9 +143,9 @@ TEST(OrcaSimClientCertificate, RefusalsAndFailuresGetTheirOwnNumber_Tls12And13)
     for (const QString& tlsMax : {QStringLiteral("1.2"), QStringLiteral("1.3")}) {
         SCOPED_TRACE("TLS " + tlsMax.toStdString());
         const auto demanding = startCloudSim(tlsMax);
-        const auto asking = startCloudSim(tlsMax, true,
-                                          {QStringLiteral("delay patientgetv2?id=00002 2500"),
-                                           QStringLiteral("reset patientgetv2?id=00003")});
+        const auto asking = startCloudSim(
+            tlsMax, true,
+            {QStringLiteral("delay patientgetv2?id=00002 2500"), QStringLiteral("reset patientgetv2?id=00003")});
         ASSERT_TRUE(demanding && asking);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -155,7 +159,8 @@ TEST(OrcaSimClientCertificate, RefusalsAndFailuresGetTheirOwnNumber_Tls12And13)
             orca.loadSettings();
             orca.httpClient().setTimeoutSeconds(1);
             orca.setClientCertificateProvider(makeClientCertificateProvider());
-            EXPECT_EQ(fileOf(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString())), QString());
+            EXPECT_EQ(fileOf(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString())),
+                      QString());
 
             const QStringList log = home.logMessages();
             const QString text = log.join(QLatin1Char('\n'));
@@ -196,17 +201,20 @@ TEST(OrcaSimClientCertificate, ConnectionTestAdviceWithoutTheImportLoginAfterIt)
     values.URL = sim->baseUrl();
     ConnectionTest test;
 
-    const ConnectionTest::Outcome refused = test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
+    const ConnectionTest::Outcome refused =
+        test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
     EXPECT_FALSE(refused.responded);
     EXPECT_EQ(ParseWinHttpErrorCode(refused.message), 12044) << refused.message.toStdString();
     EXPECT_EQ(refused.advice, WinHttpErrorMessage(QStringLiteral("(12044)")));
     EXPECT_EQ(refused.memo, QStringLiteral("エラー: ") + refused.message);
-    EXPECT_TRUE(ConnectionTest::adviceBoxText(refused).contains(QStringLiteral("「証明書インポート」から証明書を登録してください。")));
+    EXPECT_TRUE(ConnectionTest::adviceBoxText(refused).contains(
+        QStringLiteral("「証明書インポート」から証明書を登録してください。")));
     EXPECT_FALSE(QFile::exists(ConnectionTest::resFile()));
 
     importIntoStore(QStringLiteral("client.p12"));
     test.NetHTTPClient1().dropConnections();
-    const ConnectionTest::Outcome answered = test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
+    const ConnectionTest::Outcome answered =
+        test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
     EXPECT_TRUE(answered.succeeded()) << answered.message.toStdString();
     EXPECT_EQ(answered.memo, QStringLiteral("ログイン成功 Code=200"));
     EXPECT_TRUE(QFile::exists(ConnectionTest::resFile()));

@@ -248,8 +248,9 @@ TEST(CliPdf, HistoryAndMonthOfTheGeneratedFixtures)
     // History rows written as TJ arrays of literal strings whose codes hold escaped bytes.
     const CliRun history = runCli({"--home", home.path(), "pdf-history", fixtures + "history_tj_literal.pdf"});
     EXPECT_EQ(history.status, 0) << qPrintable(history.err);
-    EXPECT_EQ(history.out, QStringLiteral("さくら総合病院=2024-05\nさくら総合病院=2024-03\n山田内科クリニック=2024-01\n"
-                                          "みどり薬局=2024-02\n北診療所=2023-12\n"));
+    EXPECT_EQ(history.out,
+              QStringLiteral("さくら総合病院=2024-05\nさくら総合病院=2024-03\n山田内科クリニック=2024-01\n"
+                             "みどり薬局=2024-02\n北診療所=2023-12\n"));
     const CliRun month = runCli({"--home", home.path(), "pdf-month", fixtures + "checkup.pdf"});
     EXPECT_EQ(month.status, 0) << qPrintable(month.err);
     EXPECT_EQ(month.out, "2023-11\n");

@@ -29,13 +29,15 @@ TEST(PdfCommands, FileCommandsPrintTheReadersResults)
     EXPECT_EQ(h.out, historyFixtureEntries().join(u'\n') + u'\n');
     EXPECT_EQ(h.err, QString());
 
-    const CommandRun m = capture([&](QTextStream& o, QTextStream& e) { return runPdfMonth(pdfFixture(u"checkup.pdf"_s), o, e); });
+    const CommandRun m =
+        capture([&](QTextStream& o, QTextStream& e) { return runPdfMonth(pdfFixture(u"checkup.pdf"_s), o, e); });
     EXPECT_EQ(m.status, 0);
     EXPECT_EQ(m.out, u"2023-11\n"_s);
 
     const CommandRun t = capture([&](QTextStream& o, QTextStream& e) { return runPdfText(history, o, e); });
     EXPECT_EQ(t.status, 0);
-    EXPECT_TRUE(t.out.startsWith(u"薬剤情報提供書氏名：山田　花子受診歴・服薬歴受診歴さくら総合病院"_s)) << t.out.toStdString();
+    EXPECT_TRUE(t.out.startsWith(u"薬剤情報提供書氏名：山田　花子受診歴・服薬歴受診歴さくら総合病院"_s))
+        << t.out.toStdString();
     EXPECT_TRUE(t.out.endsWith(u"診療年月日は調剤日です\n"_s)) << t.out.toStdString();
 }
 
@@ -47,7 +49,8 @@ TEST(PdfCommands, LongTextIsWrittenAsOneUtf8Line)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray cmap = "beginbfchar\n<0001> <3042>\n<0002> <D83D>\n<0003> <DE00>\nendbfchar\n";
-    const QByteArray shown = QByteArray("0001").repeated(16383) + "00020003" + QByteArray("0001").repeated(100) + "0002";
+    const QByteArray shown =
+        QByteArray("0001").repeated(16383) + "00020003" + QByteArray("0001").repeated(100) + "0002";
     const QString path = dir.filePath(u"long.pdf"_s);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -107,8 +110,9 @@ TEST(PdfCommands, PdfsListsDrugInformationThenCheckupFiles)
     };
     const CommandRun all = pdfs(u"123"_s, QString());
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(all.out, folder + u"YZK_0001_123X.pdf\n"_s + folder + u"YZK_0002_123X.pdf\n"_s + folder
-                           + u"TKK_0001_123X.pdf\n"_s);
+    EXPECT_EQ(all.out,
+              folder + u"YZK_0001_123X.pdf\n"_s + folder + u"YZK_0002_123X.pdf\n"_s + folder
+                  + u"TKK_0001_123X.pdf\n"_s);
     EXPECT_EQ(pdfs(u"123"_s, u"T"_s).out, folder + u"TKK_0001_123X.pdf\n"_s);
     EXPECT_EQ(pdfs(u"123"_s, u"y"_s).out, folder + u"YZK_0001_123X.pdf\n"_s + folder + u"YZK_0002_123X.pdf\n"_s);
     const CommandRun none = pdfs(u"9"_s, QString());

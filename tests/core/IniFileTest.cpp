@@ -36,10 +36,12 @@ TEST(IniFile, Write_KeepsOtherLines_CreatesSectionAndKey_EmptyValueKeepsKey)
     ini.setValue(PARAMA, "URL", "y");
     ini.setValue(PARAMA, "IPADR", "");
     ini.setValue("CALL", "STATUS", "1");
-    EXPECT_EQ(ini.lines(), QStringList({"; keep me", "[PARAMA]", "url=y", "IPADR=", "", "[UPDATE]",
-                                        "MODE=0", "[CALL]", "STATUS=1"}));
-    EXPECT_EQ(ini.serialize(), QByteArray("; keep me\r\n[PARAMA]\r\nurl=y\r\nIPADR=\r\n\r\n[UPDATE]\r\n"
-                                          "MODE=0\r\n[CALL]\r\nSTATUS=1\r\n"));
+    EXPECT_EQ(
+        ini.lines(),
+        QStringList({"; keep me", "[PARAMA]", "url=y", "IPADR=", "", "[UPDATE]", "MODE=0", "[CALL]", "STATUS=1"}));
+    EXPECT_EQ(ini.serialize(),
+              QByteArray("; keep me\r\n[PARAMA]\r\nurl=y\r\nIPADR=\r\n\r\n[UPDATE]\r\n"
+                         "MODE=0\r\n[CALL]\r\nSTATUS=1\r\n"));
 }
 
 TEST(IniFile, Encodings_Cp932FallbackReadsJapanese)
@@ -57,12 +59,30 @@ QByteArray encoded(const char* encoding, const QString& text)
     QStringEncoder encoder(encoding);
     return encoder(text);
 }
-QByteArray utf8(const QString& text) { return text.toUtf8(); }
-QByteArray utf8Bom(const QString& text) { return "\xEF\xBB\xBF" + text.toUtf8(); }
-QByteArray utf16le(const QString& text) { return "\xFF\xFE" + encoded("UTF-16LE", text); }
-QByteArray utf16be(const QString& text) { return "\xFE\xFF" + encoded("UTF-16BE", text); }
-QByteArray utf16leNoMark(const QString& text) { return encoded("UTF-16LE", text); }
-QByteArray cp932(const QString& text) { return encoded("windows-31j", text); }
+QByteArray utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+QByteArray utf8Bom(const QString& text)
+{
+    return "\xEF\xBB\xBF" + text.toUtf8();
+}
+QByteArray utf16le(const QString& text)
+{
+    return "\xFF\xFE" + encoded("UTF-16LE", text);
+}
+QByteArray utf16be(const QString& text)
+{
+    return "\xFE\xFF" + encoded("UTF-16BE", text);
+}
+QByteArray utf16leNoMark(const QString& text)
+{
+    return encoded("UTF-16LE", text);
+}
+QByteArray cp932(const QString& text)
+{
+    return encoded("windows-31j", text);
+}
 
 } // namespace
 
@@ -87,8 +107,8 @@ TEST(Settings, Encodings_ReadInEachAndWriteKeepsIt_UndecodableFileIsNeverRewritt
         // Not clean text in the encoding they are read in:
         {"UTF-8 mark, then a byte that is not UTF-8", utf8Bom(content) + "MEMO=\xFF\r\n",
          QStringLiteral("薬情クリニック"), nullptr},
-        {"code page 932 with a cut-off character", cp932(content) + "MEMO=\x96\r\n",
-         QStringLiteral("薬情クリニック"), nullptr},
+        {"code page 932 with a cut-off character", cp932(content) + "MEMO=\x96\r\n", QStringLiteral("薬情クリニック"),
+         nullptr},
         {"UTF-16LE with a cut-off last byte", utf16le(content) + "M", QStringLiteral("薬情クリニック"), nullptr},
         {"UTF-16BE with an unpaired surrogate", utf16be(content + QStringLiteral("MEMO=") + QChar(0xD800)),
          QStringLiteral("薬情クリニック"), nullptr},

@@ -49,7 +49,8 @@ TEST(WriteLog, FirstLineCreatesFile_LaterLinesAppend_LineFormat)
     const QStringList lines = text.split("\r\n");
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[2], "");
-    EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2} API: one$").match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2} API: one$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" ClientCert: 候補 2 件")));
     EXPECT_EQ(logTimestamp(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))), "2024/03/07 9:05:02");
 }

@@ -15,7 +15,8 @@ TEST(TextRules, TrimKeepsFullWidthSpace_RemovesControlsAndBlanks)
 TEST(TextRules, CaseFoldingIsAsciiOnly)
 {
     EXPECT_TRUE(equalsIgnoreAsciiCase("WebORCA", "weborca"));
-    EXPECT_FALSE(equalsIgnoreAsciiCase(QStringLiteral("Ａ"), QStringLiteral("ａ"))); // full-width letters compare exactly
+    EXPECT_FALSE(
+        equalsIgnoreAsciiCase(QStringLiteral("Ａ"), QStringLiteral("ａ"))); // full-width letters compare exactly
     EXPECT_FALSE(equalsIgnoreAsciiCase(QStringLiteral("É"), QStringLiteral("é")));
     EXPECT_TRUE(containsIgnoreAsciiCase("C=JP, O=ORCA Management", "orca"));
     QStringList list{"Alpha"};

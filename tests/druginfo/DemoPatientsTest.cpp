@@ -47,10 +47,7 @@ protected:
         request.password = QStringLiteral("demo-api-key");
         return http.send(request);
     }
-    HttpResponse summary(const QString& id)
-    {
-        return online(OrcaPaths::onlineDrugGet, OrcaBodies::drugSummary(), id);
-    }
+    HttpResponse summary(const QString& id) { return online(OrcaPaths::onlineDrugGet, OrcaBodies::drugSummary(), id); }
 
     static OrcaSimProcess* s_sim;
     HttpClient http;
@@ -75,9 +72,17 @@ TEST_F(DemoPatientsTest, ManyInstitutions_PrescribersTwoVisitsOnADayCheckups)
     for (const QString& pair : h.FInstMonthMap)
         addUnlessPresent(named, pair.section(QLatin1Char('|'), 0, 0));
     named.sort();
-    QStringList expected = {"こころのクリニック", "さかえ泌尿器科クリニック", "さくら整形外科",
-                            "つばさ内科医院", "はなみずき婦人科", "ひかり眼科", "みなと皮膚科クリニック",
-                            "みみはな耳鼻咽喉科", "リハビリテーションセンター東", "北診療所", "東都中央病院"};
+    QStringList expected = {"こころのクリニック",
+                            "さかえ泌尿器科クリニック",
+                            "さくら整形外科",
+                            "つばさ内科医院",
+                            "はなみずき婦人科",
+                            "ひかり眼科",
+                            "みなと皮膚科クリニック",
+                            "みみはな耳鼻咽喉科",
+                            "リハビリテーションセンター東",
+                            "北診療所",
+                            "東都中央病院"};
     expected.sort();
     EXPECT_EQ(named, expected) << "pharmacies and the clinic itself are left out; every prescriber counts";
 

@@ -57,8 +57,9 @@ TEST(BuildTainText, Overview_LatestDayOfEachInstitution_ExactText)
 TEST(BuildTainText, Detail_AllDaysOfOneInstitution_DateOnlyLines)
 {
     const QString text = BuildTainText(example(), " 山田内科 ", "", false, false, true, QDate(2024, 6, 15));
-    EXPECT_EQ(text, lines({"2024.05.10", "A錠　3錠", "B錠　1錠", "　　14日分", "Cクリーム　10g", "", "2024.04.10",
-                           "E錠　1錠", "　　28日分"}));
+    EXPECT_EQ(text,
+              lines({"2024.05.10", "A錠　3錠", "B錠　1錠", "　　14日分", "Cクリーム　10g", "", "2024.04.10", "E錠　1錠",
+                     "　　28日分"}));
 }
 
 TEST(BuildTainText, HalfYearAgainstAll)

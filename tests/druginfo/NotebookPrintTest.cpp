@@ -43,16 +43,12 @@ TEST(IsDateLine, TrimmedTenCharactersDigitsAndDots)
         bool date;
     };
     const QList<Case> cases = {
-        {"2024.05.10", true},
-        {" \t2024.05.10  \r", true},
-        {"2024/05/10", false},
-        {"2024-05-10", false},
-        {"2024.5.10", false},
-        {"2024.05.10　山田内科", false},
+        {"2024.05.10", true},        {" \t2024.05.10  \r", true},
+        {"2024/05/10", false},       {"2024-05-10", false},
+        {"2024.5.10", false},        {"2024.05.10　山田内科", false},
         {"\u30002024.05.10", false}, // U+3000 is not trimmed
-        {"２０２４.05.10", false},    // full-width digits are no digits here
-        {"2024.05.1a", false},
-        {"", false},
+        {"２０２４.05.10", false},   // full-width digits are no digits here
+        {"2024.05.1a", false},       {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -95,7 +91,7 @@ TEST(NotebookLayoutValues, MillimetresAtResolutions_LineHeightRounding)
     struct Case {
         int tenths, dpi, pixels;
     };
-    const QList<Case> cases = {{30, 600, 71}, {800, 600, 1890}, {30, 300, 35}, {800, 300, 945},
+    const QList<Case> cases = {{30, 600, 71}, {800, 600, 1890}, {30, 300, 35},  {800, 300, 945},
                                {30, 96, 11},  {800, 96, 302},   {30, 1200, 142}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 at %2").arg(c.tenths).arg(c.dpi).toStdString());
@@ -122,12 +118,15 @@ TEST(NotebookLayout, LineWiderThan80mm_ContinuesOneFullWidthSpaceFurtherRight)
     // 30 full-width characters are 2250 pixels: 25 fit into 1890.
     const QString line = QString(30, QChar(u'薬'));
     const NotebookLayout layout = layoutNotebook({line, "B"}, a4());
-    EXPECT_EQ(layout.segments, (QList<PrintSegment>{{0, 71, 71, QString(25, QChar(u'薬'))},
-                                                    {0, 71 + 75, 71 + 89, QString(5, QChar(u'薬'))},
-                                                    {0, 71, 71 + 2 * 89, "B"}}));
+    EXPECT_EQ(layout.segments,
+              (QList<PrintSegment>{{0, 71, 71, QString(25, QChar(u'薬'))},
+                                   {0, 71 + 75, 71 + 89, QString(5, QChar(u'薬'))},
+                                   {0, 71, 71 + 2 * 89, "B"}}));
     // Exactly the width still fits.
-    const NotebookLayout exact = layoutNotebook({QString(25, QChar(u'薬')) + QString(" ")}, NotebookMetrics{600, 4961, 7016, 77, 75,
-        [](const QString& t) { return t.size() == 26 ? 1890 : int(t.size()) * 75; }});
+    const NotebookLayout exact = layoutNotebook({QString(25, QChar(u'薬')) + QString(" ")},
+                                                NotebookMetrics{600, 4961, 7016, 77, 75, [](const QString& t) {
+                                                                    return t.size() == 26 ? 1890 : int(t.size()) * 75;
+                                                                }});
     EXPECT_EQ(exact.segments.size(), 1);
 }
 

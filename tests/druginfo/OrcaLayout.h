@@ -58,14 +58,15 @@ inline QStringList head(const QString& apiResult)
     return leaves({{"Information_Date", "2024-06-15"},
                    {"Information_Time", "10:00:00"},
                    {"Api_Result", apiResult},
-                   {"Api_Result_Message", apiResult == QLatin1String("000") ? QStringLiteral("処理終了") : QStringLiteral("エラー")},
+                   {"Api_Result_Message",
+                    apiResult == QLatin1String("000") ? QStringLiteral("処理終了") : QStringLiteral("エラー")},
                    {"Reskey", "Patient Info"}});
 }
 
 inline QByteArray document(const QString& resName, const QStringList& content)
 {
-    const QStringList lines = QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
-                                          QStringLiteral("<xmlio2>")}
+    const QStringList lines =
+        QStringList{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), QStringLiteral("<xmlio2>")}
         + record(resName, content) + QStringList{QStringLiteral("</xmlio2>")};
     return lines.join(QLatin1Char('\n')).toUtf8();
 }

@@ -25,7 +25,8 @@ QByteArray patientAnswer(const QString& result, const QString& id, const QString
 {
     QStringList content = leaves({{"Information_Date", "2024-06-15"}, {"Api_Result", result}});
     if (!id.isEmpty())
-        content += record("Patient_Information", leaves({{"Patient_ID", id}, {"WholeName", name}, {"WholeName_inKana", "カナ"}}));
+        content += record("Patient_Information",
+                          leaves({{"Patient_ID", id}, {"WholeName", name}, {"WholeName_inKana", "カナ"}}));
     return document("patientinfores", content);
 }
 
@@ -120,8 +121,8 @@ TEST(TainMonthAfterSearch, OldestMonthOfTheList)
 
 TEST(SearchByName, ThreeMatchesShown_OneMatchGoesByChartNumber_NoneOrNoCacheMessages)
 {
-    const QByteArray file = cache({"00001,青木　一郎", "00002,石田　和子", "00012,鈴木　花子", "00027,三浦　幸子",
-                                   "00031,多田　健一"});
+    const QByteArray file =
+        cache({"00001,青木　一郎", "00002,石田　和子", "00012,鈴木　花子", "00027,三浦　幸子", "00031,多田　健一"});
 
     const NameSearch three = SearchByName(file, "子");
     EXPECT_EQ(three.message, std::nullopt);
@@ -129,7 +130,8 @@ TEST(SearchByName, ThreeMatchesShown_OneMatchGoesByChartNumber_NoneOrNoCacheMess
     EXPECT_EQ(three.matches,
               (QList<PatientMatch>{{"00002", "石田　和子"}, {"00012", "鈴木　花子"}, {"00027", "三浦　幸子"}}));
     EXPECT_EQ(searchResultRows(three.matches),
-              (QList<QStringList>{{"1", "00002", "石田　和子", ""}, {"2", "00012", "鈴木　花子", ""},
+              (QList<QStringList>{{"1", "00002", "石田　和子", ""},
+                                  {"2", "00012", "鈴木　花子", ""},
                                   {"3", "00027", "三浦　幸子", ""}}));
 
     const NameSearch one = SearchByName(file, "鈴木");
@@ -140,7 +142,8 @@ TEST(SearchByName, ThreeMatchesShown_OneMatchGoesByChartNumber_NoneOrNoCacheMess
     EXPECT_EQ(SearchByName(file, "佐藤").message,
               (SearchMessage{Ui::MessageKind::Information, "該当する患者が見つかりませんでした。"}));
     EXPECT_EQ(SearchByName(std::nullopt, "鈴木").message,
-              (SearchMessage{Ui::MessageKind::Information, "患者キャッシュがありません。\r\n受付一覧を読み込むと自動的に蓄積されます。"}));
+              (SearchMessage{Ui::MessageKind::Information,
+                             "患者キャッシュがありません。\r\n受付一覧を読み込むと自動的に蓄積されます。"}));
     // An existing but empty cache is a cache without matches.
     EXPECT_EQ(SearchByName(QByteArray(), "鈴木").message->text, "該当する患者が見つかりませんでした。");
 }
@@ -154,10 +157,10 @@ TEST(PatientCacheMatches, ExactCharacters_LineRules)
         QStringList ids;
     };
     const QList<Case> cases = {
-        {"smith", {}},                 // letter case must agree
-        {"Smith", {"00040"}},          // half-width does not find full-width
+        {"smith", {}},        // letter case must agree
+        {"Smith", {"00040"}}, // half-width does not find full-width
         {"ＳＭＩＴＨ", {"00041"}},
-        {"鈴木　一郎", {"00043"}},     // the full-width blank must agree
+        {"鈴木　一郎", {"00043"}}, // the full-width blank must agree
         {"鈴木 一郎", {"00042"}},
         {"鈴木", {"00042", "00043", "00044"}}, // the name is everything after the first comma
         {"名無し", {""}},

@@ -67,34 +67,33 @@ TEST_F(ReceptionListTest, ParseReceptionList_Cases)
         QByteArray cache; // PatientCache.csv afterwards, without the byte-order mark
     };
     const QList<Case> cases = {
-        {"two receptions of one patient: the first decides", 0,
+        {"two receptions of one patient: the first decides",
+         0,
          {{"00012", "山田　太郎", "", ""}, {"00013", "佐藤", "", ""}, {"00012", "山田　別名", "11:00:00", ""}},
          {"1|00012|山田　太郎|", "2|00013|佐藤|"},
          "00012,山田　太郎\r\n00013,佐藤\r\n"},
-        {"open only: the filter runs before the duplicate check", 1,
+        {"open only: the filter runs before the duplicate check",
+         1,
          {{"00012", "山田　一", "10:30:00", ""}, {"00012", "山田　二", "", ""}},
          {"1|00012|山田　二|"},
          "00012,山田　一\r\n"},
-        {"open only: billed receptions are left out, and still cached", 1,
+        {"open only: billed receptions are left out, and still cached",
+         1,
          {{"00001", "A", "", ""}, {"00002", "B", "09:10:00", ""}, {"00003", "C", "", ""}},
          {"1|00001|A|", "2|00003|C|"},
          "00001,A\r\n00002,B\r\n00003,C\r\n"},
-        {"the first WholeName of a record wins", 0,
+        {"the first WholeName of a record wins",
+         0,
          {{"00005", "最初", "", "後の名前"}},
          {"1|00005|最初|"},
          "00005,最初\r\n"},
-        {"a record without Patient_ID adds no row and no cache line", 0,
+        {"a record without Patient_ID adds no row and no cache line",
+         0,
          {{"", "名前だけ", "", ""}, {"00007", "G", "", ""}},
          {"1|00007|G|"},
          "00007,G\r\n"},
-        {"a patient without a name is listed but not cached", 0,
-         {{"00008", "", "", ""}},
-         {"1|00008||"},
-         ""},
-        {"XML references in values are decoded", 0,
-         {{"00009", "A&amp;B", "", ""}},
-         {"1|00009|A&B|"},
-         "00009,A&B\r\n"},
+        {"a patient without a name is listed but not cached", 0, {{"00008", "", "", ""}}, {"1|00008||"}, ""},
+        {"XML references in values are decoded", 0, {{"00009", "A&amp;B", "", ""}}, {"1|00009|A&B|"}, "00009,A&B\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,9 +145,9 @@ TEST_F(ReceptionListTest, LoadReceptionList_SendsTheDayAndShowsMarks)
               "<data>  <acceptlstreq type=\"record\">    <Acceptance_Date type=\"string\">2024-04-30"
               "</Acceptance_Date>  </acceptlstreq></data>");
     // Drug months found: no medical-information request for 00001.
-    EXPECT_EQ(orca.calls, QStringList({"api01rv2/acceptlstv2?class=03", "onlinedruggetv2 00001",
-                                       "onlinespecgetv2 00001", "onlinedruggetv2 00002",
-                                       "onlinemedgetv2 00002", "onlinespecgetv2 00002"}));
+    EXPECT_EQ(orca.calls,
+              QStringList({"api01rv2/acceptlstv2?class=03", "onlinedruggetv2 00001", "onlinespecgetv2 00001",
+                           "onlinedruggetv2 00002", "onlinemedgetv2 00002", "onlinespecgetv2 00002"}));
     EXPECT_EQ(orca.bodies.at(1),
               "<data>  <onlinedruggetreq type=\"record\">    <Request_Number type=\"string\">01</Request_Number>"
               "    <Patient_ID type=\"string\">00001</Patient_ID>    <MeTrMonth type=\"string\"></MeTrMonth>"
@@ -267,7 +266,8 @@ TEST_F(ReceptionListTest, MarkCache_FreshUnder30WholeMinutes_EitherDirection)
 
 TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
 {
-    orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}, {"00003", "C", "", ""}});
+    orca.receptionAnswer =
+        OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}, {"00003", "C", "", ""}});
     // 00001: the drug-information request fails; 00002: the checkup request fails after
     // drug months were found; 00003: everything answers.
     orca.answers.insert("onlinemedgetv2 00001", OrcaAnswers::medInstitutions({"1311111111"}));
@@ -284,8 +284,9 @@ TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
     orca.calls.clear();
     clock.current = clock.current.addSecs(60);
     list.LoadReceptionList();
-    EXPECT_EQ(orca.calls, QStringList({"api01rv2/acceptlstv2?class=03", "onlinedruggetv2 00001",
-                                       "onlinedruggetv2 00002", "onlinespecgetv2 00002"}));
+    EXPECT_EQ(orca.calls,
+              QStringList({"api01rv2/acceptlstv2?class=03", "onlinedruggetv2 00001", "onlinedruggetv2 00002",
+                           "onlinespecgetv2 00002"}));
 }
 
 TEST_F(ReceptionListTest, UpdateOpenedPatientMark_FromTheOpenedData)
@@ -326,8 +327,11 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
     QStringList cleared;
     QStringList captions;
     ReceptionList window(orca, ui, clock,
-                         ReceptionListView{{}, {}, [&](const QString& l, const QString& b) { captions << l + "/" + b; },
-                                           [&] { cleared << "cleared"; }, {}});
+                         ReceptionListView{{},
+                                           {},
+                                           [&](const QString& l, const QString& b) { captions << l + "/" + b; },
+                                           [&] { cleared << "cleared"; },
+                                           {}});
     EXPECT_EQ(captions, QStringList({"全て/受付中"}));
     orca.receptionAnswer = OrcaAnswers::receptions(
         {{"00003", "C", "09:30:00", ""}, {"00012", "L", "", ""}, {"00020", "T", "10:00:00", ""}});
@@ -408,12 +412,14 @@ TEST_F(ReceptionListTest, LoadingAList_ReadsAndReplacesTheCacheOnce)
     home.writeFile("PatientCache.csv", cache);
     QList<Reception> receptions;
     for (int i = 495; i <= 520; ++i)
-        receptions.append({QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("新%1").arg(i), "", ""});
+        receptions.append(
+            {QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("新%1").arg(i), "", ""});
     orca.receptionAnswer = OrcaAnswers::receptions(receptions);
     const QString answer = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
     // The old file stays reachable under a second name: a replacement leaves it unchanged.
     ASSERT_EQ(::link(QFile::encodeName(home.file("PatientCache.csv")).constData(),
-                     QFile::encodeName(home.file("old.csv")).constData()), 0);
+                     QFile::encodeName(home.file("old.csv")).constData()),
+              0);
 
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -464,7 +470,8 @@ TEST(ReceptionListSizes, ScaleForDpiAndRowHeight)
     struct Case {
         int n, dpi, scaled;
     };
-    for (const Case& c : QList<Case>{{32, 96, 32}, {32, 144, 48}, {6, 120, 8}, {1, 144, 2}, {-1, 144, -2}, {140, 120, 175}, {5, 100, 5}}) {
+    for (const Case& c : QList<Case>{
+             {32, 96, 32}, {32, 144, 48}, {6, 120, 8}, {1, 144, 2}, {-1, 144, -2}, {140, 120, 175}, {5, 100, 5}}) {
         SCOPED_TRACE(QStringLiteral("%1 at %2").arg(c.n).arg(c.dpi).toStdString());
         EXPECT_EQ(ReceptionList::ScaleForDpi(c.n, c.dpi), c.scaled);
     }

@@ -72,10 +72,11 @@ TEST_F(SelfHistoryDemo, EmptyCurrentMonth_ShowsLastMonth_FirstDepartmentDrugsOnl
     EXPECT_EQ(self.header, (SelfHeader{"2025年05月", true, "全て"}));
     // The 10th: internal medicine's drugs only (not cardiology's), no procedure or material,
     // the injection without a unit; the 24th: one day of an oral drug still has its days line.
-    EXPECT_EQ(self.MemoSelf, (QStringList{"2025.05.24", "アセトアミノフェン錠２００ｍｇ　1錠", "　　5日分",
-                                          "酸化マグネシウム錠３３０ｍｇ　3錠", "　　1日分", "", "2025.05.10",
-                                          "アムロジピン錠５ｍｇ　1錠", "ランソプラゾールＯＤ錠１５ｍｇ　1錠", "　　14日分",
-                                          "ヘパリン類似物質油性クリーム０．３％　25ｇ", "生理食塩液２０ｍＬ　1"}));
+    EXPECT_EQ(self.MemoSelf,
+              (QStringList{"2025.05.24", "アセトアミノフェン錠２００ｍｇ　1錠", "　　5日分",
+                           "酸化マグネシウム錠３３０ｍｇ　3錠", "　　1日分", "", "2025.05.10",
+                           "アムロジピン錠５ｍｇ　1錠", "ランソプラゾールＯＤ錠１５ｍｇ　1錠", "　　14日分",
+                           "ヘパリン類似物質油性クリーム０．３％　25ｇ", "生理食塩液２０ｍＬ　1"}));
 
     // April has nothing: "前月" goes on to March.
     self.BtnSelfPrevMonthClick(QStringLiteral("00035"), kToday, requests);

@@ -97,15 +97,16 @@ QByteArray treatmentAnswer(const QString& day, const QString& department, const 
                                 {"Medical_Class_code", "0"}})
                         + array("Medication_info", meds));
     }
-    const QStringList list = array("Medical_List_Information",
-                                   {leaves({{"Insurance_Combination_Number", "0002"}})
-                                    + array("Medical_Information", children)});
-    return document("medicalget02res", medicalHead()
-                                           + leaves({{"Perform_Date", day},
-                                                     {"Department_Code", department},
-                                                     {"Department_Name", "内科"},
-                                                     {"Sequential_Number", "1"}})
-                                           + list);
+    const QStringList list =
+        array("Medical_List_Information",
+              {leaves({{"Insurance_Combination_Number", "0002"}}) + array("Medical_Information", children)});
+    return document("medicalget02res",
+                    medicalHead()
+                        + leaves({{"Perform_Date", day},
+                                  {"Department_Code", department},
+                                  {"Department_Name", "内科"},
+                                  {"Sequential_Number", "1"}})
+                        + list);
 }
 
 QString drugs(const QList<TSelfDrug>& list)
@@ -144,7 +145,8 @@ public:
                 return document("medicalget01res", leaves({{"Api_Result", "10"}}));
             return departmentsAnswer(day, departments.value(day));
         };
-        r.treatment = [this](const QString& id, const QString& day, const QString& department) -> std::optional<QByteArray> {
+        r.treatment = [this](const QString& id, const QString& day,
+                             const QString& department) -> std::optional<QByteArray> {
             requests << "api01rv2/medicalgetv2?class=02 " + day + " " + id + " " + department;
             if (id != knownId)
                 return document("medicalget02res", leaves({{"Api_Result", "10"}}));
@@ -184,7 +186,9 @@ TEST(SelfCalendarDays, PositionsHoldingOne_AreDaysNewestFirstEachOnce)
         {"third character", {"0010000000000000000000000000000"}, {"2024-05-03"}},
         {"2 is no day", {"0020000000000000000000000000000"}, {}},
         {"two lines, one day", {calendarWith({7}), calendarWith({7, 21})}, {"2024-05-21", "2024-05-07"}},
-        {"newest first across lines", {calendarWith({1, 30}), calendarWith({15})}, {"2024-05-30", "2024-05-15", "2024-05-01"}},
+        {"newest first across lines",
+         {calendarWith({1, 30}), calendarWith({15})},
+         {"2024-05-30", "2024-05-15", "2024-05-01"}},
         {"day 31", {calendarWith({31})}, {"2024-05-31"}},
     };
     for (const Case& c : cases) {
@@ -214,15 +218,23 @@ TEST(ParseMedicalGet02, OnlyDrugCodes_ClassAndNumberCarry_NoUnitClosesAtNextCode
     const QList<Case> cases = {
         {"procedure (1...) and material (7...) left out, drugs kept",
          {{"120", "1", {{"112007410", "再診料", "1", ""}}},
-          {"400", "1", {{"099999908", "包括算定（剤）", "1", ""}, {"620811502", "ワルファリンＫ錠１ｍｇ「Ｆ」", "2", "錠"}}},
+          {"400",
+           "1",
+           {{"099999908", "包括算定（剤）", "1", ""}, {"620811502", "ワルファリンＫ錠１ｍｇ「Ｆ」", "2", "錠"}}},
           {"700", "1", {{"728580000", "血管造影用カテーテル", "2", "本"}, {"170012410", "造影剤注入", "1", ""}}},
-          {"210", "14", {{"620008101", "アムロジピン錠５ｍｇ", "1", "錠"}, {"620008202", "ロスバスタチン錠", "2", "錠"}}}},
+          {"210",
+           "14",
+           {{"620008101", "アムロジピン錠５ｍｇ", "1", "錠"}, {"620008202", "ロスバスタチン錠", "2", "錠"}}}},
          "ワルファリンＫ錠１ｍｇ「Ｆ」|2|錠|1|400;アムロジピン錠５ｍｇ|1|錠|14|210;ロスバスタチン錠|2|錠|14|210"},
         {"a drug without unit before another drug, and one at the end of its class",
-         {{"230", "1", {{"620009202", "ヘパリン類似物質クリーム", "25", ""}, {"620009303", "ロキソニンテープ", "7", "枚"}}},
+         {{"230",
+           "1",
+           {{"620009202", "ヘパリン類似物質クリーム", "25", ""}, {"620009303", "ロキソニンテープ", "7", "枚"}}},
           {"330", "1", {{"640000001", "生理食塩液", "", ""}}}},
          "ヘパリン類似物質クリーム|25||1|230;ロキソニンテープ|7|枚|1|230;生理食塩液|||1|330"},
-        {"class number that is no whole number", {{"210", "１４", {{"620000001", "A錠", "1", "錠"}}}}, "A錠|1|錠|0|210"},
+        {"class number that is no whole number",
+         {{"210", "１４", {{"620000001", "A錠", "1", "錠"}}}},
+         "A錠|1|錠|0|210"},
         {"blank name is not a drug", {{"210", "7", {{"620000001", " ", "1", "錠"}}}}, ""},
     };
     for (const Case& c : cases) {
@@ -258,7 +270,9 @@ TEST(SelfDayLines, GroupsByDaysLargestFirst_DaysLineRules)
         {"oral and other with 1 day: one group, 1日分",
          {drug("A錠", "1", "錠", 1, "210"), drug("Bクリーム", "10", "g", 1, "230")},
          {"2024.05.07", "A錠　1錠", "Bクリーム　10g", "　　1日分"}},
-        {"1 day without oral drug: no days line", {drug("Bクリーム", "10", "g", 1, "230")}, {"2024.05.07", "Bクリーム　10g"}},
+        {"1 day without oral drug: no days line",
+         {drug("Bクリーム", "10", "g", 1, "230")},
+         {"2024.05.07", "Bクリーム　10g"}},
         {"0 days: never a days line", {drug("C注", "1", "管", 0, "21")}, {"2024.05.07", "C注　1管"}},
         {"class \"2\" is not oral", {drug("D散", "1", "g", 1, "2")}, {"2024.05.07", "D散　1g"}},
         {"largest first, answer order within a group",
@@ -325,7 +339,8 @@ TEST_F(SelfHistoryShow, CurrentMonthWithData_NewestDayFirst_BlankLineBetween)
     orca.addDay("2024-06-10", oneDrug("B錠"));
     open();
     EXPECT_EQ(self.FSelfMonth, "2024-06");
-    EXPECT_EQ(self.MemoSelf, (QStringList{"2024.06.10", "B錠　1錠", "　　14日分", "", "2024.06.03", "A錠　1錠", "　　14日分"}));
+    EXPECT_EQ(self.MemoSelf,
+              (QStringList{"2024.06.10", "B錠　1錠", "　　14日分", "", "2024.06.03", "A錠　1錠", "　　14日分"}));
     EXPECT_EQ(self.header, (SelfHeader{"2024年06月", true, "全て"}));
     EXPECT_EQ(self.memoText(), self.MemoSelf.join("\r\n") + "\r\n");
 }
@@ -380,7 +395,8 @@ TEST_F(SelfHistoryShow, AllMode_CurrentMonthAnd20MonthsBack_BothNewestFirst_Butt
     open();
     self.BtnSelfAllClick("00012", today, orca.api());
     EXPECT_TRUE(self.FSelfAllMode);
-    EXPECT_EQ(self.MemoSelf, (QStringList{"2024.06.03", "A錠　1錠", "　　14日分", "", "2022.10.12", "B錠　1錠", "　　14日分"}));
+    EXPECT_EQ(self.MemoSelf,
+              (QStringList{"2024.06.03", "A錠　1錠", "　　14日分", "", "2022.10.12", "B錠　1錠", "　　14日分"}));
     EXPECT_EQ(self.header, (SelfHeader{"全て", false, "当月"}));
     EXPECT_EQ(self.FSelfMonth, "2024-06");
 
@@ -401,9 +417,10 @@ TEST_F(SelfHistoryShow, TwoDepartmentsOnADay_OnlyFirstRequestedAndShown)
     orca.addDay("2024-06-03", oneDrug("循環器の錠"), "08");
     open();
     EXPECT_EQ(self.MemoSelf, (QStringList{"2024.06.03", "内科の錠　1錠", "　　14日分"}));
-    EXPECT_EQ(orca.requests, (QStringList{"api01rv2/medicalgetv2?class=03 2024-06 00012",
-                                          "api01rv2/medicalgetv2?class=01 2024-06-03 00012",
-                                          "api01rv2/medicalgetv2?class=02 2024-06-03 00012 01"}));
+    EXPECT_EQ(
+        orca.requests,
+        (QStringList{"api01rv2/medicalgetv2?class=03 2024-06 00012", "api01rv2/medicalgetv2?class=01 2024-06-03 00012",
+                     "api01rv2/medicalgetv2?class=02 2024-06-03 00012 01"}));
 }
 
 TEST_F(SelfHistoryShow, DayWithoutDrugs_AddsNothing_LookBackGoesOn)

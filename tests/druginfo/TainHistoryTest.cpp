@@ -42,10 +42,16 @@ enum class Order {
 QStringList instRecord(const InstRecord& r, Order order)
 {
     if (order == Order::Orca)
-        return leaves({{"MeTrDiHCd", r.dispenser.code}, {"MeTrDiHNm", r.dispenser.name},
-                       {"PrlsHCd", r.prescriber.code}, {"PrlsHNm", r.prescriber.name}, {"InOut", r.inOut}});
-    return leaves({{"MeTrDiHCd", r.dispenser.code}, {"PrlsHCd", r.prescriber.code},
-                   {"PrlsHNm", r.prescriber.name}, {"MeTrDiHNm", r.dispenser.name}, {"InOut", r.inOut}});
+        return leaves({{"MeTrDiHCd", r.dispenser.code},
+                       {"MeTrDiHNm", r.dispenser.name},
+                       {"PrlsHCd", r.prescriber.code},
+                       {"PrlsHNm", r.prescriber.name},
+                       {"InOut", r.inOut}});
+    return leaves({{"MeTrDiHCd", r.dispenser.code},
+                   {"PrlsHCd", r.prescriber.code},
+                   {"PrlsHNm", r.prescriber.name},
+                   {"MeTrDiHNm", r.dispenser.name},
+                   {"InOut", r.inOut}});
 }
 
 using MonthRecords = QList<std::pair<QString, QList<InstRecord>>>;
@@ -61,12 +67,13 @@ QByteArray monthsAnswer(const QString& resName, const MonthRecords& months, Orde
             institutions << instRecord(r, order);
         monthChildren << leaf("MeTrMonth", month) + array("MeTrD_Inf", institutions);
     }
-    return document(resName, head("000")
-                                 + record("Patient_Information", leaves({{"Patient_ID", "00001"},
-                                                                         {"WholeName", "青木　一郎"},
-                                                                         {"BirthDate", birthDate},
-                                                                         {"Sex", "1"}}))
-                                 + array("MeTrMonth_Information", monthChildren));
+    return document(
+        resName,
+        head("000")
+            + record(
+                "Patient_Information",
+                leaves({{"Patient_ID", "00001"}, {"WholeName", "青木　一郎"}, {"BirthDate", birthDate}, {"Sex", "1"}}))
+            + array("MeTrMonth_Information", monthChildren));
 }
 
 // Dispensed at pharmacies with the prescriber written after the dispenser, in-house at
@@ -126,16 +133,26 @@ TEST(ParseOnlineDrugGet01, Cases)
         {"no such patient (E10)", document("onlinedruggetres", head("E10")), kSelf, {}, {}},
         {"own clinic and pharmacy: months only",
          monthsAnswer("onlinedruggetres", {{"2024-05", {{kOwn, kNone, ""}}}, {"2024-03", {{kPharmacyA, kNone, ""}}}}),
-         kSelf, {"2024-05", "2024-03"}, {}},
+         kSelf,
+         {"2024-05", "2024-03"},
+         {}},
         {"without an own code the clinic is another institution",
-         monthsAnswer("onlinedruggetres", {{"2024-05", {{kOwn, kNone, ""}}}}), "", {"2024-05"},
+         monthsAnswer("onlinedruggetres", {{"2024-05", {{kOwn, kNone, ""}}}}),
+         "",
+         {"2024-05"},
          {"あおば内科クリニック|2024-05"}},
         {"a name differing in letter case only is one entry",
-         monthsAnswer("onlinedruggetres", {{"2024-05", {{{"1310000001", "ABCクリニック"}, kNone, ""},
-                                                        {{"1310000001", "abcクリニック"}, kNone, ""}}}}),
-         kSelf, {"2024-05"}, {"ABCクリニック|2024-05"}},
+         monthsAnswer("onlinedruggetres",
+                      {{"2024-05",
+                        {{{"1310000001", "ABCクリニック"}, kNone, ""}, {{"1310000001", "abcクリニック"}, kNone, ""}}}}),
+         kSelf,
+         {"2024-05"},
+         {"ABCクリニック|2024-05"}},
         {"a record without a name adds nothing",
-         monthsAnswer("onlinedruggetres", {{"2024-05", {{{"1310000001", ""}, kNone, ""}}}}), kSelf, {"2024-05"}, {}},
+         monthsAnswer("onlinedruggetres", {{"2024-05", {{{"1310000001", ""}, kNone, ""}}}}),
+         kSelf,
+         {"2024-05"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,14 +180,17 @@ namespace {
 QStringList drug(const QString& name, const QString& qua, const QString& unit, const QString& times,
                  const QString& cls = QStringLiteral("21"))
 {
-    return leaves({{"MeTrIdCl", cls}, {"DrugC", "610463189"}, {"DrugN", name}, {"Unit", unit}, {"Qua1", qua},
-                   {"Times", times}});
+    return leaves(
+        {{"MeTrIdCl", cls}, {"DrugC", "610463189"}, {"DrugN", name}, {"Unit", unit}, {"Qua1", qua}, {"Times", times}});
 }
 
 QStringList day(const QString& diDay, const InstRecord& r, const QList<QStringList>& drugs, bool drugInfs = true)
 {
-    QStringList lines = leaves({{"DiDay", diDay}, {"PrDate", "2024-05-01"}, {"MeTrDiHCd", r.dispenser.code},
-                                {"MeTrDiHNm", r.dispenser.name}, {"PrlsHCd", r.prescriber.code},
+    QStringList lines = leaves({{"DiDay", diDay},
+                                {"PrDate", "2024-05-01"},
+                                {"MeTrDiHCd", r.dispenser.code},
+                                {"MeTrDiHNm", r.dispenser.name},
+                                {"PrlsHCd", r.prescriber.code},
                                 {"PrlsHNm", r.prescriber.name}});
     if (drugInfs)
         lines += record("DrugInfs", array("DrugInf", drugs));
@@ -182,9 +202,9 @@ QByteArray detailAnswer(const QList<std::pair<QString, QList<QStringList>>>& gro
     QList<QStringList> children;
     for (const auto& [inOut, days] : groups)
         children << leaf("InOut", inOut) + record("DiDateInfs", array("DiDateInf", days));
-    return document("onlinedruggetres", head("000") + leaf("MeTrMonth", "2024-05")
-                                            + record("QuaInf", leaves({{"InsNum", "06130012"}}))
-                                            + array("MeTrMonthInf", children));
+    return document("onlinedruggetres",
+                    head("000") + leaf("MeTrMonth", "2024-05") + record("QuaInf", leaves({{"InsNum", "06130012"}}))
+                        + array("MeTrMonthInf", children));
 }
 
 QString describe(const TPrescription& p)
@@ -202,8 +222,7 @@ TEST(ParseOnlineDrugGet02, DaysOfEveryGroup_InstitutionAndDrugsAsSent)
     const QByteArray answer = detailAnswer({
         {"1",
          {day("03", {kHospital, kNone, ""}, {drug("ファモチジン錠", "2", "錠", "14")}),
-          day("10", {kPharmacyA, kEye, ""},
-              {drug("A&B錠", "1", "錠", ""), drug("点眼液", "1", "本", "7日", "23")})}},
+          day("10", {kPharmacyA, kEye, ""}, {drug("A&B錠", "1", "錠", ""), drug("点眼液", "1", "本", "7日", "23")})}},
         {"2",
          {day("10", {kPharmacyB, {"1310000099", ""}, ""}, {drug("C錠", "", "", "5")}),
           day("21", {kPharmacyA, {"  ", "空白の処方元"}, ""}, {}, false)}},
@@ -213,14 +232,15 @@ TEST(ParseOnlineDrugGet02, DaysOfEveryGroup_InstitutionAndDrugsAsSent)
     QStringList got;
     for (const TPrescription& p : d.prescriptions)
         got << describe(p);
-    EXPECT_EQ(got, QStringList({
-                       "20240503|1310000012|東都中央病院|ファモチジン錠/2/錠/14/21",
-                       "20240510|1310300099|ひかり眼科|A&B錠/1/錠/0/21,点眼液/1/本/0/23",
-                       // A prescriber code without a name keeps the code and an empty name.
-                       "20240510|1310000099||C錠///5/21",
-                       // A blank prescriber code: the dispenser, both code and name.
-                       "20240521|1340100011|みどり薬局|",
-                   }));
+    EXPECT_EQ(got,
+              QStringList({
+                  "20240503|1310000012|東都中央病院|ファモチジン錠/2/錠/14/21",
+                  "20240510|1310300099|ひかり眼科|A&B錠/1/錠/0/21,点眼液/1/本/0/23",
+                  // A prescriber code without a name keeps the code and an empty name.
+                  "20240510|1310000099||C錠///5/21",
+                  // A blank prescriber code: the dispenser, both code and name.
+                  "20240521|1340100011|みどり薬局|",
+              }));
 }
 
 TEST(ParseOnlineDrugGet02, UnreadableOrEmptyAnswers)
@@ -246,10 +266,12 @@ TEST(ParseOnlineMedGet, EachRecordIsOneEntry_WithOrWithoutInOut)
                                               {kPharmacyB, kDerma, ""}}},
                                             {"2024-04", {{kOrtho, kNone, ""}, {kHospital, kNone, "1"}}}});
     const MedInfo info = ParseOnlineMedGet(answer, kSelf, {"東都中央病院=2024-04"});
-    EXPECT_EQ(info.added, QStringList({"東都中央病院=2024-05", "ひかり眼科=2024-05", "みなと皮膚科クリニック=2024-05",
-                                       "さくら整形外科=2024-04"}));
-    EXPECT_EQ(info.logLines, QStringList({"MedGet: 東都中央病院=2024-05", "MedGet: ひかり眼科=2024-05",
-                                          "MedGet: みなと皮膚科クリニック=2024-05", "MedGet: さくら整形外科=2024-04"}));
+    EXPECT_EQ(info.added,
+              QStringList({"東都中央病院=2024-05", "ひかり眼科=2024-05", "みなと皮膚科クリニック=2024-05",
+                           "さくら整形外科=2024-04"}));
+    EXPECT_EQ(info.logLines,
+              QStringList({"MedGet: 東都中央病院=2024-05", "MedGet: ひかり眼科=2024-05",
+                           "MedGet: みなと皮膚科クリニック=2024-05", "MedGet: さくら整形外科=2024-04"}));
     EXPECT_TRUE(ParseOnlineMedGet(document("onlinemedgetres", head("E10")), kSelf, {}).added.isEmpty());
 }
 
@@ -259,9 +281,9 @@ TEST(ParseCheckupResponse, Cases)
         QList<QStringList> children;
         for (const QString& d : dates)
             children << leaf("EffectiveTime", d);
-        return document("onlinespecgetres", head("000") + array("EffectiveTime_Information", children)
-                                                + array("SpecificHealthCheckupInfo",
-                                                        {leaf("EffectiveTime", dates.value(0))}));
+        return document("onlinespecgetres",
+                        head("000") + array("EffectiveTime_Information", children)
+                            + array("SpecificHealthCheckupInfo", {leaf("EffectiveTime", dates.value(0))}));
     };
     struct Case {
         const char* what;
@@ -272,7 +294,8 @@ TEST(ParseCheckupResponse, Cases)
     withBom.replace("\n", "\r\n");
     const QList<Case> cases = {
         {"two checkups in answer order; the detail's date is no second entry",
-         answer({"2024-11-18", "2023-11-20"}), {"2024-11-18", "2023-11-20"}},
+         answer({"2024-11-18", "2023-11-20"}),
+         {"2024-11-18", "2023-11-20"}},
         {"the same date twice is one entry", answer({"2024-11-18", "2024-11-18"}), {"2024-11-18"}},
         {"seven characters are no date", answer({"2024-05", "2023-11-20"}), {"2023-11-20"}},
         {"byte-order mark and CR LF", withBom, {"2024-05-20"}},
@@ -292,14 +315,14 @@ TEST(TainHistory, SecondPatientWhoseSummaryFails_KeepsNothingOfTheFirst)
     ASSERT_TRUE(beginTainHistory(h, "00001"));
     applyDrugSummary(h, ParseOnlineDrugGet01(monthsAnswer("onlinedruggetres", kSummary), kSelf));
     h.FMonthList = tainDetailMonths(h.FMonthList, QDate(2024, 6, 15));
-    h.FPrescList += ParseOnlineDrugGet02(
-                        detailAnswer({{"1", {day("03", {kHospital, kNone, ""}, {drug("X錠", "1", "錠", "7")})}}}),
-                        "2024-05")
-                        .prescriptions;
+    h.FPrescList +=
+        ParseOnlineDrugGet02(detailAnswer({{"1", {day("03", {kHospital, kNone, ""}, {drug("X錠", "1", "錠", "7")})}}}),
+                             "2024-05")
+            .prescriptions;
     h.FTkkDates = {"2024-05-20"};
-    h.FMedInstMonths += ParseOnlineMedGet(monthsAnswer("onlinemedgetres", {{"2024-05", {{kEye, kNone, "2"}}}}),
-                                          kSelf, h.FMedInstMonths)
-                            .added;
+    h.FMedInstMonths +=
+        ParseOnlineMedGet(monthsAnswer("onlinemedgetres", {{"2024-05", {{kEye, kNone, "2"}}}}), kSelf, h.FMedInstMonths)
+            .added;
     h.FDrugLoadOK = true;
     ASSERT_TRUE(h.FDrug01HasMonth);
     ASSERT_FALSE(h.FPrescList.isEmpty());

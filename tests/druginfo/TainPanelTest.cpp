@@ -65,30 +65,52 @@ TEST_F(TainPanelTest, OverviewGrid_Cases)
     };
     const QList<Case> cases = {
         {"a prescription and a medical-information pair of the same institution",
-         {presc("山田内科", "1310000001", "20240510")}, {}, {"山田内科=2024-04"}, {},
+         {presc("山田内科", "1310000001", "20240510")},
+         {},
+         {"山田内科=2024-04"},
+         {},
          {"医療機関名|24/05|24/04", "山田内科|○|*"}},
         {"a summary pair and a prescription of the same month: the ○ wins",
-         {presc("山田内科", "1310000001", "20240510")}, {"山田内科|2024-05"}, {}, {},
+         {presc("山田内科", "1310000001", "20240510")},
+         {"山田内科|2024-05"},
+         {},
+         {},
          {"医療機関名|24/05", "山田内科|○"}},
         {"a name that is no institution makes no row and no column",
-         {presc("山田内科", "1310000001", "20240510")}, {"田中|2024-03"}, {}, {},
+         {presc("山田内科", "1310000001", "20240510")},
+         {"田中|2024-03"},
+         {},
+         {},
          {"医療機関名|24/05", "山田内科|○"}},
         {"...but its * is written where its row and column exist for other reasons",
          {presc("山田内科", "1310000001", "20240510"), presc("田中", "1310000003", "20240410")},
-         {"田中|2024-05"}, {}, {},
+         {"田中|2024-05"},
+         {},
+         {},
          {"医療機関名|24/05|24/04", "山田内科|○|", "田中|*|○"}},
         {"prescriptions of the clinic itself only: no rows",
-         {presc("あおば内科クリニック", "0111234567", "20240510")}, {}, {}, {},
+         {presc("あおば内科クリニック", "0111234567", "20240510")},
+         {},
+         {},
+         {},
          {"医療機関名|"}},
         {"a pharmacy opens a row that never gets a ○",
-         {presc("みどり薬局", "1340100011", "20240510")}, {}, {}, {},
+         {presc("みどり薬局", "1340100011", "20240510")},
+         {},
+         {},
+         {},
          {"医療機関名|24/05", "みどり薬局|"}},
         {"checkups add their months and the last row",
-         {presc("山田内科", "1310000001", "20240510")}, {}, {}, {"2023-11-20", "2024-11-18"},
+         {presc("山田内科", "1310000001", "20240510")},
+         {},
+         {},
+         {"2023-11-20", "2024-11-18"},
          {"医療機関名|24/11|24/05|23/11", "山田内科||○|", "特定健診|T||T"}},
         {"pairs without a separator are skipped; names compare exactly for the marks",
          {presc("ABCクリニック", "1310000004", "20240510"), presc("abcクリニック", "1310000004", "20240410")},
-         {"ABCクリニック", "abcクリニック|2024-03"}, {}, {},
+         {"ABCクリニック", "abcクリニック|2024-03"},
+         {},
+         {},
          {"医療機関名|24/05|24/04|24/03", "ABCクリニック|○||"}},
     };
     for (const Case& c : cases) {
@@ -195,8 +217,8 @@ TEST_F(TainPanelTest, CheckupPdf_RowBelowTheInstitutions_OnlyWithoutCheckupDates
 TEST_F(TainPanelTest, ElevenInstitutions_GridSizedForTen_BothScrollBars)
 {
     for (int i = 0; i < 11; ++i)
-        history.FPrescList << presc(QStringLiteral("第%1クリニック").arg(i + 1), QStringLiteral("13100000%1").arg(i + 10),
-                                    "20240510");
+        history.FPrescList << presc(QStringLiteral("第%1クリニック").arg(i + 1),
+                                    QStringLiteral("13100000%1").arg(i + 10), "20240510");
     ASSERT_EQ(overview(), "");
     EXPECT_EQ(panel.GridInstitution.rowCount(), 12);
     EXPECT_EQ(panel.gridFit.visibleRows, 10);

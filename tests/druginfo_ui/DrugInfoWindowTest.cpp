@@ -42,10 +42,12 @@ protected:
     {
         auto orca = std::make_unique<FakeOrcaClient>();
         fake = orca.get();
-        fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
-                                                        {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}},
-                                                        {QStringLiteral("00015"), QStringLiteral("鈴木　次郎"), {}, {}}});
-        fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswers::drugMonths({QStringLiteral("2024-04")}));
+        fake->receptionAnswer =
+            OrcaAnswers::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
+                                     {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}},
+                                     {QStringLiteral("00015"), QStringLiteral("鈴木　次郎"), {}, {}}});
+        fake->answers.insert(QStringLiteral("onlinedruggetv2 00012"),
+                             OrcaAnswers::drugMonths({QStringLiteral("2024-04")}));
         // An answered checkup request: the mark of 00012 is cached.
         fake->answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswers::checkups({}));
         auto form = std::make_unique<TfrmDrugInfo>(windowUi, clock, std::move(orca), std::move(openSettings));
@@ -174,13 +176,14 @@ TEST_F(DrugInfoWindowTest, RefreshInterval_Bounds)
         int seconds;
     };
     const Case cases[] = {
-        {"REFRESH=5", 10},     {"REFRESH=99999", 3600}, {"REFRESH=abc", 60}, {"REFRESH= 45 ", 45},
-        {"REFRESH=10", 10},    {"REFRESH=3600", 3600},  {"REFRESH=-3", 10},  {"", 60},
+        {"REFRESH=5", 10},   {"REFRESH=99999", 3600}, {"REFRESH=abc", 60}, {"REFRESH= 45 ", 45},
+        {"REFRESH=10", 10},  {"REFRESH=3600", 3600},  {"REFRESH=-3", 10},  {"", 60},
         {"REFRESH=1.5", 60},
     };
     auto form = makeWindow();
     for (const Case& c : cases) {
-        home.writeFile(QStringLiteral("user.ini"), "[PARAMA]\r\nURL=https://orca.invalid/api/\r\n" + c.setting + "\r\n");
+        home.writeFile(QStringLiteral("user.ini"),
+                       "[PARAMA]\r\nURL=https://orca.invalid/api/\r\n" + c.setting + "\r\n");
         form->LoadDrugInfoSettings();
         EXPECT_EQ(refreshTimer(*form)->interval(), c.seconds * 1000) << c.setting.constData();
         EXPECT_TRUE(refreshTimer(*form)->isActive()) << c.setting.constData();
@@ -227,8 +230,8 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
 
     // 00012 has moved down by one row in the new answer.
     fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00020"), QStringLiteral("新規　患者"), {}, {}},
-                                                    {QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
-                                                    {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
+                                                     {QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
+                                                     {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     form->TimerRefreshTimer();
     EXPECT_EQ(form->patientList().FPatientRow, 3);
     EXPECT_EQ(selectedGridRow(patientGrid(*form)), 3);
@@ -242,9 +245,10 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
 TEST_F(DrugInfoWindowTest, ListModeSwitch_KeepsTheSelectedPatient)
 {
     auto form = makeWindow();
-    fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00010"), QStringLiteral("山田　一郎"), QStringLiteral("10:00:00"), {}},
-                                                    {QStringLiteral("00011"), QStringLiteral("田中　三郎"), QStringLiteral("10:05:00"), {}},
-                                                    {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
+    fake->receptionAnswer = OrcaAnswers::receptions(
+        {{QStringLiteral("00010"), QStringLiteral("山田　一郎"), QStringLiteral("10:00:00"), {}},
+         {QStringLiteral("00011"), QStringLiteral("田中　三郎"), QStringLiteral("10:05:00"), {}},
+         {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     showAndLoad(*form);
     patientGrid(*form)->setCurrentCell(3, 1);
     form->BtnKaikeiMiClick();
@@ -264,7 +268,8 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
     const auto patients = [](const QStringList& ids, const QStringList& billed = {}) {
         QList<Reception> records;
         for (const QString& id : ids)
-            records.append({id, QStringLiteral("患者") + id, billed.contains(id) ? QStringLiteral("10:00:00") : QString(), {}});
+            records.append(
+                {id, QStringLiteral("患者") + id, billed.contains(id) ? QStringLiteral("10:00:00") : QString(), {}});
         return OrcaAnswers::receptions(records);
     };
     const QStringList five = {"00001", "00002", "00003", "00004", "00005"};
@@ -272,10 +277,10 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
 
     struct Case {
         const char* name;
-        int selectRow;                  // the row the user selects first (-1: none)
-        std::optional<QString> answer;  // the reception answer of the reload (nullopt: fails)
+        int selectRow;                 // the row the user selects first (-1: none)
+        std::optional<QString> answer; // the reception answer of the reload (nullopt: fails)
         std::function<void(TfrmDrugInfo&)> action;
-        QString patientAfter;           // the selected patient afterwards (empty: none)
+        QString patientAfter; // the selected patient afterwards (empty: none)
     };
     const std::function<void(TfrmDrugInfo&)> prevDay = [](TfrmDrugInfo& f) { f.BtnPrevDayClick(); };
     const std::function<void(TfrmDrugInfo&)> nextDay = [](TfrmDrugInfo& f) { f.BtnNextDayClick(); };
@@ -321,7 +326,8 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         expectHighlightIsPatientRow(*form, "after the reload");
         EXPECT_EQ(form->patientList().selectedPatientId().toStdString(), c.patientAfter.toStdString());
         if (!c.patientAfter.isEmpty()) {
-            EXPECT_EQ(patientGrid(*form)->item(form->patientList().FPatientRow, 1)->text().toStdString(), c.patientAfter.toStdString());
+            EXPECT_EQ(patientGrid(*form)->item(form->patientList().FPatientRow, 1)->text().toStdString(),
+                      c.patientAfter.toStdString());
         }
 
         // The next timer reload keeps exactly that selection.
@@ -381,7 +387,9 @@ TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
 // refresh timer ran meanwhile. Boxes opened while one is open are counted and close at once.
 class SlowReaderUi final : public Ui {
 public:
-    explicit SlowReaderUi(int readMs) : m_readMs(readMs) {}
+    explicit SlowReaderUi(int readMs)
+        : m_readMs(readMs)
+    { }
 
     Answer messageBox(MessageKind kind, const QString& text, Buttons buttons) override
     {
@@ -548,7 +556,8 @@ TEST_F(DrugInfoWindowTest, StateOperations)
 TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
 {
     QDir(home.path()).mkdir(QStringLiteral("pdf"));
-    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/"))).ok());
+    ASSERT_TRUE(
+        WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), home.file(QStringLiteral("pdf/"))).ok());
     home.writeFile(QStringLiteral("pdf/yzk_20240401_00012X.pdf"), "%PDF-1.4");
     home.writeFile(QStringLiteral("pdf/YZK_20240301_00012X.pdf"), "%PDF-1.4");
     home.writeFile(QStringLiteral("pdf/YZK_20240301_00010X.pdf"), "%PDF-1.4");

@@ -20,28 +20,25 @@ namespace {
 
 const QString kToday = QStringLiteral("2025-06-18");
 
-struct HttpReply
-{
+struct HttpReply {
     CURLcode code = CURLE_OK;
     long status = 0;
     QByteArray body;
     QByteArray headers;
 };
 
-struct CurlDeleter
-{
-    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-size_t appendTo(char *data, size_t size, size_t count, void *user)
+size_t appendTo(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
+    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
     return size * count;
 }
 
-struct RequestOptions
-{
+struct RequestOptions {
     bool auth = true;
     QByteArray key = "demo-api-key";
     QList<QByteArray> headers;
@@ -53,8 +50,8 @@ struct RequestOptions
 
 // One request on the given handle (a reused handle keeps its connection alive). A body means
 // POST with ORCA's Content-Type; no body means GET.
-HttpReply send(CURL *curl, const QString &url, const QByteArray &body = QByteArray(),
-               const RequestOptions &options = RequestOptions())
+HttpReply send(CURL* curl, const QString& url, const QByteArray& body = QByteArray(),
+               const RequestOptions& options = RequestOptions())
 {
     HttpReply reply;
     curl_easy_reset(curl);
@@ -78,14 +75,14 @@ HttpReply send(CURL *curl, const QString &url, const QByteArray &body = QByteArr
         curl_easy_setopt(curl, CURLOPT_SSLCERT, cert.constData());
         curl_easy_setopt(curl, CURLOPT_SSLKEY, key.constData());
     }
-    curl_slist *headers = nullptr;
+    curl_slist* headers = nullptr;
     if (!body.isEmpty()) {
         headers = curl_slist_append(headers, "Content-Type: application/xml; charset=UTF-8");
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
     }
-    for (const QByteArray &h : options.headers)
+    for (const QByteArray& h : options.headers)
         headers = curl_slist_append(headers, h.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     reply.code = curl_easy_perform(curl);
@@ -94,36 +91,40 @@ HttpReply send(CURL *curl, const QString &url, const QByteArray &body = QByteArr
     return reply;
 }
 
-QString tagValue(const QByteArray &body, const QString &name)
+QString tagValue(const QByteArray& body, const QString& name)
 {
     const QRegularExpression re(QStringLiteral("<%1 type=\"string\">([^<\\n]*)</%1>").arg(name));
     return re.match(QString::fromUtf8(body)).captured(1);
 }
 
-QByteArray acceptBody(const QString &date)
+QByteArray acceptBody(const QString& date)
 {
-    return QStringLiteral("<data>  <acceptlstreq type=\"record\">    <Acceptance_Date type=\"string\">%1</Acceptance_Date>  </acceptlstreq></data>")
-        .arg(date).toUtf8();
+    return QStringLiteral(
+               "<data>  <acceptlstreq type=\"record\">    <Acceptance_Date type=\"string\">%1</Acceptance_Date>  </acceptlstreq></data>")
+        .arg(date)
+        .toUtf8();
 }
 
-QByteArray onlineBody(const QString &api, const QString &number, const QString &id, const QString &month = QString())
+QByteArray onlineBody(const QString& api, const QString& number, const QString& id, const QString& month = QString())
 {
     return QStringLiteral("<data>  <%1req type=\"record\">    <Request_Number type=\"string\">%2</Request_Number>    "
                           "<Patient_ID type=\"string\">%3</Patient_ID>    <MeTrMonth type=\"string\">%4</MeTrMonth>    "
                           "<InOut type=\"string\"></InOut>  </%1req></data>")
-        .arg(api, number, id, month).toUtf8();
+        .arg(api, number, id, month)
+        .toUtf8();
 }
 
-QByteArray medicalBody(const QString &id, const QString &date)
+QByteArray medicalBody(const QString& id, const QString& date)
 {
-    return QStringLiteral("<data>  <medicalgetreq type=\"record\">    <Patient_ID type=\"string\">%1</Patient_ID>    "
-                          "<Perform_Date type=\"string\">%2</Perform_Date>    <Medical_Information type=\"record\">      "
-                          "<Department_Code type=\"string\"></Department_Code>    </Medical_Information>  </medicalgetreq></data>")
-        .arg(id, date).toUtf8();
+    return QStringLiteral(
+               "<data>  <medicalgetreq type=\"record\">    <Patient_ID type=\"string\">%1</Patient_ID>    "
+               "<Perform_Date type=\"string\">%2</Perform_Date>    <Medical_Information type=\"record\">      "
+               "<Department_Code type=\"string\"></Department_Code>    </Medical_Information>  </medicalgetreq></data>")
+        .arg(id, date)
+        .toUtf8();
 }
 
-class OrcaSimTest : public ::testing::Test
-{
+class OrcaSimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -141,12 +142,12 @@ protected:
         ASSERT_TRUE(s_sim->resetStats());
         m_curl.reset(curl_easy_init());
     }
-    QString api(const QString &path) const { return s_sim->baseUrl() + path; }
+    QString api(const QString& path) const { return s_sim->baseUrl() + path; }
 
-    static OrcaSimProcess *s_sim;
+    static OrcaSimProcess* s_sim;
     CurlHandle m_curl;
 };
-OrcaSimProcess *OrcaSimTest::s_sim = nullptr;
+OrcaSimProcess* OrcaSimTest::s_sim = nullptr;
 
 TEST_F(OrcaSimTest, ReceptionList_IsWrittenInOrcasWireLayout)
 {
@@ -156,16 +157,19 @@ TEST_F(OrcaSimTest, ReceptionList_IsWrittenInOrcasWireLayout)
     EXPECT_TRUE(r.headers.contains("Content-Type: application/xml; charset=UTF-8\r\n")) << r.headers.constData();
     EXPECT_TRUE(r.headers.contains("Content-Length: " + QByteArray::number(r.body.size()) + "\r\n"));
 
-    EXPECT_TRUE(r.body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<acceptlstres type=\"record\">\n"));
-    EXPECT_TRUE(r.body.endsWith("</Acceptlst_Information>\n</acceptlstres>\n</xmlio2>")) << "no newline after the last tag";
+    EXPECT_TRUE(
+        r.body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<acceptlstres type=\"record\">\n"));
+    EXPECT_TRUE(r.body.endsWith("</Acceptlst_Information>\n</acceptlstres>\n</xmlio2>"))
+        << "no newline after the last tag";
     EXPECT_FALSE(r.body.contains('\r'));
-    for (const QByteArray &line : r.body.split('\n')) {
+    for (const QByteArray& line : r.body.split('\n')) {
         SCOPED_TRACE(line.constData());
         ASSERT_TRUE(line.startsWith('<') && line.endsWith('>')) << "one element per line, no indentation";
     }
     EXPECT_EQ(tagValue(r.body, QStringLiteral("Api_Result")), QStringLiteral("00"));
     // The patient whose name holds "&" comes escaped, with the U+3000 space kept.
-    EXPECT_TRUE(r.body.contains(QStringLiteral("<WholeName type=\"string\">テスト&amp;サンプル\u3000花子</WholeName>").toUtf8()));
+    EXPECT_TRUE(r.body.contains(
+        QStringLiteral("<WholeName type=\"string\">テスト&amp;サンプル\u3000花子</WholeName>").toUtf8()));
     // Unbilled receptions carry no Account_Time element at all (empty values are omitted).
     const int receptions = int(r.body.count("<Acceptance_Id type=\"string\">"));
     const int billed = int(r.body.count("<Account_Time type=\"string\">"));
@@ -180,47 +184,53 @@ TEST_F(OrcaSimTest, UnknownPatient_AnswersResult10WithTheCommonHeadOnly)
     ASSERT_EQ(r.status, 200);
     QString body = QString::fromUtf8(r.body);
     body.replace(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d")), QStringLiteral("hh:mm:ss"));
-    EXPECT_EQ(body, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                   "<xmlio2>\n"
-                                   "<patientinfores type=\"record\">\n"
-                                   "<Information_Date type=\"string\">2025-06-18</Information_Date>\n"
-                                   "<Information_Time type=\"string\">hh:mm:ss</Information_Time>\n"
-                                   "<Api_Result type=\"string\">10</Api_Result>\n"
-                                   "<Api_Result_Message type=\"string\">患者番号に該当する患者が存在しません</Api_Result_Message>\n"
-                                   "<Reskey type=\"string\">Patient Info</Reskey>\n"
-                                   "</patientinfores>\n"
-                                   "</xmlio2>"));
+    EXPECT_EQ(
+        body,
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<xmlio2>\n"
+                       "<patientinfores type=\"record\">\n"
+                       "<Information_Date type=\"string\">2025-06-18</Information_Date>\n"
+                       "<Information_Time type=\"string\">hh:mm:ss</Information_Time>\n"
+                       "<Api_Result type=\"string\">10</Api_Result>\n"
+                       "<Api_Result_Message type=\"string\">患者番号に該当する患者が存在しません</Api_Result_Message>\n"
+                       "<Reskey type=\"string\">Patient Info</Reskey>\n"
+                       "</patientinfores>\n"
+                       "</xmlio2>"));
 }
 
 // IDs are stored zero-padded to five digits and matched exactly as sent: "12" is no patient,
 // which is what makes the client's zero-fill retry necessary.
 TEST_F(OrcaSimTest, PatientIds_MatchOnlyAsStoredWithLeadingZeros)
 {
-    struct Case
-    {
+    struct Case {
         QString path;
-        std::function<QByteArray(const QString &)> body;
+        std::function<QByteArray(const QString&)> body;
         QString notFound;
         QString found;
     };
     const QString month = kToday.left(7);
     const QList<Case> cases = {
         {QStringLiteral("api01rv2/patientgetv2?id="), nullptr, QStringLiteral("10"), QStringLiteral("00")},
-        {QStringLiteral("api01rv2/medicalgetv2?class=03"), [&](const QString &id) { return medicalBody(id, month); },
+        {QStringLiteral("api01rv2/medicalgetv2?class=03"), [&](const QString& id) { return medicalBody(id, month); },
          QStringLiteral("10"), QStringLiteral("00")},
-        {QStringLiteral("api01rv2/onlinedruggetv2"), [](const QString &id) { return onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("01"), id); },
+        {QStringLiteral("api01rv2/onlinedruggetv2"),
+         [](const QString& id) { return onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("01"), id); },
          QStringLiteral("E10"), QStringLiteral("000")},
-        {QStringLiteral("api01rv2/onlinemedgetv2"), [](const QString &id) { return onlineBody(QStringLiteral("onlinemedget"), QStringLiteral("01"), id); },
+        {QStringLiteral("api01rv2/onlinemedgetv2"),
+         [](const QString& id) { return onlineBody(QStringLiteral("onlinemedget"), QStringLiteral("01"), id); },
          QStringLiteral("E10"), QStringLiteral("000")},
-        {QStringLiteral("api01rv2/onlinespecgetv2"), [](const QString &id) { return onlineBody(QStringLiteral("onlinespecget"), QStringLiteral("01"), id); },
+        {QStringLiteral("api01rv2/onlinespecgetv2"),
+         [](const QString& id) { return onlineBody(QStringLiteral("onlinespecget"), QStringLiteral("01"), id); },
          QStringLiteral("E10"), QStringLiteral("000")},
     };
-    for (const Case &c : cases) {
-        for (const QString &id : {QStringLiteral("12"), QStringLiteral("0012"), QStringLiteral("00012")}) {
+    for (const Case& c : cases) {
+        for (const QString& id : {QStringLiteral("12"), QStringLiteral("0012"), QStringLiteral("00012")}) {
             SCOPED_TRACE(qPrintable(c.path + QStringLiteral(" id ") + id));
-            const HttpReply r = c.body ? send(m_curl.get(), api(c.path), c.body(id)) : send(m_curl.get(), api(c.path + id));
+            const HttpReply r =
+                c.body ? send(m_curl.get(), api(c.path), c.body(id)) : send(m_curl.get(), api(c.path + id));
             ASSERT_EQ(r.status, 200);
-            EXPECT_EQ(tagValue(r.body, QStringLiteral("Api_Result")), id == QLatin1String("00012") ? c.found : c.notFound);
+            EXPECT_EQ(tagValue(r.body, QStringLiteral("Api_Result")),
+                      id == QLatin1String("00012") ? c.found : c.notFound);
         }
     }
 }
@@ -228,7 +238,8 @@ TEST_F(OrcaSimTest, PatientIds_MatchOnlyAsStoredWithLeadingZeros)
 TEST_F(OrcaSimTest, DayWithoutReceptions_Result21WithOneFilterOnlyChild)
 {
     // Three days back is the demo clinic's closed day.
-    const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=03")), acceptBody(QStringLiteral("2025-06-15")));
+    const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=03")),
+                             acceptBody(QStringLiteral("2025-06-15")));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(tagValue(r.body, QStringLiteral("Api_Result")), QStringLiteral("21"));
     EXPECT_EQ(r.body.count("<Acceptlst_Information_child type=\"record\">"), 1);
@@ -238,9 +249,11 @@ TEST_F(OrcaSimTest, DayWithoutReceptions_Result21WithOneFilterOnlyChild)
 
 TEST_F(OrcaSimTest, ReceptionClasses_SplitBilledAndUnbilled)
 {
-    auto count = [&](const QString &cls) {
-        const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=") + cls), acceptBody(kToday));
-        return std::make_pair(int(r.body.count("<Acceptance_Id type=\"string\">")), int(r.body.count("<Account_Time type=\"string\">")));
+    auto count = [&](const QString& cls) {
+        const HttpReply r =
+            send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=") + cls), acceptBody(kToday));
+        return std::make_pair(int(r.body.count("<Acceptance_Id type=\"string\">")),
+                              int(r.body.count("<Account_Time type=\"string\">")));
     };
     const auto all = count(QStringLiteral("03"));
     const auto open = count(QStringLiteral("01"));
@@ -252,8 +265,9 @@ TEST_F(OrcaSimTest, ReceptionClasses_SplitBilledAndUnbilled)
 
 TEST_F(OrcaSimTest, DrugDetail_IsWellFormedXmlWithEscapedValues)
 {
-    const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinedruggetv2")),
-                             onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("02"), QStringLiteral("00002"), kToday.left(7)));
+    const HttpReply r = send(
+        m_curl.get(), api(QStringLiteral("api01rv2/onlinedruggetv2")),
+        onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("02"), QStringLiteral("00002"), kToday.left(7)));
     ASSERT_EQ(r.status, 200);
     ASSERT_EQ(tagValue(r.body, QStringLiteral("Api_Result")), QStringLiteral("000"));
     EXPECT_TRUE(r.body.contains("&#13;")) << "a carriage return inside a value is escaped, never raw";
@@ -267,7 +281,8 @@ TEST_F(OrcaSimTest, DrugDetail_IsWellFormedXmlWithEscapedValues)
         xml.readNext();
         if (xml.isStartElement()) {
             path << xml.name().toString();
-            if (path.join(QLatin1Char('/')).endsWith(QLatin1String("DiDateInfs/DiDateInf/DiDateInf_child/DrugInfs/DrugInf/DrugInf_child")))
+            if (path.join(QLatin1Char('/'))
+                    .endsWith(QLatin1String("DiDateInfs/DiDateInf/DiDateInf_child/DrugInfs/DrugInf/DrugInf_child")))
                 ++drugs;
             if (xml.name() == QLatin1String("SpInst"))
                 spInst << xml.readElementText(), path.removeLast();
@@ -283,14 +298,16 @@ TEST_F(OrcaSimTest, DrugDetail_IsWellFormedXmlWithEscapedValues)
 
 TEST_F(OrcaSimTest, OwnClinicCalendar_DaysLeadToDepartmentsAndDrugs)
 {
-    const HttpReply calendar = send(m_curl.get(), api(QStringLiteral("api01rv2/medicalgetv2?class=03")), medicalBody(QStringLiteral("00012"), kToday.left(7)));
+    const HttpReply calendar = send(m_curl.get(), api(QStringLiteral("api01rv2/medicalgetv2?class=03")),
+                                    medicalBody(QStringLiteral("00012"), kToday.left(7)));
     const QString days = tagValue(calendar.body, QStringLiteral("Perform_Calendar"));
     ASSERT_EQ(days.size(), 31);
     const int day = int(days.indexOf(QLatin1Char('1'))) + 1;
     ASSERT_GT(day, 0);
     const QString date = kToday.left(8) + QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'));
 
-    const HttpReply visits = send(m_curl.get(), api(QStringLiteral("api01rv2/medicalgetv2?class=01")), medicalBody(QStringLiteral("00012"), date));
+    const HttpReply visits = send(m_curl.get(), api(QStringLiteral("api01rv2/medicalgetv2?class=01")),
+                                  medicalBody(QStringLiteral("00012"), date));
     const QString department = tagValue(visits.body, QStringLiteral("Department_Code"));
     ASSERT_FALSE(department.isEmpty()) << visits.body.constData();
 
@@ -312,10 +329,12 @@ TEST_F(OrcaSimTest, TodaysReceptions_CoverEveryMarkCase)
     QSet<QString> marks;
     for (auto it = idLine.globalMatch(QString::fromUtf8(list.body)); it.hasNext();) {
         const QString id = it.next().captured(1);
-        const HttpReply drug = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinedruggetv2")), onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("01"), id));
+        const HttpReply drug = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinedruggetv2")),
+                                    onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("01"), id));
         bool other = drug.body.contains("<MeTrMonth type=\"string\">");
         if (!other) {
-            const HttpReply med = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinemedgetv2")), onlineBody(QStringLiteral("onlinemedget"), QStringLiteral("01"), id));
+            const HttpReply med = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinemedgetv2")),
+                                       onlineBody(QStringLiteral("onlinemedget"), QStringLiteral("01"), id));
             const QRegularExpression code(QStringLiteral("<MeTrDiHCd type=\"string\">(\\d+)</MeTrDiHCd>"));
             for (auto c = code.globalMatch(QString::fromUtf8(med.body)); c.hasNext();) {
                 const QString inst = c.next().captured(1);
@@ -323,7 +342,8 @@ TEST_F(OrcaSimTest, TodaysReceptions_CoverEveryMarkCase)
                     other = true;
             }
         }
-        const HttpReply checkups = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinespecgetv2")), onlineBody(QStringLiteral("onlinespecget"), QStringLiteral("01"), id));
+        const HttpReply checkups = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinespecgetv2")),
+                                        onlineBody(QStringLiteral("onlinespecget"), QStringLiteral("01"), id));
         const bool checkup = checkups.body.contains("<EffectiveTime type=\"string\">");
         marks.insert(QString(other ? QStringLiteral("◎") : QString()) + (checkup ? QStringLiteral("T") : QString()));
     }
@@ -336,8 +356,9 @@ TEST_F(OrcaSimTest, MissingOrWrongCredentials_Answer401WithBasicChallengeAndNoBo
     none.auth = false;
     RequestOptions wrong;
     wrong.key = "not-the-key";
-    for (const RequestOptions &options : {none, wrong}) {
-        const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=03")), acceptBody(kToday), options);
+    for (const RequestOptions& options : {none, wrong}) {
+        const HttpReply r =
+            send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=03")), acceptBody(kToday), options);
         EXPECT_EQ(r.status, 401);
         EXPECT_TRUE(r.headers.contains("WWW-Authenticate: Basic realm=\"orca-sim\"\r\n")) << r.headers.constData();
         EXPECT_TRUE(r.body.isEmpty());
@@ -346,7 +367,8 @@ TEST_F(OrcaSimTest, MissingOrWrongCredentials_Answer401WithBasicChallengeAndNoBo
 
 TEST_F(OrcaSimTest, UnknownPath_Answers404WithoutBody)
 {
-    for (const QString &url : {api(QStringLiteral("api01rv2/nosuchapi")), s_sim->rootUrl() + QStringLiteral("api01rv2/acceptlstv2?class=03")}) {
+    for (const QString& url : {api(QStringLiteral("api01rv2/nosuchapi")),
+                               s_sim->rootUrl() + QStringLiteral("api01rv2/acceptlstv2?class=03")}) {
         SCOPED_TRACE(qPrintable(url));
         const HttpReply r = send(m_curl.get(), url, acceptBody(kToday));
         EXPECT_EQ(r.status, 404);
@@ -361,14 +383,20 @@ TEST_F(OrcaSimTest, KeepAlive_CountsOneConnectionForManyRequests)
     QJsonObject stats = s_sim->stats();
     EXPECT_EQ(stats.value(QStringLiteral("connections")).toInt(), 1);
     EXPECT_EQ(stats.value(QStringLiteral("requests")).toInt(), 5);
-    EXPECT_EQ(stats.value(QStringLiteral("paths")).toObject().value(QStringLiteral("/api/api01rv2/patientgetv2?id=00001")).toInt(), 5);
+    EXPECT_EQ(stats.value(QStringLiteral("paths"))
+                  .toObject()
+                  .value(QStringLiteral("/api/api01rv2/patientgetv2?id=00001"))
+                  .toInt(),
+              5);
 
     // "Connection: close", as the client sends on its retries, ends the connection after each
     // answer: the first goes over the open connection, the next two need new ones.
     RequestOptions closing;
     closing.headers = {"Connection: close"};
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=03")), acceptBody(kToday), closing).status, 200);
+        ASSERT_EQ(send(m_curl.get(), api(QStringLiteral("api01rv2/acceptlstv2?class=03")), acceptBody(kToday), closing)
+                      .status,
+                  200);
     stats = s_sim->stats();
     EXPECT_EQ(stats.value(QStringLiteral("connections")).toInt(), 1 + 2);
     EXPECT_EQ(stats.value(QStringLiteral("requests")).toInt(), 8);
@@ -378,7 +406,8 @@ TEST_F(OrcaSimTest, KeepAlive_CountsOneConnectionForManyRequests)
     EXPECT_EQ(last.value(QStringLiteral("path")).toString(), QStringLiteral("/api/api01rv2/acceptlstv2?class=03"));
     const QJsonObject headers = last.value(QStringLiteral("headers")).toObject();
     EXPECT_EQ(headers.value(QStringLiteral("Connection")).toString(), QStringLiteral("close"));
-    EXPECT_EQ(headers.value(QStringLiteral("Content-Type")).toString(), QStringLiteral("application/xml; charset=UTF-8"));
+    EXPECT_EQ(headers.value(QStringLiteral("Content-Type")).toString(),
+              QStringLiteral("application/xml; charset=UTF-8"));
     EXPECT_EQ(last.value(QStringLiteral("body")).toString().toUtf8(), acceptBody(kToday));
     EXPECT_EQ(s_sim->requests().size(), 8);
 }
@@ -397,8 +426,7 @@ TEST_F(OrcaSimTest, StatusRule_HitsOnlyTheNthMatchingRequest)
 
 TEST_F(OrcaSimTest, TransportFaults_ReachTheClientAsTransportErrors)
 {
-    struct Case
-    {
+    struct Case {
         QString rule;
         QList<CURLcode> expected;
     };
@@ -406,7 +434,7 @@ TEST_F(OrcaSimTest, TransportFaults_ReachTheClientAsTransportErrors)
         {QStringLiteral("reset patientgetv2 1"), {CURLE_RECV_ERROR, CURLE_GOT_NOTHING}},
         {QStringLiteral("truncate patientgetv2"), {CURLE_PARTIAL_FILE}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.rule));
         ASSERT_TRUE(s_sim->setFaults(c.rule));
         const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001")));
@@ -420,8 +448,9 @@ TEST_F(OrcaSimTest, TransportFaults_ReachTheClientAsTransportErrors)
 TEST_F(OrcaSimTest, MalformedRule_Answers200WithXmlNoReaderAccepts)
 {
     ASSERT_TRUE(s_sim->setFaults(QStringLiteral("malformed onlinedruggetv2")));
-    const HttpReply r = send(m_curl.get(), api(QStringLiteral("api01rv2/onlinedruggetv2")),
-                             onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("02"), QStringLiteral("00002"), kToday.left(7)));
+    const HttpReply r = send(
+        m_curl.get(), api(QStringLiteral("api01rv2/onlinedruggetv2")),
+        onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("02"), QStringLiteral("00002"), kToday.left(7)));
     ASSERT_EQ(r.status, 200);
     QXmlStreamReader xml(r.body);
     while (!xml.atEnd())
@@ -441,7 +470,7 @@ TEST_F(OrcaSimTest, DelayRule_OutlastsAShortClientTimeout)
 TEST_F(OrcaSimTest, BadRules_AreRefusedAndLeaveTheOldOnes)
 {
     ASSERT_TRUE(s_sim->setFaults(QStringLiteral("status patientgetv2 500")));
-    for (const QString &bad : {QStringLiteral("explode patientgetv2"), QStringLiteral("status patientgetv2"),
+    for (const QString& bad : {QStringLiteral("explode patientgetv2"), QStringLiteral("status patientgetv2"),
                                QStringLiteral("status patientgetv2 abc"), QStringLiteral("reset patientgetv2 0")}) {
         SCOPED_TRACE(qPrintable(bad));
         EXPECT_EQ(s_sim->control("POST", QStringLiteral("__sim/faults"), bad.toUtf8()).status, 400);
@@ -455,7 +484,8 @@ TEST(OrcaSimControlFile, IsReadAgainBeforeEveryRequest)
     ASSERT_TRUE(dir.isValid());
     const QString faults = dir.filePath(QStringLiteral("faults.txt"));
     OrcaSimProcess sim(QStringLiteral(ORCA_SIM_PATH));
-    ASSERT_TRUE(sim.start({QStringLiteral("--faults"), faults, QStringLiteral("--fault"), QStringLiteral("status acceptlstv2 502")}))
+    ASSERT_TRUE(sim.start(
+        {QStringLiteral("--faults"), faults, QStringLiteral("--fault"), QStringLiteral("status acceptlstv2 502")}))
         << qPrintable(sim.errorText());
     CurlHandle curl(curl_easy_init());
     const QString url = sim.baseUrl() + QStringLiteral("api01rv2/patientgetv2?id=00001");
@@ -469,12 +499,14 @@ TEST(OrcaSimControlFile, IsReadAgainBeforeEveryRequest)
     EXPECT_EQ(send(curl.get(), url).status, 404);
     EXPECT_EQ(send(curl.get(), url).status, 200);
     // The rule from the command line is still in force beside the file's.
-    EXPECT_EQ(send(curl.get(), sim.baseUrl() + QStringLiteral("api01rv2/acceptlstv2?class=03"), acceptBody(kToday)).status, 502);
+    EXPECT_EQ(
+        send(curl.get(), sim.baseUrl() + QStringLiteral("api01rv2/acceptlstv2?class=03"), acceptBody(kToday)).status,
+        502);
 }
 
 TEST(OrcaSimStart, RefusesAddressesBeyondLoopbackAndBadArguments)
 {
-    for (const QStringList &args : {QStringList{QStringLiteral("--host"), QStringLiteral("0.0.0.0")},
+    for (const QStringList& args : {QStringList{QStringLiteral("--host"), QStringLiteral("0.0.0.0")},
                                     QStringList{QStringLiteral("--host"), QStringLiteral("192.168.1.10")},
                                     QStringList{QStringLiteral("--today"), QStringLiteral("2025-02-30")},
                                     QStringList{QStringLiteral("--fault"), QStringLiteral("status x")}}) {

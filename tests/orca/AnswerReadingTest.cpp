@@ -36,12 +36,17 @@ TEST(ParseWinHttpErrorCode, OnlyDigitsRightAfterTheFirstParenthesis)
 
 TEST(WinHttpErrorMessage, AdviceByCode)
 {
-    EXPECT_EQ(WinHttpErrorMessage("no code"),
-              QStringLiteral("サーバーに接続できませんでした。\r\nURLの綴り、インターネット接続、ファイアウォールの設定を確認してください。"));
+    EXPECT_EQ(
+        WinHttpErrorMessage("no code"),
+        QStringLiteral(
+            "サーバーに接続できませんでした。\r\nURLの綴り、インターネット接続、ファイアウォールの設定を確認してください。"));
     EXPECT_EQ(WinHttpErrorMessage("(12152)"), WinHttpErrorMessage("(12002)"));
     EXPECT_EQ(WinHttpErrorMessage("(12031)"), WinHttpErrorMessage("(12029)"));
-    EXPECT_TRUE(WinHttpErrorMessage("(12044)").startsWith(QStringLiteral("サーバーからクライアント証明書を要求されましたが")));
-    EXPECT_TRUE(WinHttpErrorMessage("(12175)").contains(QStringLiteral("\r\n4. セキュリティソフトの暗号化通信スキャン")));
+    EXPECT_TRUE(
+        WinHttpErrorMessage("(12044)").startsWith(QStringLiteral("サーバーからクライアント証明書を要求されましたが")));
+    EXPECT_TRUE(
+        WinHttpErrorMessage("(12175)").contains(QStringLiteral("\r\n4. セキュリティソフトの暗号化通信スキャン")));
     EXPECT_EQ(WinHttpErrorMessage("(12038)"),
-              QStringLiteral("通信エラーが発生しました(コード 12038)。\r\nURL、ネットワーク接続、証明書を確認してください。"));
+              QStringLiteral(
+                  "通信エラーが発生しました(コード 12038)。\r\nURL、ネットワーク接続、証明書を確認してください。"));
 }

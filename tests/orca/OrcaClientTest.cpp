@@ -32,7 +32,8 @@ const QString kDrug = QStringLiteral("api01rv2/onlinedruggetv2");
 QByteArray answer(const QByteArray& apiResult, const QByteArray& extra = {})
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<onlinedruggetres type=\"record\">\n"
-           "<Api_Result type=\"string\">" + apiResult + "</Api_Result>\n" + extra + "</onlinedruggetres>\n</xmlio2>";
+           "<Api_Result type=\"string\">"
+        + apiResult + "</Api_Result>\n" + extra + "</onlinedruggetres>\n</xmlio2>";
 }
 
 // The Patient_ID of a request body.
@@ -55,14 +56,18 @@ TEST_F(OrcaClientTest, TwoConnectionErrorsThenSuccess_RetriesWithConnectionClose
     const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
 
     EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
-    EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), QByteArray("\xEF\xBB\xBF") + QStringLiteral("<x>受付</x>").toUtf8());
+    EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"),
+              QByteArray("\xEF\xBB\xBF") + QStringLiteral("<x>受付</x>").toUtf8());
 
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 6);
     EXPECT_EQ(log[0], "API: " + kAccept + " URL: " + server.baseUrl() + kAccept);
     EXPECT_TRUE(log[1].startsWith("HTTP Error (attempt 1): ")) << log[1].toStdString();
     EXPECT_TRUE(log[1].contains("(12030)"));
-    EXPECT_EQ(log[2], QStringLiteral("Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
+    EXPECT_EQ(
+        log[2],
+        QStringLiteral(
+            "Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
     EXPECT_TRUE(log[3].startsWith("HTTP Error (attempt 2): "));
     EXPECT_TRUE(log[4].startsWith("Hint: "));
     EXPECT_EQ(log[5], "ResponseCode=200");
@@ -95,9 +100,11 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
         {"reset", Server::fault(Server::Kind::Reset), "(1203", 3}, // 12031, or 12030 when the reset lands late
         // The client gives up on a stalled answer after its time-out (shortened here).
         {"time-out", Server::fault(Server::Kind::Stall, 3000), "(12002)", 3,
-         QStringLiteral("Hint: サーバーから応答がありませんでした。 / ネットワーク接続と接続先URLを確認してください。"), 1},
+         QStringLiteral("Hint: サーバーから応答がありませんでした。 / ネットワーク接続と接続先URLを確認してください。"),
+         1},
         {"unknown libcurl failure", Server::respond(200, "ok", {oversizedHeader}), "(12004)", 1,
-         QStringLiteral("Hint: 通信エラーが発生しました(コード 12004)。 / URL、ネットワーク接続、証明書を確認してください。")},
+         QStringLiteral(
+             "Hint: 通信エラーが発生しました(コード 12004)。 / URL、ネットワーク接続、証明書を確認してください。")},
         {"404", Server::respond(404, ""), "", 1},
         {"500", Server::respond(500, "oops"), "", 1},
     };
@@ -157,19 +164,21 @@ TEST_F(OrcaClientTest, DigestChallengeIsAnsweredWithTheTrimmedCredentials)
             };
             const QByteArray ha1 = md5("ormaster:" + realm + ":key");
             const QByteArray ha2 = md5(r.method + ":" + p.value("uri"));
-            const QByteArray expected =
-                md5(ha1 + ":" + nonce + ":" + p.value("nc") + ":" + p.value("cnonce") + ":" + p.value("qop") + ":" + ha2);
+            const QByteArray expected = md5(ha1 + ":" + nonce + ":" + p.value("nc") + ":" + p.value("cnonce") + ":"
+                                            + p.value("qop") + ":" + ha2);
             if (p.value("username") == "ormaster" && p.value("uri") == r.target && p.value("response") == expected)
                 return Server::respond(200, "<x>digest</x>");
         }
-        return Server::respond(401, "", {"WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce
-                                             + "\", qop=\"auth\", algorithm=MD5"});
+        return Server::respond(
+            401, "",
+            {"WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce + "\", qop=\"auth\", algorithm=MD5"});
     });
 
     const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
     EXPECT_EQ(file, home.file("Res_api01rv2_acceptlstv2_class_03.txt"));
     EXPECT_EQ(home.readFile("Res_api01rv2_acceptlstv2_class_03.txt"), "\xEF\xBB\xBF<x>digest</x>");
-    EXPECT_EQ(home.logMessages(), QStringList({"API: " + kAccept + " URL: " + server.baseUrl() + kAccept, "ResponseCode=200"}));
+    EXPECT_EQ(home.logMessages(),
+              QStringList({"API: " + kAccept + " URL: " + server.baseUrl() + kAccept, "ResponseCode=200"}));
 
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 2);
@@ -204,7 +213,8 @@ TEST_F(OrcaClientTest, TlsFailureIsNotRetried_HintLineHasAdviceOnOneLine)
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
     EXPECT_TRUE(log[1].contains("(12175)")) << log[1].toStdString();
-    EXPECT_TRUE(log[2].startsWith(QStringLiteral("Hint: 暗号化通信(TLS)の確立に失敗しました。次の順に確認してください。 / 1. ")));
+    EXPECT_TRUE(log[2].startsWith(
+        QStringLiteral("Hint: 暗号化通信(TLS)の確立に失敗しました。次の順に確認してください。 / 1. ")));
     EXPECT_FALSE(log[2].contains("\r"));
     EXPECT_TRUE(client.httpClient().isLimitedToTls12And13());
 }
@@ -213,12 +223,18 @@ TEST_F(OrcaClientTest, Status404KeepsThePreviousResponseFile_SecondAnswerOverwri
 {
     server.script({Server::respond(200, "first"), Server::respond(404, "{}"), Server::respond(200, "second")});
     const QString file = fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq));
-    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
+    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()),
+              "\xEF\xBB\xBF"
+              "first");
     EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
-    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "first");
+    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()),
+              "\xEF\xBB\xBF"
+              "first");
     EXPECT_EQ(home.logMessages().last(), "ResponseCode=404");
     EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), file);
-    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()), "\xEF\xBB\xBF" "second");
+    EXPECT_EQ(home.readFile(QFileInfo(file).fileName()),
+              "\xEF\xBB\xBF"
+              "second");
     // All three travelled over one kept-alive connection.
     EXPECT_EQ(server.connectionCount(), 1);
 }
@@ -239,11 +255,15 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
     const Case cases[] = {
         {"answer", {Server::respond(200, answer("000"))}, false, 1},
         {"two connection errors, then the answer",
-         {Server::fault(Server::Kind::Truncate), Server::fault(Server::Kind::Truncate), Server::respond(200, answer("000"))},
-         false, 3},
+         {Server::fault(Server::Kind::Truncate), Server::fault(Server::Kind::Truncate),
+          Server::respond(200, answer("000"))},
+         false,
+         3},
         {"zero-filled patient IDs",
-         {Server::respond(200, answer("E10")), Server::respond(200, answer("E10")), Server::respond(200, answer("000"))},
-         true, 3},
+         {Server::respond(200, answer("E10")), Server::respond(200, answer("E10")),
+          Server::respond(200, answer("000"))},
+         true,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,10 +387,9 @@ TEST_F(OrcaClientTest, ZeroFillStopsAtTheFirstFoundPatient_WithLogLines)
         if (line.startsWith("IDRetry"))
             idLines.append(line);
     }
-    EXPECT_EQ(idLines, QStringList({"IDRetry-START api=" + kDrug + " RawPtID=[12]",
-                                    "IDRetry[0] " + kDrug + " PtID=12 -> E10",
-                                    "IDRetry[1] " + kDrug + " PtID=0012 -> E10",
-                                    "IDRetry[2] " + kDrug + " PtID=00012 -> OK"}));
+    EXPECT_EQ(idLines,
+              QStringList({"IDRetry-START api=" + kDrug + " RawPtID=[12]", "IDRetry[0] " + kDrug + " PtID=12 -> E10",
+                           "IDRetry[1] " + kDrug + " PtID=0012 -> E10", "IDRetry[2] " + kDrug + " PtID=00012 -> OK"}));
 }
 
 TEST_F(OrcaClientTest, ZeroFillAllE10_EndLineAndFailedCandidates)
@@ -389,8 +408,11 @@ TEST_F(OrcaClientTest, ResultTenOfTheClassicApisCountsAsNoSuchPatient)
 {
     server.setHandler([](const Server::Request& r) {
         const QByteArray code = patientIdOf(r.body) == "00012" ? "00" : "10";
-        return Server::respond(200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<medicalget03res type=\"record\">\n"
-                                    "<Api_Result type=\"string\">" + code + "</Api_Result>\n</medicalget03res>\n</xmlio2>");
+        return Server::respond(
+            200,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n<medicalget03res type=\"record\">\n"
+            "<Api_Result type=\"string\">"
+                + code + "</Api_Result>\n</medicalget03res>\n</xmlio2>");
     });
     EXPECT_NE(fileOf(requestMedicalCalendar(client, "12", "2024-03")), "");
     EXPECT_EQ(server.requests().size(), 3);
@@ -406,11 +428,14 @@ TEST_F(OrcaClientTest, ResultTenIsFoundWhateverEndsTheLines)
         Server local;
         local.setHandler([lineEnd](const Server::Request& r) {
             const QByteArray code = patientIdOf(r.body) == "00012" ? "00" : "10";
-            return Server::respond(200, "<xmlio2>" + lineEnd + "<Api_Result type=\"string\">" + code + "</Api_Result>"
-                                            + lineEnd + "</xmlio2>" + lineEnd);
+            return Server::respond(200,
+                                   "<xmlio2>" + lineEnd + "<Api_Result type=\"string\">" + code + "</Api_Result>"
+                                       + lineEnd + "</xmlio2>" + lineEnd);
         });
         client.setUrl(local.baseUrl());
-        EXPECT_NE(fileOf(client.SendOrcaTemplate("api01rv2/medicalgetv2?class=03", OrcaTemplates::medicalgetreq, "XXXXX", "12")), "");
+        EXPECT_NE(fileOf(client.SendOrcaTemplate("api01rv2/medicalgetv2?class=03", OrcaTemplates::medicalgetreq,
+                                                 "XXXXX", "12")),
+                  "");
         EXPECT_EQ(local.requests().size(), 3);
     }
 }
@@ -419,7 +444,8 @@ TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 {
     static_cast<void>(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1</Patient_ID><x>&"));
     ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_TRUE(server.requests()[0].body.contains("<Patient_ID type=\"string\">1&lt;/Patient_ID&gt;&lt;x&gt;&amp;</Patient_ID>"));
+    EXPECT_TRUE(server.requests()[0].body.contains(
+        "<Patient_ID type=\"string\">1&lt;/Patient_ID&gt;&lt;x&gt;&amp;</Patient_ID>"));
 }
 
 TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
@@ -429,7 +455,10 @@ TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[1].contains("(12029)"));
-    EXPECT_EQ(log[2], QStringLiteral("Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
+    EXPECT_EQ(
+        log[2],
+        QStringLiteral(
+            "Hint: サーバーに接続できませんでした。 / ネットワーク接続、URL、ファイアウォールの設定を確認してください。"));
 }
 
 // The retry follows the error number the client reports. A refused connection (12029) to a

@@ -14,19 +14,21 @@ using Server = ScriptedHttpServer;
 
 namespace {
 
-class OrcaRequestsTest : public OrcaClientTest {};
+class OrcaRequestsTest : public OrcaClientTest { };
 
 } // namespace
 
 TEST_F(OrcaRequestsTest, EachRequest_PathMethodAndBodyOnTheWire)
 {
     server.setFallback(Server::respond(200, "<x/>"));
-    const QString online = QStringLiteral("<Request_Number type=\"string\">%1</Request_Number>    "
-                                          "<Patient_ID type=\"string\">%2</Patient_ID>    <MeTrMonth type=\"string\">%3</MeTrMonth>");
-    const QString medical = QStringLiteral("<data>  <medicalgetreq type=\"record\">    <Patient_ID type=\"string\">%1</Patient_ID>"
-                                           "    <Perform_Date type=\"string\">%2</Perform_Date>    <Medical_Information "
-                                           "type=\"record\">      <Department_Code type=\"string\">%3</Department_Code>    "
-                                           "</Medical_Information>  </medicalgetreq></data>");
+    const QString online =
+        QStringLiteral("<Request_Number type=\"string\">%1</Request_Number>    "
+                       "<Patient_ID type=\"string\">%2</Patient_ID>    <MeTrMonth type=\"string\">%3</MeTrMonth>");
+    const QString medical =
+        QStringLiteral("<data>  <medicalgetreq type=\"record\">    <Patient_ID type=\"string\">%1</Patient_ID>"
+                       "    <Perform_Date type=\"string\">%2</Perform_Date>    <Medical_Information "
+                       "type=\"record\">      <Department_Code type=\"string\">%3</Department_Code>    "
+                       "</Medical_Information>  </medicalgetreq></data>");
     const struct {
         const char* name;
         std::function<Result<OrcaAnswer>()> send;
@@ -78,7 +80,8 @@ TEST_F(OrcaRequestsTest, EachRequest_PathMethodAndBodyOnTheWire)
 
 TEST_F(OrcaRequestsTest, AnswerCarriesTheTextSavedInItsFile_AfterTheZeroFillRetry)
 {
-    const QByteArray found = QStringLiteral("<Api_Result type=\"string\">000</Api_Result>\n<Name>薬　太郎</Name>").toUtf8();
+    const QByteArray found =
+        QStringLiteral("<Api_Result type=\"string\">000</Api_Result>\n<Name>薬　太郎</Name>").toUtf8();
     server.script({Server::respond(200, "<Api_Result type=\"string\">E10</Api_Result>"), Server::respond(200, found)});
     const Result<OrcaAnswer> answer = requestCheckups(client, "12");
     ASSERT_TRUE(answer.ok());
@@ -106,7 +109,8 @@ TEST(OrcaBodies, CalendarLeavesIdToRetry_DayRequestsCarryTrimmedEscapedId)
     EXPECT_TRUE(day.contains("<Patient_ID type=\"string\">12&lt;a&gt;</Patient_ID>")) << qPrintable(day);
     EXPECT_TRUE(day.contains("<Perform_Date type=\"string\">2024-05-07</Perform_Date>"));
     EXPECT_TRUE(day.contains("<Department_Code type=\"string\">01</Department_Code>"));
-    EXPECT_TRUE(OrcaBodies::medicalDay("12", "2024-05-07", "").contains("<Department_Code type=\"string\"></Department_Code>"));
+    EXPECT_TRUE(
+        OrcaBodies::medicalDay("12", "2024-05-07", "").contains("<Department_Code type=\"string\"></Department_Code>"));
 }
 
 // A value is put where its own placeholder stood in the template: text that looks like a

@@ -39,7 +39,9 @@ TEST(WinHttpErrorForCurl, EachResultGetsItsNumberAndAdvice)
         {CURLE_SSL_CERTPROBLEM, 0, 12175, tlsAdvice},
         {CURLE_SSL_CIPHER, 0, 12175, tlsAdvice},
         // Failures that are not the connection's: the general advice with the number, no retry.
-        {CURLE_OUT_OF_MEMORY, 0, 12004, QStringLiteral("通信エラーが発生しました(コード 12004)。\r\nURL、ネットワーク接続、証明書を確認してください。")},
+        {CURLE_OUT_OF_MEMORY, 0, 12004,
+         QStringLiteral(
+             "通信エラーが発生しました(コード 12004)。\r\nURL、ネットワーク接続、証明書を確認してください。")},
         {CURLE_WRITE_ERROR, 0, 12004, QStringLiteral("通信エラーが発生しました(コード 12004)。")},
         {CURLE_BAD_CONTENT_ENCODING, 0, 12004, QStringLiteral("通信エラーが発生しました(コード 12004)。")},
         {CURLE_TOO_MANY_REDIRECTS, 0, 12004, QStringLiteral("通信エラーが発生しました(コード 12004)。")},
@@ -51,7 +53,8 @@ TEST(WinHttpErrorForCurl, EachResultGetsItsNumberAndAdvice)
         EXPECT_EQ(number, c.number);
         if (number != 0) {
             const QString message = QStringLiteral("データの受信中にエラーが発生しました: (%1) x").arg(number);
-            EXPECT_TRUE(WinHttpErrorMessage(message).startsWith(c.adviceStart)) << WinHttpErrorMessage(message).toStdString();
+            EXPECT_TRUE(WinHttpErrorMessage(message).startsWith(c.adviceStart))
+                << WinHttpErrorMessage(message).toStdString();
         }
     }
 }

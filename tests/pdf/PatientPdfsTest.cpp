@@ -49,11 +49,13 @@ protected:
 TEST(IsMedicalInstitutionName, MarksPharmaciesAndHeadings)
 {
     const std::pair<const char16_t*, bool> rows[] = {
-        {u"山田内科", true},        {u"北診療所", true},        {u"さくら整形外科", true},
-        {u"中央病院", true},        {u"ひかりクリニック", true}, {u"健診センター", true},
-        {u"佐藤醫院", true},        {u"みどり薬局", false},     {u"中央病院前薬局", false},
-        {u"ABC薬局クリニック", false}, {u"診療所みなみ", false}, {u"診療所", false},
-        {u"市役所", false},         {u"", false},
+        {u"山田内科", true},         {u"北診療所", true},
+        {u"さくら整形外科", true},   {u"中央病院", true},
+        {u"ひかりクリニック", true}, {u"健診センター", true},
+        {u"佐藤醫院", true},         {u"みどり薬局", false},
+        {u"中央病院前薬局", false},  {u"ABC薬局クリニック", false},
+        {u"診療所みなみ", false},    {u"診療所", false},
+        {u"市役所", false},          {u"", false},
     };
     for (const auto& [text, expected] : rows) {
         const QString t = QString::fromUtf16(text);
@@ -64,14 +66,10 @@ TEST(IsMedicalInstitutionName, MarksPharmaciesAndHeadings)
 TEST(MatchesPdfMask, WildcardsAndAsciiCase)
 {
     const std::tuple<const char16_t*, const char16_t*, bool> rows[] = {
-        {u"YZK_0001_123X.pdf", u"YZK*.pdf", true},
-        {u"yzk_0001_123X.PDF", u"YZK*.pdf", true},
-        {u"YZK.pdf", u"YZK*.pdf", true},
-        {u"YZK_1.pdf.pdf", u"YZK*.pdf", true},
-        {u"XYZK_1.pdf", u"YZK*.pdf", false},
-        {u"YZK_1.pdfx", u"YZK*.pdf", false},
-        {u"YZK_1.pd", u"YZK*.pdf", false},
-        {u"TKK_1.pdf", u"YZK*.pdf", false},
+        {u"YZK_0001_123X.pdf", u"YZK*.pdf", true}, {u"yzk_0001_123X.PDF", u"YZK*.pdf", true},
+        {u"YZK.pdf", u"YZK*.pdf", true},           {u"YZK_1.pdf.pdf", u"YZK*.pdf", true},
+        {u"XYZK_1.pdf", u"YZK*.pdf", false},       {u"YZK_1.pdfx", u"YZK*.pdf", false},
+        {u"YZK_1.pd", u"YZK*.pdf", false},         {u"TKK_1.pdf", u"YZK*.pdf", false},
         {u"ＹＺＫ_1.pdf", u"YZK*.pdf", false}, // full-width letters are other characters
         {u"YZK_1.pdf", u"YZK?1.pdf", true},
     };
@@ -97,9 +95,9 @@ TEST_F(PdfFolder, FolderSettingBlankMeansTheInstallationFolder)
 
 TEST_F(PdfFolder, ListsThePatientsFilesOnlyInNameOrder)
 {
-    for (const QString& name : {u"YZK_0002_123X.pdf"_s, u"YZK_0003_1234X.pdf"_s, u"YZK_0004_123x.pdf"_s,
-                                u"yzk_0001_123X.PDF"_s, u"YZK_b_123X.pdf"_s, u"YZK_C_123X.pdf"_s,
-                                u"TKK_0001_123X.pdf"_s, u"YZK_0005_0123X.pdf"_s})
+    for (const QString& name :
+         {u"YZK_0002_123X.pdf"_s, u"YZK_0003_1234X.pdf"_s, u"YZK_0004_123x.pdf"_s, u"yzk_0001_123X.PDF"_s,
+          u"YZK_b_123X.pdf"_s, u"YZK_C_123X.pdf"_s, u"TKK_0001_123X.pdf"_s, u"YZK_0005_0123X.pdf"_s})
         touch(name);
     ASSERT_TRUE(QDir().mkpath(folder + u"sub"_s));
     QFile(folder + u"sub/YZK_0000_123X.pdf"_s).open(QIODevice::WriteOnly);
@@ -159,8 +157,9 @@ TEST_F(PdfFolder, ConsultationHistoryComesFromTheFirstFileNamingThePatient)
 
     QStringList months{u"北診療所=2023-12"_s}; // already known from the medical information
     EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), {}, months)), QString());
-    EXPECT_EQ(months, QStringList({u"北診療所=2023-12"_s, u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
-                                   u"山田内科クリニック=2024-01"_s}));
+    EXPECT_EQ(months,
+              QStringList({u"北診療所=2023-12"_s, u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
+                           u"山田内科クリニック=2024-01"_s}));
 
     QStringList expectedLog{u"PDF患者名一致: YZK_0002_123X.pdf"_s, u"PDF抽出件数: 5"_s};
     for (const QString& entry : historyFixtureEntries())
@@ -210,12 +209,17 @@ TEST_F(PdfFolder, ConsultationHistoryDropsTheClinicItselfOnlyWithItsCode)
     const QList<TPrescription> prescriptions{ownWithoutName, other, own};
 
     QStringList withoutCode;
-    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), prescriptions, withoutCode)), QString());
-    EXPECT_EQ(withoutCode, QStringList({u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s,
-                                        u"山田内科クリニック=2024-01"_s, u"北診療所=2023-12"_s}));
+    EXPECT_EQ(
+        errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, QString(), prescriptions, withoutCode)),
+        QString());
+    EXPECT_EQ(withoutCode,
+              QStringList({u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s, u"山田内科クリニック=2024-01"_s,
+                           u"北診療所=2023-12"_s}));
 
     QStringList withCode;
-    EXPECT_EQ(errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, u"2345678"_s, prescriptions, withCode)), QString());
+    EXPECT_EQ(
+        errorText(CollectPdfConsultationHistory(u"123"_s, u"山田　花子"_s, u"2345678"_s, prescriptions, withCode)),
+        QString());
     EXPECT_EQ(withCode, QStringList{u"山田内科クリニック=2024-01"_s});
 }
 

@@ -23,12 +23,12 @@ TEST(ImplementationMonth, DateAfterJisshiElseLatest)
         {u"実施日2023/04/01", "2023-04"},
         {u"発行日2024-06-30 実施日2023.11.02", "2023-11"},
         {u"2019/12/31 と 2024-01-05", "2024-01"},
-        {u"2024/02/01 2023/03/01 実施", "2024-02"},   // all dates before 実施: the latest
+        {u"2024/02/01 2023/03/01 実施", "2024-02"}, // all dates before 実施: the latest
         {u"2022.05.01実施2021/01/01 2025/01/01", "2021-01"},
-        {u"実施 2023/13/40", "2023-13"},              // the month is not validated
-        {u"2024/05-01", "2024-05"},                   // separators may differ
-        {u"1999/12/31 2100/01/01", ""},               // years 2000 to 2099 only
-        {u"２０２４/０５/０１", ""},                  // ASCII digits only
+        {u"実施 2023/13/40", "2023-13"}, // the month is not validated
+        {u"2024/05-01", "2024-05"},      // separators may differ
+        {u"1999/12/31 2100/01/01", ""},  // years 2000 to 2099 only
+        {u"２０２４/０５/０１", ""},     // ASCII digits only
         {u"2024/5/1", ""},
         {u"実施", ""},
         {u"", ""},
@@ -50,29 +50,38 @@ TEST(ConsultationHistory, SectionRules)
         QStringList expected;
     };
     const std::vector<Row> rows = {
-        {"worked example", u"表題受診歴一覧受診歴Ａ病院2024年5月2024年3月Ｂクリニック24年1月診療",
+        {"worked example",
+         u"表題受診歴一覧受診歴Ａ病院2024年5月2024年3月Ｂクリニック24年1月診療",
          {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-03"_s, u"Ｂクリニック=2024-01"_s}},
         {"only one 受診歴", u"受診歴Ａ病院2024年5月", {}},
         {"three-digit year gives no entry, also after one that did",
-         u"受診歴受診歴Ａ病院2024年5月202年6月2024年7月", {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-07"_s}},
+         u"受診歴受診歴Ａ病院2024年5月202年6月2024年7月",
+         {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-07"_s}},
         {"month written with one digit and leading zeros", u"受診歴受診歴Ａ医院2024年007月", {u"Ａ医院=2024-07"_s}},
         {"month 0 gives no entry", u"受診歴受診歴Ａ医院2024年0月2024年月2024年1月", {u"Ａ医院=2024-01"_s}},
         {"month above 12 is kept", u"受診歴受診歴Ａ医院2024年13月", {u"Ａ医院=2024-13"_s}},
         {"same entry only once", u"受診歴受診歴Ａ医院2024年1月、2024年1月", {u"Ａ医院=2024-01"_s}},
-        {"name kept as found with blanks inside", u"受診歴受診歴さくら　内科 (本院)2024年1月",
+        {"name kept as found with blanks inside",
+         u"受診歴受診歴さくら　内科 (本院)2024年1月",
          {u"さくら　内科 (本院)=2024-01"_s}},
         {"name only after 月 or 歴: after a blank the dates go to the previous name",
-         u"受診歴受診歴Ａ病院2024年5月 Ｃ医院2024年6月", {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-06"_s}},
+         u"受診歴受診歴Ａ病院2024年5月 Ｃ医院2024年6月",
+         {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-06"_s}},
         {"name after 月 following 、 is not a name start",
-         u"受診歴受診歴Ａ病院2024年5月、Ｃ医院2024年6月", {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-06"_s}},
-        {"digits not followed by 年 belong to the name", u"受診歴受診歴第2病院12号2024年5月", {u"第2病院12号=2024-05"_s}},
+         u"受診歴受診歴Ａ病院2024年5月、Ｃ医院2024年6月",
+         {u"Ａ病院=2024-05"_s, u"Ａ病院=2024-06"_s}},
+        {"digits not followed by 年 belong to the name",
+         u"受診歴受診歴第2病院12号2024年5月",
+         {u"第2病院12号=2024-05"_s}},
         {"a name with 診療 inside is read whole", u"受診歴受診歴北診療所2024年5月", {u"北診療所=2024-05"_s}},
-        {"a name that begins with 診療 ends the reading", u"受診歴受診歴Ａ医院2024年5月診療所みなみ2024年6月",
+        {"a name that begins with 診療 ends the reading",
+         u"受診歴受診歴Ａ医院2024年5月診療所みなみ2024年6月",
          {u"Ａ医院=2024-05"_s}},
         {"年月日 ends the reading", u"受診歴受診歴Ａ医院2024年5月年月日2024年6月", {u"Ａ医院=2024-05"_s}},
         {"*1 ends the reading", u"受診歴受診歴Ａ医院2024年5月*1 2024年6月", {u"Ａ医院=2024-05"_s}},
         {"診 and a blank end the reading once there are entries",
-         u"受診歴受診歴Ａ医院2024年5月、診 2024年6月", {u"Ａ医院=2024-05"_s}},
+         u"受診歴受診歴Ａ医院2024年5月、診 2024年6月",
+         {u"Ａ医院=2024-05"_s}},
         {"no name yet: dates give nothing", u"受診歴受診歴 2024年5月", {}},
         {"a name without a date ends the reading", u"受診歴受診歴Ａ医院2024年5月Ｂ医院", {u"Ａ医院=2024-05"_s}},
     };
@@ -92,8 +101,7 @@ TEST(ConsultationHistory, IdleCounterEndsTheReadingOnlyAfterAnEntry)
         return list;
     };
     const QString head = u"受診歴受診歴Ａ医院2024年5月"_s;
-    EXPECT_EQ(read(head + QString(50, u'.') + u"2024年6月"_s),
-              QStringList({u"Ａ医院=2024-05"_s, u"Ａ医院=2024-06"_s}));
+    EXPECT_EQ(read(head + QString(50, u'.') + u"2024年6月"_s), QStringList({u"Ａ医院=2024-05"_s, u"Ａ医院=2024-06"_s}));
     EXPECT_EQ(read(head + QString(51, u'.') + u"2024年6月"_s), QStringList{u"Ａ医院=2024-05"_s});
     // A digit run that is no date counts as one step: 13 runs and 13 blanks.
     const QString runs = u"12 34 56 78 99 11 22 33 44 55 66 77 88 "_s;
@@ -145,7 +153,7 @@ TEST(PdfFiles, GeneratedDrugInformationPdf)
 {
     const QStringList expected = {
         u"さくら総合病院=2024-05"_s, u"さくら総合病院=2024-03"_s, u"山田内科クリニック=2024-01"_s,
-        u"みどり薬局=2024-02"_s, u"北診療所=2023-12"_s,
+        u"みどり薬局=2024-02"_s,     u"北診療所=2023-12"_s,
     };
     // The rows are TJ arrays of literal strings whose codes hold escaped bytes (\n \) \\ \( \f
     // \b \r), and the same rows as hexadecimal strings: both give the real names.

@@ -66,7 +66,7 @@ QByteArray pdfOf(std::initializer_list<QByteArray> plainStreams)
     for (const QByteArray& plain : plainStreams) {
         const QByteArray packed = zlibCompress(plain);
         file += QByteArray::number(number++) + " 0 obj\n<< /Length " + QByteArray::number(packed.size())
-                + " /Filter /FlateDecode >>\nstream\r\n" + packed + "\r\nendstream\nendobj\n";
+            + " /Filter /FlateDecode >>\nstream\r\n" + packed + "\r\nendstream\nendobj\n";
     }
     return file + "%%EOF\n";
 }
@@ -153,7 +153,8 @@ QByteArray unescape(const QString& s)
             out += to[hit - from];
         } else if (d >= '0' && d <= '7') {
             int value = d - '0';
-            for (int k = 0; k < 2 && i + 1 < s.size() && s[i + 1] >= QLatin1Char('0') && s[i + 1] <= QLatin1Char('7'); ++k)
+            for (int k = 0; k < 2 && i + 1 < s.size() && s[i + 1] >= QLatin1Char('0') && s[i + 1] <= QLatin1Char('7');
+                 ++k)
                 value = value * 8 + (s[++i].unicode() - '0');
             out += char(value & 0xFF);
         } else {

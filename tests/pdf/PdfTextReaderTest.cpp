@@ -47,15 +47,11 @@ TEST(FindBytes, ScansForwardFromStartAndStopsWhereTheNeedleNoLongerFits)
         qsizetype expected;
     };
     const Row rows[] = {
-        {"stream", 0, 2},
-        {"stream", 3, 13},       // inside "endstream"
-        {"endstream", 0, 10},
-        {"endstream", 10, 10},   // the needle may begin at start itself
-        {"endstream", 11, -1},
-        {"stream", 13, 13},      // the needle ends at the last byte
-        {"stream", 14, -1},      // start beyond length - needle length
-        {"stream", 100, -1},
-        {"nothere", 0, -1},
+        {"stream", 0, 2},      {"stream", 3, 13},     // inside "endstream"
+        {"endstream", 0, 10},  {"endstream", 10, 10}, // the needle may begin at start itself
+        {"endstream", 11, -1}, {"stream", 13, 13},    // the needle ends at the last byte
+        {"stream", 14, -1},                           // start beyond length - needle length
+        {"stream", 100, -1},   {"nothere", 0, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.needle) + " from " + std::to_string(r.start));
@@ -159,37 +155,66 @@ TEST(ParseToUnicodeCMap, EntryRules)
     };
     const std::vector<Row> rows = {
         {"bfchar", "1 beginbfchar\n<0003> <0041>\nendbfchar\n", {{0x0003, u'A'}}, {0x0004}},
-        {"bfrange", "1 beginbfrange\n<0010> <0012> <3042>\nendbfrange\n",
-         {{0x0010, u'あ'}, {0x0011, u'ぃ'}, {0x0012, u'い'}}, {0x000F, 0x0013}},
+        {"bfrange",
+         "1 beginbfrange\n<0010> <0012> <3042>\nendbfrange\n",
+         {{0x0010, u'あ'}, {0x0011, u'ぃ'}, {0x0012, u'い'}},
+         {0x000F, 0x0013}},
         {"source 00 reads as 0 and is skipped", "beginbfchar\n<00> <0041>\nendbfchar", {}, {0x0000}},
         {"source 0000 is stored for code 0", "beginbfchar\n<0000> <0041>\nendbfchar", {{0x0000, u'A'}}, {}},
         {"ligature keeps its last four digits", "beginbfchar\n<0005> <00660069>\nendbfchar", {{0x0005, u'i'}}, {}},
-        {"surrogate pair keeps the low surrogate", "beginbfchar\n<0006> <D83DDE00>\nendbfchar", {{0x0006, char16_t(0xDE00)}}, {}},
+        {"surrogate pair keeps the low surrogate",
+         "beginbfchar\n<0006> <D83DDE00>\nendbfchar",
+         {{0x0006, char16_t(0xDE00)}},
+         {}},
         {"source beyond 16 bits keeps its low 16 bits", "beginbfchar\n<10041> <0042>\nendbfchar", {{0x0041, u'B'}}, {}},
         {"source beyond 32 bits reads as 0", "beginbfchar\n<100000041> <0042>\nendbfchar", {}, {0x0041, 0x0000}},
         {"source that is not hexadecimal reads as 0", "beginbfchar\n<00G1> <0042>\nendbfchar", {}, {0x0000}},
         {"empty source is skipped", "beginbfchar\n<> <0042>\nendbfchar", {}, {0x0000}},
         {"missing destination is skipped", "beginbfchar\n<0007> 0042\nendbfchar", {}, {0x0007}},
-        {"only the first pair of a line", "beginbfchar\n<0007> <0041> <0008> <0042>\nendbfchar", {{0x0007, u'A'}}, {0x0008}},
+        {"only the first pair of a line",
+         "beginbfchar\n<0007> <0041> <0008> <0042>\nendbfchar",
+         {{0x0007, u'A'}},
+         {0x0008}},
         {"an empty destination reads as 0", "beginbfchar\n<1><>\nendbfchar", {{0x0001, char16_t(0)}}, {}},
-        {"surrounding blanks and tabs are trimmed", "beginbfchar\n \t<0007> <0041>\t \nendbfchar", {{0x0007, u'A'}}, {}},
-        {"entries on the opening line are not read", "1 beginbfchar <0007> <0041>\n<0008> <0042>\nendbfchar",
-         {{0x0008, u'B'}}, {0x0007}},
-        {"entries on the closing line are not read", "beginbfchar\n<0008> <0042>\n<0007> <0041> endbfchar",
-         {{0x0008, u'B'}}, {0x0007}},
-        {"a block without a closing line runs to the end", "beginbfchar\n<0008> <0042>\r\n<0009> <0043>",
-         {{0x0008, u'B'}, {0x0009, u'C'}}, {}},
-        {"lines outside blocks are ignored", "<0008> <0042>\nbeginbfchar\n<0009> <0043>\nendbfchar\n<000A> <0044>",
-         {{0x0009, u'C'}}, {0x0008, 0x000A}},
+        {"surrounding blanks and tabs are trimmed",
+         "beginbfchar\n \t<0007> <0041>\t \nendbfchar",
+         {{0x0007, u'A'}},
+         {}},
+        {"entries on the opening line are not read",
+         "1 beginbfchar <0007> <0041>\n<0008> <0042>\nendbfchar",
+         {{0x0008, u'B'}},
+         {0x0007}},
+        {"entries on the closing line are not read",
+         "beginbfchar\n<0008> <0042>\n<0007> <0041> endbfchar",
+         {{0x0008, u'B'}},
+         {0x0007}},
+        {"a block without a closing line runs to the end",
+         "beginbfchar\n<0008> <0042>\r\n<0009> <0043>",
+         {{0x0008, u'B'}, {0x0009, u'C'}},
+         {}},
+        {"lines outside blocks are ignored",
+         "<0008> <0042>\nbeginbfchar\n<0009> <0043>\nendbfchar\n<000A> <0044>",
+         {{0x0009, u'C'}},
+         {0x0008, 0x000A}},
         {"CR line ends", "beginbfchar\r<0008> <0042>\rendbfchar\r<0009> <0043>", {{0x0008, u'B'}}, {0x0009}},
         {"the later definition wins", "beginbfchar\n<0008> <0042>\n<0008> <0043>\nendbfchar", {{0x0008, u'C'}}, {}},
-        {"range low above high is skipped", "beginbfrange\n<0012> <0010> <3042>\nendbfrange", {}, {0x0010, 0x0011, 0x0012}},
+        {"range low above high is skipped",
+         "beginbfrange\n<0012> <0010> <3042>\nendbfrange",
+         {},
+         {0x0010, 0x0011, 0x0012}},
         {"range array destination starts a run at its first element",
-         "beginbfrange\n<0020> <0021> [<0061> <007A>]\nendbfrange", {{0x0020, u'a'}, {0x0021, u'b'}}, {}},
-        {"range destination wraps in 16 bits", "beginbfrange\n<0001> <0002> <1FFFF>\nendbfrange",
-         {{0x0001, char16_t(0xFFFF)}, {0x0002, char16_t(0x0000)}}, {}},
+         "beginbfrange\n<0020> <0021> [<0061> <007A>]\nendbfrange",
+         {{0x0020, u'a'}, {0x0021, u'b'}},
+         {}},
+        {"range destination wraps in 16 bits",
+         "beginbfrange\n<0001> <0002> <1FFFF>\nendbfrange",
+         {{0x0001, char16_t(0xFFFF)}, {0x0002, char16_t(0x0000)}},
+         {}},
         {"range with a missing delimiter is skipped", "beginbfrange\n<0001> <0002> 3042\nendbfrange", {}, {0x0001}},
-        {"range may include code 0", "beginbfrange\n<0000> <0001> <0041>\nendbfrange", {{0x0000, u'A'}, {0x0001, u'B'}}, {}},
+        {"range may include code 0",
+         "beginbfrange\n<0000> <0001> <0041>\nendbfrange",
+         {{0x0000, u'A'}, {0x0001, u'B'}},
+         {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -224,7 +249,7 @@ TEST(DecodeCodes, TwoByteCodesAndTheOddLastByte)
         {QByteArray::fromHex("0003"), QStringLiteral("A")},
         {QByteArray::fromHex("00030004"), QStringLiteral("A?")},
         {QByteArray::fromHex("3042000341"), QStringLiteral("あAZ")}, // last byte 0x41 alone
-        {QByteArray::fromHex("000342"), QStringLiteral("A")},         // 0x42 has no entry: dropped
+        {QByteArray::fromHex("000342"), QStringLiteral("A")},        // 0x42 has no entry: dropped
         {QByteArray(), QString()},
     };
     for (const auto& [bytes, expected] : rows) {
@@ -240,20 +265,21 @@ namespace {
 // Codes of the stream tests: two-byte codes of the ASCII letters and escape bytes used below.
 void streamTestMap(PdfCharMap& map)
 {
-    fill(map, {
-                  {0x0003, u'A'},
-                  {0x0004, u'B'},
-                  {0x4142, u'X'},      // the literal "AB"
-                  {0x0A29, u'総'},     // bytes \n and )
-                  {0x5C28, u'合'},     // bytes \ and (
-                  {0x2841, u'N'},      // "(A"
-                  {0x2942, u'M'},      // ")B"
-                  {0x4120, u'1'},      // "A "
-                  {0x544A, u'2'},      // "TJ"
-                  {0x2042, u'3'},      // " B"
-                  {0x5C30, u'!'},      // "\0": what an unescaped octal escape would give
-                  {0x0033, u'C'},
-              });
+    fill(map,
+         {
+             {0x0003, u'A'},
+             {0x0004, u'B'},
+             {0x4142, u'X'},  // the literal "AB"
+             {0x0A29, u'総'}, // bytes \n and )
+             {0x5C28, u'合'}, // bytes \ and (
+             {0x2841, u'N'},  // "(A"
+             {0x2942, u'M'},  // ")B"
+             {0x4120, u'1'},  // "A "
+             {0x544A, u'2'},  // "TJ"
+             {0x2042, u'3'},  // " B"
+             {0x5C30, u'!'},  // "\0": what an unescaped octal escape would give
+             {0x0033, u'C'},
+         });
 }
 
 } // namespace
@@ -341,8 +367,8 @@ TEST(ExtractStreamText, AgreesWithThePlainRulesOnRandomStreams)
     PdfCharMap map;
     streamTestMap(map);
     map.set(0x7878, u'x');
-    const char* const pieces[] = {"(", ")", "\\", "<", ">", "T", "j", "J", "Tj", "TJ", " TJ ", "\r", "\n", "\r\n",
-                                  "0003", "AB", "[", "]", " ", "\\0", "7"};
+    const char* const pieces[] = {"(",  ")",  "\\",   "<",    ">",  "T", "j", "J", "Tj",  "TJ", " TJ ",
+                                  "\r", "\n", "\r\n", "0003", "AB", "[", "]", " ", "\\0", "7"};
     QRandomGenerator rng(20240512);
     for (int round = 0; round < 4000; ++round) {
         QByteArray stream;
@@ -368,7 +394,7 @@ TEST(ExtractStreamText, OperatorsAndLineBreaksAtEveryOffset)
         for (int pad = 0; pad < 40; ++pad) {
             const QByteArray filler(pad, ' ');
             const QByteArray stream = filler + "q" + lineBreak + filler + "<0003> Tj" + lineBreak + "(B) Tf" + filler
-                                      + lineBreak + filler + "[(AB)] TJ" + filler + lineBreak + filler + "<0004>Tj";
+                + lineBreak + filler + "[(AB)] TJ" + filler + lineBreak + filler + "<0004>Tj";
             SCOPED_TRACE(stream.toStdString());
             EXPECT_EQ(ExtractStreamText(stream, map), QStringLiteral("AXB"));
             EXPECT_EQ(ExtractStreamText(stream + lineBreak, map), QStringLiteral("AXB"));
@@ -439,8 +465,7 @@ TEST(ExtractPdfText, BrokenStreamIsSkippedAndTheOthersRead)
 
 TEST(ExtractPdfText, CMapsOfAllFontsFormOneMapInFileOrder)
 {
-    const QByteArray file = pdfOf({"beginbfchar\n<0003> <0041>\n<0004> <0042>\nendbfchar\n",
-                                   "<00030004> Tj\n",
+    const QByteArray file = pdfOf({"beginbfchar\n<0003> <0041>\n<0004> <0042>\nendbfchar\n", "<00030004> Tj\n",
                                    "beginbfrange\n<0004> <0004> <0043>\nendbfrange\n"});
     // The second CMap redefines 0x0004 for every content stream, the earlier one included.
     EXPECT_EQ(ExtractPdfTextFromBytes(file), QStringLiteral("AC"));

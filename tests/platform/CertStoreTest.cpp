@@ -21,7 +21,6 @@
 
 namespace {
 
-
 QStringList thumbprints(const QList<StoredCertificate>& list)
 {
     QStringList result;
@@ -38,7 +37,7 @@ QStringList sorted(QStringList list)
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
@@ -65,7 +64,7 @@ EvpPkeyPtr keyFromPem(const QString& name)
     return EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
-class CertStoreImport : public ::testing::TestWithParam<const char*> {};
+class CertStoreImport : public ::testing::TestWithParam<const char*> { };
 
 // ORCA hands out both formats: every certificate of the file lands in the store, once, and
 // only the clinic's certificate (the one with the key) is a client candidate.
@@ -93,10 +92,11 @@ TEST_P(CertStoreImport, EveryCertificateOnceAndTheClientOneIsACandidate)
     EXPECT_GT(candidates[0].expiry, QDateTime::currentDateTime().addYears(9));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CertStoreImport, ::testing::Values("client.p12", "client-legacy.p12"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return QString::fromLatin1(info.param).section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('-')).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CertStoreImport, ::testing::Values("client.p12", "client-legacy.p12"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return QString::fromLatin1(info.param).section(QLatin1Char('.'), 0, 0).remove(QLatin1Char('-')).toStdString();
+    });
 
 // The store is the user's alone and never holds a private key in the clear.
 TEST(CertStore, KeysAreProtectedAndFilesPrivate)
@@ -136,13 +136,16 @@ TEST(CertStore, LoadsKeyAndChainWithoutTheRoot)
 {
     TempHome home;
     ASSERT_EQ(importFixture(QStringLiteral("client-legacy.p12"), TestCertificates::password()), 3);
-    std::optional<LoadedCredential> loaded = CertStore().loadCredential(TestCertificates::thumbprint(QStringLiteral("client.pem")));
+    std::optional<LoadedCredential> loaded =
+        CertStore().loadCredential(TestCertificates::thumbprint(QStringLiteral("client.pem")));
     ASSERT_TRUE(loaded);
     EvpPkeyPtr original = keyFromPem(QStringLiteral("client.key"));
     EXPECT_EQ(EVP_PKEY_eq(loaded->key.get(), original.get()), 1);
-    EXPECT_EQ(CertStore::thumbprintOf(loaded->certificate.get()), TestCertificates::thumbprint(QStringLiteral("client.pem")));
+    EXPECT_EQ(CertStore::thumbprintOf(loaded->certificate.get()),
+              TestCertificates::thumbprint(QStringLiteral("client.pem")));
     ASSERT_EQ(loaded->chain.size(), 1u);
-    EXPECT_EQ(CertStore::thumbprintOf(loaded->chain[0].get()), TestCertificates::thumbprint(QStringLiteral("orca-ca.pem")));
+    EXPECT_EQ(CertStore::thumbprintOf(loaded->chain[0].get()),
+              TestCertificates::thumbprint(QStringLiteral("orca-ca.pem")));
 
     // Certificates without a key (the CAs) are never loaded as a credential.
     EXPECT_FALSE(CertStore().loadCredential(TestCertificates::thumbprint(QStringLiteral("orca-ca.pem"))));
@@ -169,7 +172,8 @@ TEST(CertStore, ServerCertificateWithKeyIsNoClientCandidate)
     const QList<StoredCertificate> all = CertStore().certificates();
     ASSERT_EQ(all.size(), 2);
     EXPECT_TRUE(all[0].hasKey && all[1].hasKey);
-    EXPECT_EQ(thumbprints(CertStore().clientCertificates()), QStringList{TestCertificates::thumbprint(QStringLiteral("other.pem"))});
+    EXPECT_EQ(thumbprints(CertStore().clientCertificates()),
+              QStringList{TestCertificates::thumbprint(QStringLiteral("other.pem"))});
 }
 
 } // namespace

@@ -46,7 +46,7 @@ QByteArray peImage(const QByteArray& version)
     put16(image, peAt + 20, quint16(optionalSize));
     const qsizetype opt = peAt + 24;
     put16(image, opt, 0x20B);
-    put32(image, opt + 108, 16);        // number of data directories
+    put32(image, opt + 108, 16);           // number of data directories
     put32(image, opt + 112 + 16, rsrcRva); // resource directory
     put32(image, opt + 112 + 20, 0x200);
     image.replace(sectionTable, 5, ".rsrc");

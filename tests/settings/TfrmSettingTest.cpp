@@ -117,11 +117,11 @@ TEST_F(TfrmSettingTest, Close_SavesByTheTable)
 {
     struct Case {
         const char* name;
-        const char* kind;        // [COKBN] CHCK before opening
-        const char* pdfTyped;    // Edit9
-        const char* kindSaved;   // [COKBN] CHCK after closing
-        const char* ipSaved;     // [PARAMA] IPADR after closing
-        const char* pdfSaved;    // [PARAMA] SAVETXT after closing
+        const char* kind;      // [COKBN] CHCK before opening
+        const char* pdfTyped;  // Edit9
+        const char* kindSaved; // [COKBN] CHCK after closing
+        const char* ipSaved;   // [PARAMA] IPADR after closing
+        const char* pdfSaved;  // [PARAMA] SAVETXT after closing
     };
     const Case cases[] = {
         {"cloud empties the address", "1", "  /srv/pdf ", "1", "", "/srv/pdf/"},
@@ -245,8 +245,7 @@ TEST_F(TfrmSettingTest, UpdateNow_StartsQuorvelWithOwnPathQuoted_SavesAndEnds)
     ASSERT_EQ(ui.messages.size(), 2);
     EXPECT_EQ(ui.messages[1].kind, Ui::MessageKind::Confirmation);
     EXPECT_EQ(ui.messages[1].buttons, Ui::Buttons::YesNo);
-    EXPECT_EQ(ui.messages[1].text,
-              "更新確認のため一度アプリを終了し、Quorvel.exe を起動します。\r\n続行しますか？");
+    EXPECT_EQ(ui.messages[1].text, "更新確認のため一度アプリを終了し、Quorvel.exe を起動します。\r\n続行しますか？");
     ASSERT_EQ(ui.executed.size(), 1);
     EXPECT_EQ(ui.executed[0],
               (QStringList{home.file("Quorvel.exe"), "\"" + UpdateNow::ownProgramPath() + "\"", QString()}));

@@ -90,8 +90,7 @@ QString receptions(const QList<Reception>& records, const QString& apiResult)
             + leaf(QStringLiteral("Department_Code"), QStringLiteral("01"))
             + leaf(QStringLiteral("Physician_WholeName"), QStringLiteral("医師　太郎"))
             + leaf(QStringLiteral("Account_Time"), r.accountTime)
-            + QStringLiteral("<Patient_Information type=\"record\">\n")
-            + leaf(QStringLiteral("Patient_ID"), r.id)
+            + QStringLiteral("<Patient_Information type=\"record\">\n") + leaf(QStringLiteral("Patient_ID"), r.id)
             + leaf(QStringLiteral("WholeName"), r.name)
             + leaf(QStringLiteral("WholeName_inKana"), QStringLiteral("カナ"))
             + QStringLiteral("</Patient_Information>\n")
@@ -118,12 +117,13 @@ QString noReceptions()
 
 QString drugMonths(const QStringList& months)
 {
-    QString out = head(QStringLiteral("onlinedruggetres"), months.isEmpty() ? QStringLiteral("E50") : QStringLiteral("000"));
+    QString out =
+        head(QStringLiteral("onlinedruggetres"), months.isEmpty() ? QStringLiteral("E50") : QStringLiteral("000"));
     if (!months.isEmpty()) {
         out += QStringLiteral("<MeTrMonth_Information type=\"array\">\n");
         for (const QString& m : months)
-            out += QStringLiteral("<MeTrMonth_Information_child type=\"record\">\n") + leaf(QStringLiteral("MeTrMonth"), m)
-                + QStringLiteral("</MeTrMonth_Information_child>\n");
+            out += QStringLiteral("<MeTrMonth_Information_child type=\"record\">\n")
+                + leaf(QStringLiteral("MeTrMonth"), m) + QStringLiteral("</MeTrMonth_Information_child>\n");
         out += QStringLiteral("</MeTrMonth_Information>\n");
     }
     return out + tail(QStringLiteral("onlinedruggetres"));
@@ -131,14 +131,16 @@ QString drugMonths(const QStringList& months)
 
 QString medInstitutions(const QStringList& codes)
 {
-    QString out = head(QStringLiteral("onlinemedgetres"), codes.isEmpty() ? QStringLiteral("E50") : QStringLiteral("000"));
+    QString out =
+        head(QStringLiteral("onlinemedgetres"), codes.isEmpty() ? QStringLiteral("E50") : QStringLiteral("000"));
     if (!codes.isEmpty()) {
         out += QStringLiteral("<MeTrMonth_Information type=\"array\">\n<MeTrMonth_Information_child type=\"record\">\n")
             + leaf(QStringLiteral("MeTrMonth"), QStringLiteral("2024-04"))
             + QStringLiteral("<MeTrD_Inf type=\"array\">\n");
         for (const QString& c : codes)
             out += QStringLiteral("<MeTrD_Inf_child type=\"record\">\n") + leaf(QStringLiteral("MeTrDiHCd"), c)
-                + leaf(QStringLiteral("MeTrDiHNm"), QStringLiteral("医療機関")) + QStringLiteral("</MeTrD_Inf_child>\n");
+                + leaf(QStringLiteral("MeTrDiHNm"), QStringLiteral("医療機関"))
+                + QStringLiteral("</MeTrD_Inf_child>\n");
         out += QStringLiteral("</MeTrD_Inf>\n</MeTrMonth_Information_child>\n</MeTrMonth_Information>\n");
     }
     return out + tail(QStringLiteral("onlinemedgetres"));
@@ -146,12 +148,13 @@ QString medInstitutions(const QStringList& codes)
 
 QString checkups(const QStringList& dates)
 {
-    QString out = head(QStringLiteral("onlinespecgetres"), dates.isEmpty() ? QStringLiteral("E50") : QStringLiteral("000"));
+    QString out =
+        head(QStringLiteral("onlinespecgetres"), dates.isEmpty() ? QStringLiteral("E50") : QStringLiteral("000"));
     if (!dates.isEmpty()) {
         out += QStringLiteral("<EffectiveTime_Information type=\"array\">\n");
         for (const QString& d : dates)
-            out += QStringLiteral("<EffectiveTime_Information_child type=\"record\">\n") + leaf(QStringLiteral("EffectiveTime"), d)
-                + QStringLiteral("</EffectiveTime_Information_child>\n");
+            out += QStringLiteral("<EffectiveTime_Information_child type=\"record\">\n")
+                + leaf(QStringLiteral("EffectiveTime"), d) + QStringLiteral("</EffectiveTime_Information_child>\n");
         out += QStringLiteral("</EffectiveTime_Information>\n");
     }
     return out + tail(QStringLiteral("onlinespecgetres"));

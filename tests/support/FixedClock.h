@@ -6,7 +6,9 @@
 
 class FixedClock final : public Clock {
 public:
-    explicit FixedClock(QDateTime at) : current(std::move(at)) {}
+    explicit FixedClock(QDateTime at)
+        : current(std::move(at))
+    { }
     QDateTime now() const override { return current; }
     QDateTime current;
 };

@@ -9,30 +9,30 @@
 #include <curl/curl.h>
 
 namespace {
-size_t appendBody(char *data, size_t size, size_t count, void *user)
+size_t appendBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
+    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
     return size * count;
 }
 } // namespace
 
-OrcaSimProcess::OrcaSimProcess(const QString &program) : m_program(program)
-{
-}
+OrcaSimProcess::OrcaSimProcess(const QString& program)
+    : m_program(program)
+{ }
 
 OrcaSimProcess::~OrcaSimProcess()
 {
     stop();
 }
 
-void OrcaSimProcess::setTls(const QString &caFile, const QString &clientCert, const QString &clientKey)
+void OrcaSimProcess::setTls(const QString& caFile, const QString& clientCert, const QString& clientKey)
 {
     m_caFile = caFile;
     m_clientCert = clientCert;
     m_clientKey = clientKey;
 }
 
-bool OrcaSimProcess::start(const QStringList &args, int timeoutMs)
+bool OrcaSimProcess::start(const QStringList& args, int timeoutMs)
 {
     stop();
     QStringList all = args;
@@ -54,7 +54,8 @@ bool OrcaSimProcess::start(const QStringList &args, int timeoutMs)
     timer.start();
     QByteArray output;
     while (timer.elapsed() < timeoutMs) {
-        if (m_process.canReadLine() || m_process.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - timer.elapsed())))) {
+        if (m_process.canReadLine()
+            || m_process.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - timer.elapsed())))) {
             while (m_process.canReadLine()) {
                 const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
                 const QRegularExpressionMatch match = ready.match(line);
@@ -93,7 +94,9 @@ void OrcaSimProcess::stop()
 
 QString OrcaSimProcess::rootUrl() const
 {
-    return QStringLiteral("%1://%2:%3/").arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), m_host).arg(m_port);
+    return QStringLiteral("%1://%2:%3/")
+        .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), m_host)
+        .arg(m_port);
 }
 
 QString OrcaSimProcess::baseUrl() const
@@ -101,7 +104,7 @@ QString OrcaSimProcess::baseUrl() const
     return rootUrl() + QStringLiteral("api/");
 }
 
-OrcaSimProcess::Reply OrcaSimProcess::control(const QByteArray &method, const QString &path, const QByteArray &body)
+OrcaSimProcess::Reply OrcaSimProcess::control(const QByteArray& method, const QString& path, const QByteArray& body)
 {
     Reply reply;
     if (!m_curl)
@@ -151,7 +154,7 @@ bool OrcaSimProcess::resetStats()
     return control("POST", QStringLiteral("__sim/reset-stats")).status == 200;
 }
 
-bool OrcaSimProcess::setFaults(const QString &rules)
+bool OrcaSimProcess::setFaults(const QString& rules)
 {
     return control("POST", QStringLiteral("__sim/faults"), rules.toUtf8()).status == 200;
 }

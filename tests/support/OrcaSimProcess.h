@@ -15,28 +15,26 @@ typedef void CURL;
 // waits for its "orca-sim listening on HOST:PORT" line (no sleeps), and stops it when destroyed.
 // Control calls share one kept-alive connection, so after resetStats() the simulator's connection
 // counter shows only the connections of the code under test.
-class OrcaSimProcess final
-{
+class OrcaSimProcess final {
 public:
-    struct Reply
-    {
-        long status = 0;     // 0 when no HTTP answer arrived
+    struct Reply {
+        long status = 0; // 0 when no HTTP answer arrived
         QByteArray body;
-        QString error;       // transport error text, empty on an answer
+        QString error; // transport error text, empty on an answer
     };
 
-    explicit OrcaSimProcess(const QString &program);
+    explicit OrcaSimProcess(const QString& program);
     ~OrcaSimProcess();
-    OrcaSimProcess(const OrcaSimProcess &) = delete;
-    OrcaSimProcess &operator=(const OrcaSimProcess &) = delete;
+    OrcaSimProcess(const OrcaSimProcess&) = delete;
+    OrcaSimProcess& operator=(const OrcaSimProcess&) = delete;
 
     // For an https simulator: the CA that signed its certificate and, when it demands one, the
     // client certificate and key the control connection presents. Call before start().
-    void setTls(const QString &caFile, const QString &clientCert = QString(), const QString &clientKey = QString());
+    void setTls(const QString& caFile, const QString& clientCert = QString(), const QString& clientKey = QString());
 
     // Adds "--host 127.0.0.1 --port 0" unless args name a host or port. Returns false (and
     // keeps the reason in errorText()) when the simulator ends or stays silent for timeoutMs.
-    bool start(const QStringList &args = {}, int timeoutMs = 15000);
+    bool start(const QStringList& args = {}, int timeoutMs = 15000);
     void stop();
 
     QString host() const { return m_host; }
@@ -50,11 +48,11 @@ public:
     QJsonObject stats();
     bool resetStats();
     // Replaces the simulator's fault rules (one rule per line; empty text clears them).
-    bool setFaults(const QString &rules);
+    bool setFaults(const QString& rules);
     QJsonObject lastRequest();
     QJsonArray requests();
 
-    Reply control(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray());
+    Reply control(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray());
 
 private:
     QString m_program;
@@ -66,5 +64,5 @@ private:
     QString m_clientCert;
     QString m_clientKey;
     QString m_error;
-    CURL *m_curl = nullptr;
+    CURL* m_curl = nullptr;
 };

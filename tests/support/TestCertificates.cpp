@@ -20,7 +20,7 @@ namespace TestCertificates {
 // files while the others wait, and a finished set appears by one rename.
 QString folder()
 {
-    static const QString made = [] () -> QString {
+    static const QString made = []() -> QString {
         const QString script = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/support/make-test-certs.sh");
         QFile scriptFile(script);
         if (!scriptFile.open(QIODevice::ReadOnly)) {
@@ -45,8 +45,8 @@ QString folder()
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral("bash"), {script, work.path()});
-        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-                        && process.exitCode() == 0;
+        const bool ok =
+            process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         if (!ok) {
             ADD_FAILURE() << "make-test-certs.sh failed: " << process.readAll().toStdString();
             return {};

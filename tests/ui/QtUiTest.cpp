@@ -73,8 +73,8 @@ TEST(QtUi, MessageBoxKinds_CaptionIconAndLineBreaks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption.toStdString());
         Ui::Answer answer = Ui::Answer::Cancel;
-        const SeenBox seen = showBox(c.kind, Ui::Buttons::Ok, [](QMessageBox& box) { buttonNamed(box, "OK")->click(); },
-                                     answer);
+        const SeenBox seen = showBox(
+            c.kind, Ui::Buttons::Ok, [](QMessageBox& box) { buttonNamed(box, "OK")->click(); }, answer);
         EXPECT_EQ(seen.caption, c.caption);
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.text, "一行目\n二行目");

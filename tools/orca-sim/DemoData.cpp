@@ -11,7 +11,7 @@
 
 namespace {
 
-bool readJson(const QString &folder, const QString &fileName, QJsonObject *out, QString *error)
+bool readJson(const QString& folder, const QString& fileName, QJsonObject* out, QString* error)
 {
     QFile file(folder + QLatin1Char('/') + fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -21,21 +21,20 @@ bool readJson(const QString &folder, const QString &fileName, QJsonObject *out, 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!doc.isObject()) {
-        *error = QStringLiteral("%1: %2 at offset %3")
-                     .arg(file.fileName(), parseError.errorString())
-                     .arg(parseError.offset);
+        *error =
+            QStringLiteral("%1: %2 at offset %3").arg(file.fileName(), parseError.errorString()).arg(parseError.offset);
         return false;
     }
     *out = doc.object();
     return true;
 }
 
-QString str(const QJsonObject &o, const char *key)
+QString str(const QJsonObject& o, const char* key)
 {
     return o.value(QLatin1String(key)).toString();
 }
 
-DemoFields fields(const QJsonObject &o)
+DemoFields fields(const QJsonObject& o)
 {
     DemoFields result;
     for (auto it = o.begin(); it != o.end(); ++it)
@@ -43,10 +42,10 @@ DemoFields fields(const QJsonObject &o)
     return result;
 }
 
-QList<DemoFields> fieldList(const QJsonValue &v)
+QList<DemoFields> fieldList(const QJsonValue& v)
 {
     QList<DemoFields> result;
-    for (const QJsonValue &item : v.toArray())
+    for (const QJsonValue& item : v.toArray())
         result.append(fields(item.toObject()));
     return result;
 }
@@ -55,18 +54,19 @@ QList<DemoFields> fieldList(const QJsonValue &v)
 // "intervalDays", "count" (a patient who comes back every four weeks, say), or days of
 // calendar months "monthDays": [{"monthsAgo": m, "day": d}, ..] (the day capped at the
 // month's last), for data that must fall into given months whatever the day of today.
-QList<QDate> scheduledDates(const QJsonObject &o, const QDate &today)
+QList<QDate> scheduledDates(const QJsonObject& o, const QDate& today)
 {
     QList<QDate> dates;
     if (o.contains(QLatin1String("monthDays"))) {
-        for (const QJsonValue &v : o.value(QLatin1String("monthDays")).toArray()) {
+        for (const QJsonValue& v : o.value(QLatin1String("monthDays")).toArray()) {
             const QJsonObject m = v.toObject();
-            const QDate month = QDate(today.year(), today.month(), 1).addMonths(-m.value(QLatin1String("monthsAgo")).toInt());
+            const QDate month =
+                QDate(today.year(), today.month(), 1).addMonths(-m.value(QLatin1String("monthsAgo")).toInt());
             const int day = std::clamp(m.value(QLatin1String("day")).toInt(1), 1, month.daysInMonth());
             dates.append(QDate(month.year(), month.month(), day));
         }
     } else if (o.contains(QLatin1String("daysAgo"))) {
-        for (const QJsonValue &v : o.value(QLatin1String("daysAgo")).toArray())
+        for (const QJsonValue& v : o.value(QLatin1String("daysAgo")).toArray())
             dates.append(today.addDays(-v.toInt()));
     } else {
         const int first = o.value(QLatin1String("firstDaysAgo")).toInt();
@@ -78,25 +78,25 @@ QList<QDate> scheduledDates(const QJsonObject &o, const QDate &today)
     return dates;
 }
 
-QList<DemoNamedCode> namedCodes(const QJsonValue &v)
+QList<DemoNamedCode> namedCodes(const QJsonValue& v)
 {
     QList<DemoNamedCode> result;
-    for (const QJsonValue &item : v.toArray()) {
+    for (const QJsonValue& item : v.toArray()) {
         const QJsonObject o = item.toObject();
         result.append({str(o, "code"), str(o, "name")});
     }
     return result;
 }
 
-template<typename T>
-void sortByDate(QList<T> &list)
+template <typename T>
+void sortByDate(QList<T>& list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.date < b.date; });
+    std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) { return a.date < b.date; });
 }
 
 } // namespace
 
-bool DemoData::load(const QString &folder, const QDate &today, QString *error)
+bool DemoData::load(const QString& folder, const QDate& today, QString* error)
 {
     m_today = today;
     QJsonObject patientsJson, clinicJson, institutionsJson, drugJson, medJson, checkupJson;
@@ -109,7 +109,7 @@ bool DemoData::load(const QString &folder, const QDate &today, QString *error)
         return false;
 
     m_patients.clear();
-    for (const QJsonValue &v : patientsJson.value(QLatin1String("patients")).toArray()) {
+    for (const QJsonValue& v : patientsJson.value(QLatin1String("patients")).toArray()) {
         const QJsonObject o = v.toObject();
         DemoPatient p;
         p.id = str(o, "id");
@@ -132,7 +132,7 @@ bool DemoData::load(const QString &folder, const QDate &today, QString *error)
 
     m_receptions.clear();
     QMap<QDate, int> receptionNumbers;
-    for (const QJsonValue &v : clinicJson.value(QLatin1String("receptions")).toArray()) {
+    for (const QJsonValue& v : clinicJson.value(QLatin1String("receptions")).toArray()) {
         const QJsonObject o = v.toObject();
         DemoReception r;
         r.date = today.addDays(-o.value(QLatin1String("daysAgo")).toInt());
@@ -148,21 +148,20 @@ bool DemoData::load(const QString &folder, const QDate &today, QString *error)
     }
 
     m_visits.clear();
-    for (const QJsonValue &v : clinicJson.value(QLatin1String("visits")).toArray()) {
+    for (const QJsonValue& v : clinicJson.value(QLatin1String("visits")).toArray()) {
         const QJsonObject o = v.toObject();
         QList<DemoRp> rps;
-        for (const QJsonValue &rpValue : o.value(QLatin1String("rps")).toArray()) {
+        for (const QJsonValue& rpValue : o.value(QLatin1String("rps")).toArray()) {
             const QJsonObject rpJson = rpValue.toObject();
-            DemoRp rp{str(rpJson, "class"), str(rpJson, "className"), str(rpJson, "number"),
-                      str(rpJson, "point"), {}};
-            for (const QJsonValue &m : rpJson.value(QLatin1String("medications")).toArray()) {
+            DemoRp rp{str(rpJson, "class"), str(rpJson, "className"), str(rpJson, "number"), str(rpJson, "point"), {}};
+            for (const QJsonValue& m : rpJson.value(QLatin1String("medications")).toArray()) {
                 const QJsonObject mj = m.toObject();
-                rp.medications.append({str(mj, "code"), str(mj, "name"), str(mj, "number"),
-                                       str(mj, "unitCode"), str(mj, "unitName")});
+                rp.medications.append(
+                    {str(mj, "code"), str(mj, "name"), str(mj, "number"), str(mj, "unitCode"), str(mj, "unitName")});
             }
             rps.append(rp);
         }
-        for (const QDate &date : scheduledDates(o, today))
+        for (const QDate& date : scheduledDates(o, today))
             m_visits.append({str(o, "patient"), date, str(o, "department"), rps});
     }
     sortByDate(m_visits);
@@ -175,39 +174,37 @@ bool DemoData::load(const QString &folder, const QDate &today, QString *error)
     }
 
     m_dispensings.clear();
-    for (const QJsonValue &v : drugJson.value(QLatin1String("dispensings")).toArray()) {
+    for (const QJsonValue& v : drugJson.value(QLatin1String("dispensings")).toArray()) {
         const QJsonObject o = v.toObject();
         const int prescribedBefore = o.value(QLatin1String("prescribedDaysBefore")).toInt();
-        for (const QDate &date : scheduledDates(o, today)) {
-            m_dispensings.append({str(o, "patient"), date, date.addDays(-prescribedBefore),
-                                  str(o, "inOut"), institutions.value(str(o, "dispenser")),
-                                  institutions.value(str(o, "prescriber")),
+        for (const QDate& date : scheduledDates(o, today)) {
+            m_dispensings.append({str(o, "patient"), date, date.addDays(-prescribedBefore), str(o, "inOut"),
+                                  institutions.value(str(o, "dispenser")), institutions.value(str(o, "prescriber")),
                                   fieldList(o.value(QLatin1String("drugs")))});
         }
     }
     sortByDate(m_dispensings);
     m_unknownToOnlineService.clear();
-    for (const QJsonValue &v : drugJson.value(QLatin1String("unknownPatients")).toArray())
+    for (const QJsonValue& v : drugJson.value(QLatin1String("unknownPatients")).toArray())
         m_unknownToOnlineService.append(v.toString());
     m_failingDrugSummaries.clear();
-    for (const QJsonValue &v : drugJson.value(QLatin1String("failingSummaries")).toArray())
+    for (const QJsonValue& v : drugJson.value(QLatin1String("failingSummaries")).toArray())
         m_failingDrugSummaries.append(v.toString());
 
     m_treatments.clear();
-    for (const QJsonValue &v : medJson.value(QLatin1String("treatments")).toArray()) {
+    for (const QJsonValue& v : medJson.value(QLatin1String("treatments")).toArray()) {
         const QJsonObject o = v.toObject();
-        for (const QDate &date : scheduledDates(o, today)) {
-            m_treatments.append({str(o, "patient"), date, str(o, "inOut"),
-                                 institutions.value(str(o, "institution")),
+        for (const QDate& date : scheduledDates(o, today)) {
+            m_treatments.append({str(o, "patient"), date, str(o, "inOut"), institutions.value(str(o, "institution")),
                                  fieldList(o.value(QLatin1String("items")))});
         }
     }
     sortByDate(m_treatments);
 
     m_checkups.clear();
-    for (const QJsonValue &v : checkupJson.value(QLatin1String("checkups")).toArray()) {
+    for (const QJsonValue& v : checkupJson.value(QLatin1String("checkups")).toArray()) {
         const QJsonObject o = v.toObject();
-        for (const QDate &date : scheduledDates(o, today))
+        for (const QDate& date : scheduledDates(o, today))
             m_checkups.append({str(o, "patient"), date, fieldList(o.value(QLatin1String("items")))});
     }
     sortByDate(m_checkups);
@@ -219,37 +216,37 @@ bool DemoData::load(const QString &folder, const QDate &today, QString *error)
     return true;
 }
 
-const DemoPatient *DemoData::patient(const QString &id) const
+const DemoPatient* DemoData::patient(const QString& id) const
 {
-    for (const DemoPatient &p : m_patients) {
+    for (const DemoPatient& p : m_patients) {
         if (p.id == id)
             return &p;
     }
     return nullptr;
 }
 
-QString DemoData::departmentName(const QString &code) const
+QString DemoData::departmentName(const QString& code) const
 {
-    for (const DemoNamedCode &d : m_departments) {
+    for (const DemoNamedCode& d : m_departments) {
         if (d.code == code)
             return d.name;
     }
     return QString();
 }
 
-QString DemoData::physicianName(const QString &code) const
+QString DemoData::physicianName(const QString& code) const
 {
-    for (const DemoNamedCode &d : m_physicians) {
+    for (const DemoNamedCode& d : m_physicians) {
         if (d.code == code)
             return d.name;
     }
     return QString();
 }
 
-QList<DemoReception> DemoData::receptionsOn(const QDate &date) const
+QList<DemoReception> DemoData::receptionsOn(const QDate& date) const
 {
     QList<DemoReception> result;
-    for (const DemoReception &r : m_receptions) {
+    for (const DemoReception& r : m_receptions) {
         if (r.date == date)
             result.append(r);
     }
@@ -257,11 +254,11 @@ QList<DemoReception> DemoData::receptionsOn(const QDate &date) const
 }
 
 namespace {
-template<typename T>
-QList<T> ofPatient(const QList<T> &all, const QString &patientId)
+template <typename T>
+QList<T> ofPatient(const QList<T>& all, const QString& patientId)
 {
     QList<T> result;
-    for (const T &item : all) {
+    for (const T& item : all) {
         if (item.patientId == patientId)
             result.append(item);
     }
@@ -269,22 +266,22 @@ QList<T> ofPatient(const QList<T> &all, const QString &patientId)
 }
 } // namespace
 
-QList<DemoVisit> DemoData::visitsOf(const QString &patientId) const
+QList<DemoVisit> DemoData::visitsOf(const QString& patientId) const
 {
     return ofPatient(m_visits, patientId);
 }
 
-QList<DemoDispensing> DemoData::dispensingsOf(const QString &patientId) const
+QList<DemoDispensing> DemoData::dispensingsOf(const QString& patientId) const
 {
     return ofPatient(m_dispensings, patientId);
 }
 
-QList<DemoTreatment> DemoData::treatmentsOf(const QString &patientId) const
+QList<DemoTreatment> DemoData::treatmentsOf(const QString& patientId) const
 {
     return ofPatient(m_treatments, patientId);
 }
 
-QList<DemoCheckup> DemoData::checkupsOf(const QString &patientId) const
+QList<DemoCheckup> DemoData::checkupsOf(const QString& patientId) const
 {
     return ofPatient(m_checkups, patientId);
 }

@@ -10,8 +10,7 @@
 
 // Every date of the demo is stored as a distance from "today" and placed on the calendar when the
 // data is loaded, so the demo always shows recent receptions and the last 24 months of history.
-struct DemoPatient
-{
+struct DemoPatient {
     QString id; // chart number as ORCA stores it, zero-padded to five digits
     QString name;
     QString kana;
@@ -24,8 +23,7 @@ struct DemoPatient
     QMap<QString, QString> insurance; // ORCA element name -> value
 };
 
-struct DemoReception
-{
+struct DemoReception {
     QDate date;
     QString acceptanceId;
     QString time;
@@ -37,8 +35,7 @@ struct DemoReception
     QString appointmentTime;
 };
 
-struct DemoMedication
-{
+struct DemoMedication {
     QString code;
     QString name;
     QString number;
@@ -47,8 +44,7 @@ struct DemoMedication
 };
 
 // One "剤" of a visit: a treatment class with its count (days for internal medicine) and items.
-struct DemoRp
-{
+struct DemoRp {
     QString medicalClass; // three digits, e.g. 210 internal medicine
     QString className;
     QString classNumber;
@@ -56,24 +52,21 @@ struct DemoRp
     QList<DemoMedication> medications;
 };
 
-struct DemoVisit
-{
+struct DemoVisit {
     QString patientId;
     QDate date;
     QString department;
     QList<DemoRp> rps;
 };
 
-struct DemoInstitution
-{
+struct DemoInstitution {
     QString code; // ten digits: prefecture, point table (4 = pharmacy), institution number
     QString name;
 };
 
 using DemoFields = QMap<QString, QString>; // ORCA element name -> value
 
-struct DemoDispensing
-{
+struct DemoDispensing {
     QString patientId;
     QDate date;
     QDate prescribed;
@@ -83,8 +76,7 @@ struct DemoDispensing
     QList<DemoFields> drugs;
 };
 
-struct DemoTreatment
-{
+struct DemoTreatment {
     QString patientId;
     QDate date;
     QString inOut;
@@ -92,49 +84,46 @@ struct DemoTreatment
     QList<DemoFields> items;
 };
 
-struct DemoCheckup
-{
+struct DemoCheckup {
     QString patientId;
     QDate date;
     QList<DemoFields> items;
 };
 
-struct DemoNamedCode
-{
+struct DemoNamedCode {
     QString code;
     QString name;
 };
 
-class DemoData final
-{
+class DemoData final {
 public:
     // Reads the JSON files of the demo folder; on failure returns false and sets the error text.
-    bool load(const QString &folder, const QDate &today, QString *error);
+    bool load(const QString& folder, const QDate& today, QString* error);
 
-    const QDate &today() const { return m_today; }
-    const QString &ownCode() const { return m_ownCode; }
-    const QString &ownInstitutionCode() const { return m_ownInstitutionCode; }
+    const QDate& today() const { return m_today; }
+    const QString& ownCode() const { return m_ownCode; }
+    const QString& ownInstitutionCode() const { return m_ownInstitutionCode; }
 
-    const DemoPatient *patient(const QString &id) const;
-    const QList<DemoPatient> &patients() const { return m_patients; }
-    QString departmentName(const QString &code) const;
-    QString physicianName(const QString &code) const;
-    const QList<DemoNamedCode> &departments() const { return m_departments; }
-    const QList<DemoNamedCode> &physicians() const { return m_physicians; }
+    const DemoPatient* patient(const QString& id) const;
+    const QList<DemoPatient>& patients() const { return m_patients; }
+    QString departmentName(const QString& code) const;
+    QString physicianName(const QString& code) const;
+    const QList<DemoNamedCode>& departments() const { return m_departments; }
+    const QList<DemoNamedCode>& physicians() const { return m_physicians; }
 
-    QList<DemoReception> receptionsOn(const QDate &date) const;
+    QList<DemoReception> receptionsOn(const QDate& date) const;
     // Own-clinic visits of a patient, oldest first.
-    QList<DemoVisit> visitsOf(const QString &patientId) const;
+    QList<DemoVisit> visitsOf(const QString& patientId) const;
     // Online-service data of a patient, oldest first.
-    QList<DemoDispensing> dispensingsOf(const QString &patientId) const;
-    QList<DemoTreatment> treatmentsOf(const QString &patientId) const;
-    QList<DemoCheckup> checkupsOf(const QString &patientId) const;
+    QList<DemoDispensing> dispensingsOf(const QString& patientId) const;
+    QList<DemoTreatment> treatmentsOf(const QString& patientId) const;
+    QList<DemoCheckup> checkupsOf(const QString& patientId) const;
 
     // Patients of the clinic that the national online service does not know: its three APIs
     // answer E10 ("no such patient") for them.
-    bool unknownToOnlineService(const QString &patientId) const { return m_unknownToOnlineService.contains(patientId); }
+    bool unknownToOnlineService(const QString& patientId) const { return m_unknownToOnlineService.contains(patientId); }
     // Patients whose drug-information summary ends in a server failure (HTTP 500, no body).
-    bool drugSummaryFails(const QString &patientId) const { return m_failingDrugSummaries.contains(patientId); }
+    bool drugSummaryFails(const QString& patientId) const { return m_failingDrugSummaries.contains(patientId); }
 
 private:
     QDate m_today;

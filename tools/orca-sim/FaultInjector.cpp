@@ -9,7 +9,7 @@
 
 namespace {
 
-bool readNumber(const QString &text, int min, int max, int *out)
+bool readNumber(const QString& text, int min, int max, int* out)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -22,16 +22,21 @@ bool readNumber(const QString &text, int min, int max, int *out)
 QString kindName(FaultRule::Kind kind)
 {
     switch (kind) {
-    case FaultRule::Kind::Status: return QStringLiteral("status");
-    case FaultRule::Kind::Reset: return QStringLiteral("reset");
-    case FaultRule::Kind::Delay: return QStringLiteral("delay");
-    case FaultRule::Kind::Truncate: return QStringLiteral("truncate");
-    case FaultRule::Kind::Malformed: return QStringLiteral("malformed");
+    case FaultRule::Kind::Status:
+        return QStringLiteral("status");
+    case FaultRule::Kind::Reset:
+        return QStringLiteral("reset");
+    case FaultRule::Kind::Delay:
+        return QStringLiteral("delay");
+    case FaultRule::Kind::Truncate:
+        return QStringLiteral("truncate");
+    case FaultRule::Kind::Malformed:
+        return QStringLiteral("malformed");
     }
     return QString();
 }
 
-bool matches(FaultRule &rule, const QString &target)
+bool matches(FaultRule& rule, const QString& target)
 {
     if (rule.pathPart != QLatin1String("*") && !target.contains(rule.pathPart))
         return false;
@@ -41,7 +46,7 @@ bool matches(FaultRule &rule, const QString &target)
 
 } // namespace
 
-bool FaultInjector::parseRules(const QString &text, QList<FaultRule> *rules, QString *error)
+bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QString* error)
 {
     rules->clear();
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -50,7 +55,7 @@ bool FaultInjector::parseRules(const QString &text, QList<FaultRule> *rules, QSt
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")));
-        const QString &verb = words.at(0);
+        const QString& verb = words.at(0);
         FaultRule rule;
         // Words after the path part: the value (status and delay only), then the optional n.
         int valueWords = 0;
@@ -77,9 +82,8 @@ bool FaultInjector::parseRules(const QString &text, QList<FaultRule> *rules, QSt
         }
         rule.pathPart = words.at(1);
         if (valueWords == 1) {
-            const bool ok = rule.kind == FaultRule::Kind::Status
-                                ? readNumber(words.at(2), 100, 599, &rule.value)
-                                : readNumber(words.at(2), 0, 600000, &rule.value);
+            const bool ok = rule.kind == FaultRule::Kind::Status ? readNumber(words.at(2), 100, 599, &rule.value)
+                                                                 : readNumber(words.at(2), 0, 600000, &rule.value);
             if (!ok) {
                 *error = QStringLiteral("line %1: bad value \"%2\"").arg(i + 1).arg(words.at(2));
                 return false;
@@ -104,8 +108,8 @@ QString FaultInjector::rulesText() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     QString text;
-    for (const QList<FaultRule> *list : {&m_rules, &m_fileRules}) {
-        for (const FaultRule &r : *list) {
+    for (const QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
+        for (const FaultRule& r : *list) {
             text += kindName(r.kind) + QLatin1Char(' ') + r.pathPart;
             if (r.kind == FaultRule::Kind::Status || r.kind == FaultRule::Kind::Delay)
                 text += QLatin1Char(' ') + QString::number(r.value);
@@ -117,7 +121,7 @@ QString FaultInjector::rulesText() const
     return text;
 }
 
-void FaultInjector::setControlFile(const QString &path)
+void FaultInjector::setControlFile(const QString& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_controlFile = path;
@@ -136,20 +140,19 @@ void FaultInjector::reloadControlFile()
     QList<FaultRule> rules;
     QString error;
     if (!parseRules(QString::fromUtf8(content), &rules, &error)) {
-        std::fprintf(stderr, "orca-sim: %s: %s (control file ignored)\n", qPrintable(m_controlFile),
-                     qPrintable(error));
+        std::fprintf(stderr, "orca-sim: %s: %s (control file ignored)\n", qPrintable(m_controlFile), qPrintable(error));
         rules.clear();
     }
     m_fileRules = rules;
 }
 
-FaultDecision FaultInjector::decide(const QString &target)
+FaultDecision FaultInjector::decide(const QString& target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     reloadControlFile();
     FaultDecision decision;
-    for (QList<FaultRule> *list : {&m_rules, &m_fileRules}) {
-        for (FaultRule &rule : *list) {
+    for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
+        for (FaultRule& rule : *list) {
             if (!matches(rule, target))
                 continue;
             if (rule.kind == FaultRule::Kind::Delay) {

@@ -8,8 +8,7 @@
 
 #include <mutex>
 
-struct FaultRule
-{
+struct FaultRule {
     enum class Kind { Status, Reset, Delay, Truncate, Malformed };
     Kind kind = Kind::Status;
     QString pathPart; // substring of the request target (path and query); "*" matches every request
@@ -19,29 +18,27 @@ struct FaultRule
 };
 
 // What to do with one request: wait first, then answer normally or apply one fault.
-struct FaultDecision
-{
+struct FaultDecision {
     int delayMs = 0;
     bool fault = false;
     FaultRule::Kind kind = FaultRule::Kind::Status;
     int status = 0;
 };
 
-class FaultInjector final
-{
+class FaultInjector final {
 public:
     // Parses rules, one per line; blank lines and lines starting with '#' are skipped.
     // Returns false with an error text naming the line when a rule cannot be read.
-    static bool parseRules(const QString &text, QList<FaultRule> *rules, QString *error);
+    static bool parseRules(const QString& text, QList<FaultRule>* rules, QString* error);
 
     // Replaces the rules given on the command line or posted to the control endpoint.
     void setRules(QList<FaultRule> rules);
     QString rulesText() const;
     // The control file is read again before every request; its counters restart when it changes.
-    void setControlFile(const QString &path);
+    void setControlFile(const QString& path);
 
     // Counts the request against every rule and decides what happens to it.
-    FaultDecision decide(const QString &target);
+    FaultDecision decide(const QString& target);
 
 private:
     void reloadControlFile();

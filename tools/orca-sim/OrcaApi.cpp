@@ -22,37 +22,37 @@ const QString kUnreadable = QStringLiteral("送信内容の読込ができませ
 const QString kPatientInfo = QStringLiteral("Patient Info");
 const QString kMedicalInfo = QStringLiteral("Medical Info");
 
-QString isoDate(const QDate &d)
+QString isoDate(const QDate& d)
 {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString isoMonth(const QDate &d)
+QString isoMonth(const QDate& d)
 {
     return d.toString(QStringLiteral("yyyy-MM"));
 }
 
 // ORCA dates are "yyyy-mm-dd"; a value of another shape or an impossible day is "not a calendar date".
-QDate parseDay(const QString &text)
+QDate parseDay(const QString& text)
 {
     if (text.size() != 10)
         return QDate();
     return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
-QDate parseMonth(const QString &text)
+QDate parseMonth(const QString& text)
 {
     if (text.size() != 7)
         return QDate();
     return QDate::fromString(text + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
 }
 
-bool isDemoRequestNumber(const QString &number)
+bool isDemoRequestNumber(const QString& number)
 {
     return number == QLatin1String("01") || number == QLatin1String("02");
 }
 
-void addPatientInformation(OrcaXmlNode &parent, const DemoPatient &p)
+void addPatientInformation(OrcaXmlNode& parent, const DemoPatient& p)
 {
     parent.addRecord(QStringLiteral("Patient_Information"))
         .leaf(QStringLiteral("Patient_ID"), p.id)
@@ -62,27 +62,33 @@ void addPatientInformation(OrcaXmlNode &parent, const DemoPatient &p)
         .leaf(QStringLiteral("Sex"), p.sex);
 }
 
-void addFields(OrcaXmlNode &node, const DemoFields &values, const QStringList &order)
+void addFields(OrcaXmlNode& node, const DemoFields& values, const QStringList& order)
 {
-    for (const QString &name : order)
+    for (const QString& name : order)
         node.leaf(name, values.value(name));
 }
 
 // The insurance block of a reception or a treatment, in the order of ORCA's record.
-void addReceptionInsurance(OrcaXmlNode &parent, const DemoPatient &p)
+void addReceptionInsurance(OrcaXmlNode& parent, const DemoPatient& p)
 {
-    static const QStringList order = {
-        QStringLiteral("Insurance_Combination_Number"), QStringLiteral("Insurance_Nondisplay"),
-        QStringLiteral("InsuranceProvider_Class"), QStringLiteral("InsuranceProvider_Number"),
-        QStringLiteral("InsuranceProvider_WholeName"), QStringLiteral("HealthInsuredPerson_Symbol"),
-        QStringLiteral("HealthInsuredPerson_Number"), QStringLiteral("HealthInsuredPerson_Branch_Number"),
-        QStringLiteral("HealthInsuredPerson_Continuation"), QStringLiteral("HealthInsuredPerson_Assistance"),
-        QStringLiteral("RelationToInsuredPerson"), QStringLiteral("HealthInsuredPerson_WholeName"),
-        QStringLiteral("Certificate_StartDate"), QStringLiteral("Certificate_ExpiredDate")};
+    static const QStringList order = {QStringLiteral("Insurance_Combination_Number"),
+                                      QStringLiteral("Insurance_Nondisplay"),
+                                      QStringLiteral("InsuranceProvider_Class"),
+                                      QStringLiteral("InsuranceProvider_Number"),
+                                      QStringLiteral("InsuranceProvider_WholeName"),
+                                      QStringLiteral("HealthInsuredPerson_Symbol"),
+                                      QStringLiteral("HealthInsuredPerson_Number"),
+                                      QStringLiteral("HealthInsuredPerson_Branch_Number"),
+                                      QStringLiteral("HealthInsuredPerson_Continuation"),
+                                      QStringLiteral("HealthInsuredPerson_Assistance"),
+                                      QStringLiteral("RelationToInsuredPerson"),
+                                      QStringLiteral("HealthInsuredPerson_WholeName"),
+                                      QStringLiteral("Certificate_StartDate"),
+                                      QStringLiteral("Certificate_ExpiredDate")};
     addFields(parent.addRecord(QStringLiteral("HealthInsurance_Information")), p.insurance, order);
 }
 
-void addMedicalInsurance(OrcaXmlNode &parent, const DemoPatient &p)
+void addMedicalInsurance(OrcaXmlNode& parent, const DemoPatient& p)
 {
     static const QStringList order = {
         QStringLiteral("InsuranceProvider_Class"), QStringLiteral("InsuranceProvider_WholeName"),
@@ -92,7 +98,7 @@ void addMedicalInsurance(OrcaXmlNode &parent, const DemoPatient &p)
 }
 
 // The eligibility data the national service relays with its answers.
-void addQualification(OrcaXmlNode &parent, const DemoPatient &p)
+void addQualification(OrcaXmlNode& parent, const DemoPatient& p)
 {
     parent.addRecord(QStringLiteral("QuaInf"))
         .leaf(QStringLiteral("InsNum"), p.insurance.value(QStringLiteral("InsuranceProvider_Number")))
@@ -103,8 +109,8 @@ void addQualification(OrcaXmlNode &parent, const DemoPatient &p)
 
 } // namespace
 
-OrcaXmlNode OrcaApi::answer(const QString &recordName, const QString &result, const QString &message,
-                            const QString &reskey) const
+OrcaXmlNode OrcaApi::answer(const QString& recordName, const QString& result, const QString& message,
+                            const QString& reskey) const
 {
     OrcaXmlNode root = OrcaXmlNode::record(recordName);
     root.leaf(QStringLiteral("Information_Date"), isoDate(m_data.today()))
@@ -115,8 +121,8 @@ OrcaXmlNode OrcaApi::answer(const QString &recordName, const QString &result, co
     return root;
 }
 
-OrcaAnswer OrcaApi::handle(const QString &method, const QString &apiPath,
-                           const QMap<QString, QString> &query, const QByteArray &body) const
+OrcaAnswer OrcaApi::handle(const QString& method, const QString& apiPath, const QMap<QString, QString>& query,
+                           const QByteArray& body) const
 {
     const bool post = method == QLatin1String("POST");
     const OrcaRequest request = OrcaRequest::parse(body);
@@ -142,7 +148,7 @@ OrcaAnswer OrcaApi::handle(const QString &method, const QString &apiPath,
     return {404, {}};
 }
 
-QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &request) const
+QByteArray OrcaApi::acceptList(const QString& requestClass, const OrcaRequest& request) const
 {
     const QString name = QStringLiteral("acceptlstres");
     const QString dateText = request.value(QStringLiteral("Acceptance_Date"));
@@ -152,8 +158,8 @@ QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &r
 
     // The error and no-data answers carry one array child that only repeats the request's
     // filters; it has no Patient_ID and is not a reception.
-    auto filterOnly = [&](OrcaXmlNode &root, bool withNames) {
-        OrcaXmlNode &child = root.addArray(QStringLiteral("Acceptlst_Information")).addChild();
+    auto filterOnly = [&](OrcaXmlNode& root, bool withNames) {
+        OrcaXmlNode& child = root.addArray(QStringLiteral("Acceptlst_Information")).addChild();
         child.leaf(QStringLiteral("Department_Code"), department);
         if (withNames)
             child.leaf(QStringLiteral("Department_WholeName"), m_data.departmentName(department));
@@ -171,7 +177,8 @@ QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &r
 
     const QDate date = dateText.isEmpty() ? m_data.today() : parseDay(dateText);
     if (!date.isValid()) {
-        OrcaXmlNode root = answer(name, QStringLiteral("11"), QStringLiteral("受付日が暦日ではありません"), kPatientInfo);
+        OrcaXmlNode root =
+            answer(name, QStringLiteral("11"), QStringLiteral("受付日が暦日ではありません"), kPatientInfo);
         root.leaf(QStringLiteral("Acceptance_Date"), dateText);
         return root.toDocument();
     }
@@ -189,7 +196,7 @@ QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &r
     }
 
     QList<DemoReception> receptions;
-    for (const DemoReception &r : m_data.receptionsOn(date)) {
+    for (const DemoReception& r : m_data.receptionsOn(date)) {
         if (!department.isEmpty() && r.department != department)
             continue;
         if (!physician.isEmpty() && r.physician != physician)
@@ -204,16 +211,16 @@ QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &r
     }
 
     if (receptions.isEmpty()) {
-        OrcaXmlNode root = answer(name, QStringLiteral("21"),
-                                  QStringLiteral("対象の受付はありませんでした。"), kPatientInfo);
+        OrcaXmlNode root =
+            answer(name, QStringLiteral("21"), QStringLiteral("対象の受付はありませんでした。"), kPatientInfo);
         root.leaf(QStringLiteral("Acceptance_Date"), isoDate(date));
         // An unfiltered request is echoed with the clinic's first department and doctor, as the
         // on-premises server was seen to answer; the reader must skip this child either way.
-        const QString echoDepartment = department.isEmpty() && !m_data.departments().isEmpty()
-                                           ? m_data.departments().first().code : department;
-        const QString echoPhysician = physician.isEmpty() && !m_data.physicians().isEmpty()
-                                          ? m_data.physicians().first().code : physician;
-        OrcaXmlNode &child = root.addArray(QStringLiteral("Acceptlst_Information")).addChild();
+        const QString echoDepartment =
+            department.isEmpty() && !m_data.departments().isEmpty() ? m_data.departments().first().code : department;
+        const QString echoPhysician =
+            physician.isEmpty() && !m_data.physicians().isEmpty() ? m_data.physicians().first().code : physician;
+        OrcaXmlNode& child = root.addArray(QStringLiteral("Acceptlst_Information")).addChild();
         child.leaf(QStringLiteral("Department_Code"), echoDepartment)
             .leaf(QStringLiteral("Department_WholeName"), m_data.departmentName(echoDepartment))
             .leaf(QStringLiteral("Physician_Code"), echoPhysician)
@@ -224,12 +231,12 @@ QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &r
 
     OrcaXmlNode root = answer(name, QStringLiteral("00"), kDone, kPatientInfo);
     root.leaf(QStringLiteral("Acceptance_Date"), isoDate(date));
-    OrcaXmlNode &list = root.addArray(QStringLiteral("Acceptlst_Information"));
-    for (const DemoReception &r : receptions) {
-        const DemoPatient *p = m_data.patient(r.patientId);
+    OrcaXmlNode& list = root.addArray(QStringLiteral("Acceptlst_Information"));
+    for (const DemoReception& r : receptions) {
+        const DemoPatient* p = m_data.patient(r.patientId);
         if (!p)
             continue;
-        OrcaXmlNode &child = list.addChild();
+        OrcaXmlNode& child = list.addChild();
         child.leaf(QStringLiteral("Acceptance_Time"), r.time)
             .leaf(QStringLiteral("Acceptance_Id"), r.acceptanceId)
             .leaf(QStringLiteral("Department_Code"), r.department)
@@ -241,22 +248,23 @@ QByteArray OrcaApi::acceptList(const QString &requestClass, const OrcaRequest &r
             .leaf(QStringLiteral("Appointment_Time"), r.appointmentTime);
         addPatientInformation(child, *p);
         addReceptionInsurance(child, *p);
-        child.addRecord(QStringLiteral("Display_Order")).leaf(QStringLiteral("Display_Order_Number"), QStringLiteral("9999"));
+        child.addRecord(QStringLiteral("Display_Order"))
+            .leaf(QStringLiteral("Display_Order_Number"), QStringLiteral("9999"));
     }
     return root.toDocument();
 }
 
-QByteArray OrcaApi::patientGet(const QString &id) const
+QByteArray OrcaApi::patientGet(const QString& id) const
 {
     const QString name = QStringLiteral("patientinfores");
     if (id.isEmpty())
         return answer(name, QStringLiteral("01"), kNoPatientId, kPatientInfo).toDocument();
-    const DemoPatient *p = m_data.patient(id);
+    const DemoPatient* p = m_data.patient(id);
     if (!p)
         return answer(name, QStringLiteral("10"), kNoPatient, kPatientInfo).toDocument();
 
     OrcaXmlNode root = answer(name, QStringLiteral("00"), kDone, kPatientInfo);
-    OrcaXmlNode &info = root.addRecord(QStringLiteral("Patient_Information"));
+    OrcaXmlNode& info = root.addRecord(QStringLiteral("Patient_Information"));
     info.leaf(QStringLiteral("Patient_ID"), p->id)
         .leaf(QStringLiteral("WholeName"), p->name)
         .leaf(QStringLiteral("WholeName_inKana"), p->kana)
@@ -281,7 +289,7 @@ QByteArray OrcaApi::patientGet(const QString &id) const
     if (!visits.isEmpty()) {
         info.leaf(QStringLiteral("FirstVisit_Date"), isoDate(visits.first().date));
         QDate last;
-        for (const DemoVisit &v : visits) {
+        for (const DemoVisit& v : visits) {
             if (v.date <= m_data.today())
                 last = v.date;
         }
@@ -290,23 +298,30 @@ QByteArray OrcaApi::patientGet(const QString &id) const
     }
     info.leaf(QStringLiteral("Outpatient_Class"), QStringLiteral("1"));
 
-    static const QStringList order = {
-        QStringLiteral("Insurance_Combination_Number"), QStringLiteral("InsuranceCombination_Rate_Admission"),
-        QStringLiteral("InsuranceCombination_Rate_Outpatient"), QStringLiteral("Insurance_Nondisplay"),
-        QStringLiteral("InsuranceProvider_Class"), QStringLiteral("InsuranceProvider_Number"),
-        QStringLiteral("InsuranceProvider_WholeName"), QStringLiteral("HealthInsuredPerson_Symbol"),
-        QStringLiteral("HealthInsuredPerson_Number"), QStringLiteral("HealthInsuredPerson_Branch_Number"),
-        QStringLiteral("HealthInsuredPerson_Assistance"), QStringLiteral("HealthInsuredPerson_Assistance_Name"),
-        QStringLiteral("RelationToInsuredPerson"), QStringLiteral("HealthInsuredPerson_WholeName"),
-        QStringLiteral("Certificate_StartDate"), QStringLiteral("Certificate_ExpiredDate"),
-        QStringLiteral("Insurance_CheckDate")};
+    static const QStringList order = {QStringLiteral("Insurance_Combination_Number"),
+                                      QStringLiteral("InsuranceCombination_Rate_Admission"),
+                                      QStringLiteral("InsuranceCombination_Rate_Outpatient"),
+                                      QStringLiteral("Insurance_Nondisplay"),
+                                      QStringLiteral("InsuranceProvider_Class"),
+                                      QStringLiteral("InsuranceProvider_Number"),
+                                      QStringLiteral("InsuranceProvider_WholeName"),
+                                      QStringLiteral("HealthInsuredPerson_Symbol"),
+                                      QStringLiteral("HealthInsuredPerson_Number"),
+                                      QStringLiteral("HealthInsuredPerson_Branch_Number"),
+                                      QStringLiteral("HealthInsuredPerson_Assistance"),
+                                      QStringLiteral("HealthInsuredPerson_Assistance_Name"),
+                                      QStringLiteral("RelationToInsuredPerson"),
+                                      QStringLiteral("HealthInsuredPerson_WholeName"),
+                                      QStringLiteral("Certificate_StartDate"),
+                                      QStringLiteral("Certificate_ExpiredDate"),
+                                      QStringLiteral("Insurance_CheckDate")};
     addFields(info.addArray(QStringLiteral("HealthInsurance_Information")).addChild(), p->insurance, order);
     info.addRecord(QStringLiteral("ResultOfQualificationConfirmation"))
         .leaf(QStringLiteral("FaceInfExistence"), QStringLiteral("False"));
     return root.toDocument();
 }
 
-QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &request) const
+QByteArray OrcaApi::medicalGet(const QString& requestClass, const OrcaRequest& request) const
 {
     const QString name = QStringLiteral("medicalget%1res").arg(requestClass);
     if (requestClass != QLatin1String("01") && requestClass != QLatin1String("02")
@@ -318,7 +333,7 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
     const QString id = request.value(QStringLiteral("Patient_ID"));
     if (id.isEmpty())
         return answer(name, QStringLiteral("01"), kNoPatientId, kMedicalInfo).toDocument();
-    const DemoPatient *p = m_data.patient(id);
+    const DemoPatient* p = m_data.patient(id);
     if (!p)
         return answer(name, QStringLiteral("10"), kNoPatient, kMedicalInfo).toDocument();
 
@@ -330,7 +345,7 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
     const QString notCalendar = QStringLiteral("診療年月日が暦日ではありません");
     const QString nothing = QStringLiteral("対象がありません");
     QList<DemoVisit> visits;
-    for (const DemoVisit &v : m_data.visitsOf(p->id)) {
+    for (const DemoVisit& v : m_data.visitsOf(p->id)) {
         if (v.date <= m_data.today() && (department.isEmpty() || v.department == department))
             visits.append(v);
     }
@@ -348,15 +363,16 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
         if (!forMonthsText.isEmpty() && (!numeric || (forMonths > 12 && forMonths != 99) || forMonths < 0))
             return answer(name, QStringLiteral("16"), QStringLiteral("対象月数が誤りです"), kMedicalInfo).toDocument();
         QList<DemoVisit> selected;
-        for (const DemoVisit &v : visits) {
+        for (const DemoVisit& v : visits) {
             if (forMonthsText.isEmpty() && performText.size() != 7) {
                 if (v.date == day)
                     selected.append(v);
                 continue;
             }
             const QDate last = QDate(month.year(), month.month(), 1).addMonths(1).addDays(-1);
-            const QDate first = forMonths == 99 ? QDate(1, 1, 1)
-                                                : QDate(month.year(), month.month(), 1).addMonths(-(std::max(forMonths, 1) - 1));
+            const QDate first = forMonths == 99
+                ? QDate(1, 1, 1)
+                : QDate(month.year(), month.month(), 1).addMonths(-(std::max(forMonths, 1) - 1));
             if (v.date >= first && v.date <= last)
                 selected.append(v);
         }
@@ -366,10 +382,10 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
             std::reverse(selected.begin(), selected.end()); // all history comes newest first
         OrcaXmlNode root = answer(name, QStringLiteral("00"), kDone, kMedicalInfo);
         addPatientInformation(root, *p);
-        OrcaXmlNode &list = root.addArray(QStringLiteral("Medical_List_Information"));
+        OrcaXmlNode& list = root.addArray(QStringLiteral("Medical_List_Information"));
         for (int i = 0; i < selected.size() && i < 150; ++i) {
-            const DemoVisit &v = selected.at(i);
-            OrcaXmlNode &child = list.addChild();
+            const DemoVisit& v = selected.at(i);
+            OrcaXmlNode& child = list.addChild();
             child.leaf(QStringLiteral("Perform_Date"), isoDate(v.date))
                 .leaf(QStringLiteral("Department_Code"), v.department)
                 .leaf(QStringLiteral("Department_Name"), m_data.departmentName(v.department))
@@ -387,8 +403,8 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
             return answer(name, QStringLiteral("11"), notCalendar, kMedicalInfo).toDocument();
         if (department.isEmpty())
             return answer(name, QStringLiteral("02"), QStringLiteral("診療科が未設定です"), kMedicalInfo).toDocument();
-        const DemoVisit *visit = nullptr;
-        for (const DemoVisit &v : visits) {
+        const DemoVisit* visit = nullptr;
+        for (const DemoVisit& v : visits) {
             if (v.date == day)
                 visit = &v;
         }
@@ -400,21 +416,21 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
             .leaf(QStringLiteral("Department_Code"), visit->department)
             .leaf(QStringLiteral("Department_Name"), m_data.departmentName(visit->department))
             .leaf(QStringLiteral("Sequential_Number"), QStringLiteral("1"));
-        OrcaXmlNode &entry = root.addArray(QStringLiteral("Medical_List_Information")).addChild();
+        OrcaXmlNode& entry = root.addArray(QStringLiteral("Medical_List_Information")).addChild();
         entry.leaf(QStringLiteral("Insurance_Combination_Number"),
                    p->insurance.value(QStringLiteral("Insurance_Combination_Number")));
         addMedicalInsurance(entry, *p);
-        OrcaXmlNode &classes = entry.addArray(QStringLiteral("Medical_Information"));
-        for (const DemoRp &rp : visit->rps) {
-            OrcaXmlNode &c = classes.addChild();
+        OrcaXmlNode& classes = entry.addArray(QStringLiteral("Medical_Information"));
+        for (const DemoRp& rp : visit->rps) {
+            OrcaXmlNode& c = classes.addChild();
             c.leaf(QStringLiteral("Medical_Class"), rp.medicalClass)
                 .leaf(QStringLiteral("Medical_Class_Name"), rp.className)
                 .leaf(QStringLiteral("Medical_Class_Number"), rp.classNumber)
                 .leaf(QStringLiteral("Medical_Class_Point"), rp.point)
                 .leaf(QStringLiteral("Medical_Class_Money"), QStringLiteral("0"))
                 .leaf(QStringLiteral("Medical_Class_code"), QStringLiteral("0"));
-            OrcaXmlNode &meds = c.addArray(QStringLiteral("Medication_info"));
-            for (const DemoMedication &m : rp.medications) {
+            OrcaXmlNode& meds = c.addArray(QStringLiteral("Medication_info"));
+            for (const DemoMedication& m : rp.medications) {
                 meds.addChild()
                     .leaf(QStringLiteral("Medication_Code"), m.code)
                     .leaf(QStringLiteral("Medication_Name"), m.name)
@@ -429,25 +445,24 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
     // Class 03: the month's treatments, one entry per class and item, with a calendar of 31
     // characters whose position p is "1" when the item was done on day p.
     const QDate month = performText.isEmpty() ? QDate(m_data.today().year(), m_data.today().month(), 1)
-                        : performText.size() == 7 ? parseMonth(performText)
-                                                  : parseDay(performText);
+        : performText.size() == 7             ? parseMonth(performText)
+                                              : parseDay(performText);
     if (!month.isValid())
         return answer(name, QStringLiteral("11"), notCalendar, kMedicalInfo).toDocument();
-    struct Entry
-    {
+    struct Entry {
         QString medicalClass, className;
         DemoMedication medication;
         QString calendar = QString(31, QLatin1Char('0'));
         QList<QPair<int, QString>> days;
     };
     QList<Entry> entries;
-    for (const DemoVisit &v : visits) {
+    for (const DemoVisit& v : visits) {
         if (v.date.year() != month.year() || v.date.month() != month.month())
             continue;
-        for (const DemoRp &rp : v.rps) {
+        for (const DemoRp& rp : v.rps) {
             const QString cls = rp.medicalClass.left(2);
-            for (const DemoMedication &m : rp.medications) {
-                auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) {
+            for (const DemoMedication& m : rp.medications) {
+                auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
                     return e.medicalClass == cls && e.medication.code == m.code;
                 });
                 if (it == entries.end()) {
@@ -468,9 +483,9 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
     OrcaXmlNode root = answer(name, QStringLiteral("00"), kDone, kMedicalInfo);
     addPatientInformation(root, *p);
     root.leaf(QStringLiteral("Perform_Date"), isoMonth(month));
-    OrcaXmlNode &list = root.addArray(QStringLiteral("Medical_List_Information"));
-    for (const Entry &e : entries) {
-        OrcaXmlNode &child = list.addChild();
+    OrcaXmlNode& list = root.addArray(QStringLiteral("Medical_List_Information"));
+    for (const Entry& e : entries) {
+        OrcaXmlNode& child = list.addChild();
         child.leaf(QStringLiteral("Medical_Class"), e.medicalClass)
             .leaf(QStringLiteral("Medical_Class_Name"), e.className)
             .leaf(QStringLiteral("Medication_Code"), e.medication.code)
@@ -478,10 +493,11 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
             .leaf(QStringLiteral("Unit_Code"), e.medication.unitCode)
             .leaf(QStringLiteral("Unit_Code_Name"), e.medication.unitName)
             .leaf(QStringLiteral("Medical_Class_code"), QStringLiteral("0"))
-            .leaf(QStringLiteral("Perform_Total_Number"), QStringLiteral("%1").arg(e.days.size(), 2, 10, QLatin1Char('0')))
+            .leaf(QStringLiteral("Perform_Total_Number"),
+                  QStringLiteral("%1").arg(e.days.size(), 2, 10, QLatin1Char('0')))
             .leaf(QStringLiteral("Perform_Calendar"), e.calendar);
-        OrcaXmlNode &days = child.addArray(QStringLiteral("Perform_Day_Information"));
-        for (const auto &day : e.days) {
+        OrcaXmlNode& days = child.addArray(QStringLiteral("Perform_Day_Information"));
+        for (const auto& day : e.days) {
             days.addChild()
                 .leaf(QStringLiteral("Perform_Day"), QStringLiteral("%1").arg(day.first, 2, 10, QLatin1Char('0')))
                 .leaf(QStringLiteral("Perform_Day_Number"), day.second);
@@ -490,10 +506,10 @@ QByteArray OrcaApi::medicalGet(const QString &requestClass, const OrcaRequest &r
     return root.toDocument();
 }
 
-const DemoPatient *OrcaApi::onlinePatient(const QString &recordName, const OrcaRequest &request,
-                                          bool hasRequestNumber, QByteArray &error) const
+const DemoPatient* OrcaApi::onlinePatient(const QString& recordName, const OrcaRequest& request, bool hasRequestNumber,
+                                          QByteArray& error) const
 {
-    const auto fail = [&](const char *code, const QString &message) -> const DemoPatient * {
+    const auto fail = [&](const char* code, const QString& message) -> const DemoPatient* {
         error = answer(recordName, QLatin1String(code), message, kPatientInfo).toDocument();
         return nullptr;
     };
@@ -504,25 +520,25 @@ const DemoPatient *OrcaApi::onlinePatient(const QString &recordName, const OrcaR
     const QString id = request.value(QStringLiteral("Patient_ID"));
     if (id.isEmpty())
         return fail("E01", kNoPatientId);
-    const DemoPatient *p = m_data.patient(id);
+    const DemoPatient* p = m_data.patient(id);
     if (!p || m_data.unknownToOnlineService(p->id))
         return fail("E10", kNoPatient);
     return p;
 }
 
-QByteArray OrcaApi::onlineDrugGet(const OrcaRequest &request) const
+QByteArray OrcaApi::onlineDrugGet(const OrcaRequest& request) const
 {
     const QString name = QStringLiteral("onlinedruggetres");
     const QString number = request.value(QStringLiteral("Request_Number"));
     QByteArray error;
-    const DemoPatient *p = onlinePatient(name, request, true, error);
+    const DemoPatient* p = onlinePatient(name, request, true, error);
     if (!p)
         return error;
 
     const QString monthText = request.value(QStringLiteral("MeTrMonth"));
     const QString inOut = request.value(QStringLiteral("InOut"));
     QList<DemoDispensing> all;
-    for (const DemoDispensing &d : m_data.dispensingsOf(p->id)) {
+    for (const DemoDispensing& d : m_data.dispensingsOf(p->id)) {
         if (d.date <= m_data.today())
             all.append(d);
     }
@@ -541,13 +557,13 @@ QByteArray OrcaApi::onlineDrugGet(const OrcaRequest &request) const
         OrcaXmlNode root = answer(name, QStringLiteral("000"), kDone, kPatientInfo);
         addPatientInformation(root, *p);
         root.leaf(QStringLiteral("MeTrMonth"), monthText);
-        OrcaXmlNode &list = root.addArray(QStringLiteral("MeTrMonth_Information"));
+        OrcaXmlNode& list = root.addArray(QStringLiteral("MeTrMonth_Information"));
         for (int i = 0; i < months.size() && i < 12; ++i) {
-            OrcaXmlNode &monthNode = list.addChild();
+            OrcaXmlNode& monthNode = list.addChild();
             monthNode.leaf(QStringLiteral("MeTrMonth"), months.at(i));
-            OrcaXmlNode &institutions = monthNode.addArray(QStringLiteral("MeTrD_Inf"));
+            OrcaXmlNode& institutions = monthNode.addArray(QStringLiteral("MeTrD_Inf"));
             QSet<QString> seen;
-            for (const DemoDispensing &d : all) {
+            for (const DemoDispensing& d : all) {
                 const QString key = d.dispenser.code + QLatin1Char('|') + d.prescriber.code;
                 if (isoMonth(d.date) != months.at(i) || seen.contains(key) || seen.size() >= 20)
                     continue;
@@ -566,13 +582,14 @@ QByteArray OrcaApi::onlineDrugGet(const OrcaRequest &request) const
         return answer(name, QStringLiteral("E02"), QStringLiteral("診療年月が未設定です"), kPatientInfo).toDocument();
     const QDate month = parseMonth(monthText);
     if (!month.isValid())
-        return answer(name, QStringLiteral("E11"), QStringLiteral("診療年月が暦日ではありません"), kPatientInfo).toDocument();
+        return answer(name, QStringLiteral("E11"), QStringLiteral("診療年月が暦日ではありません"), kPatientInfo)
+            .toDocument();
     if (!inOut.isEmpty() && inOut != QLatin1String("1") && inOut != QLatin1String("2"))
         return answer(name, QStringLiteral("E12"), QStringLiteral("入外区分が存在しません"), kPatientInfo).toDocument();
 
     QStringList inOuts;
     QList<DemoDispensing> inMonth;
-    for (const DemoDispensing &d : all) {
+    for (const DemoDispensing& d : all) {
         if (isoMonth(d.date) != monthText || (!inOut.isEmpty() && d.inOut != inOut))
             continue;
         inMonth.append(d);
@@ -588,27 +605,26 @@ QByteArray OrcaApi::onlineDrugGet(const OrcaRequest &request) const
     root.leaf(QStringLiteral("MeTrMonth"), monthText);
     addQualification(root, *p);
     static const QStringList drugOrder = {
-        QStringLiteral("MeTrIdCl"), QStringLiteral("UsageC"), QStringLiteral("UsageN"),
-        QStringLiteral("SpInst"), QStringLiteral("DrugC"), QStringLiteral("DrugN"),
-        QStringLiteral("IngreN"), QStringLiteral("Unit"), QStringLiteral("Qua1"),
-        QStringLiteral("OnDose"), QStringLiteral("Times")};
-    OrcaXmlNode &monthInf = root.addArray(QStringLiteral("MeTrMonthInf"));
+        QStringLiteral("MeTrIdCl"), QStringLiteral("UsageC"), QStringLiteral("UsageN"), QStringLiteral("SpInst"),
+        QStringLiteral("DrugC"),    QStringLiteral("DrugN"),  QStringLiteral("IngreN"), QStringLiteral("Unit"),
+        QStringLiteral("Qua1"),     QStringLiteral("OnDose"), QStringLiteral("Times")};
+    OrcaXmlNode& monthInf = root.addArray(QStringLiteral("MeTrMonthInf"));
     for (int i = 0; i < inOuts.size() && i < 3; ++i) {
-        OrcaXmlNode &group = monthInf.addChild();
+        OrcaXmlNode& group = monthInf.addChild();
         group.leaf(QStringLiteral("InOut"), inOuts.at(i));
-        OrcaXmlNode &days = group.addRecord(QStringLiteral("DiDateInfs")).addArray(QStringLiteral("DiDateInf"));
+        OrcaXmlNode& days = group.addRecord(QStringLiteral("DiDateInfs")).addArray(QStringLiteral("DiDateInf"));
         int count = 0;
-        for (const DemoDispensing &d : inMonth) {
+        for (const DemoDispensing& d : inMonth) {
             if (d.inOut != inOuts.at(i) || ++count > 100)
                 continue;
-            OrcaXmlNode &day = days.addChild();
+            OrcaXmlNode& day = days.addChild();
             day.leaf(QStringLiteral("DiDay"), QStringLiteral("%1").arg(d.date.day(), 2, 10, QLatin1Char('0')))
                 .leaf(QStringLiteral("PrDate"), isoDate(d.prescribed))
                 .leaf(QStringLiteral("MeTrDiHCd"), d.dispenser.code)
                 .leaf(QStringLiteral("MeTrDiHNm"), d.dispenser.name)
                 .leaf(QStringLiteral("PrlsHCd"), d.prescriber.code)
                 .leaf(QStringLiteral("PrlsHNm"), d.prescriber.name);
-            OrcaXmlNode &drugs = day.addRecord(QStringLiteral("DrugInfs")).addArray(QStringLiteral("DrugInf"));
+            OrcaXmlNode& drugs = day.addRecord(QStringLiteral("DrugInfs")).addArray(QStringLiteral("DrugInf"));
             for (int k = 0; k < d.drugs.size() && k < 60; ++k)
                 addFields(drugs.addChild(), d.drugs.at(k), drugOrder);
         }
@@ -616,12 +632,12 @@ QByteArray OrcaApi::onlineDrugGet(const OrcaRequest &request) const
     return root.toDocument();
 }
 
-QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
+QByteArray OrcaApi::onlineMedGet(const OrcaRequest& request) const
 {
     const QString name = QStringLiteral("onlinemedgetres");
     const QString number = request.value(QStringLiteral("Request_Number"));
     QByteArray error;
-    const DemoPatient *p = onlinePatient(name, request, true, error);
+    const DemoPatient* p = onlinePatient(name, request, true, error);
     if (!p)
         return error;
 
@@ -633,10 +649,11 @@ QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
     if (!monthText.isEmpty()) {
         month = parseMonth(monthText);
         if (!month.isValid())
-            return answer(name, QStringLiteral("E11"), QStringLiteral("診療年月が暦日ではありません"), kPatientInfo).toDocument();
+            return answer(name, QStringLiteral("E11"), QStringLiteral("診療年月が暦日ではありません"), kPatientInfo)
+                .toDocument();
     }
     QList<DemoTreatment> all;
-    for (const DemoTreatment &t : m_data.treatmentsOf(p->id)) {
+    for (const DemoTreatment& t : m_data.treatmentsOf(p->id)) {
         if (t.date <= m_data.today())
             all.append(t);
     }
@@ -647,16 +664,16 @@ QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
         OrcaXmlNode root = answer(name, QStringLiteral("000"), kDone, kPatientInfo);
         addPatientInformation(root, *p);
         root.leaf(QStringLiteral("MeTrMonth"), monthText);
-        OrcaXmlNode &list = root.addArray(QStringLiteral("MeTrMonth_Information"));
+        OrcaXmlNode& list = root.addArray(QStringLiteral("MeTrMonth_Information"));
         bool any = false;
         for (int i = 0; i < 6; ++i) {
             const QString m = isoMonth(month.addMonths(-i));
-            QList<const DemoTreatment *> reported;
+            QList<const DemoTreatment*> reported;
             QSet<QString> seen;
-            for (const DemoTreatment &t : all) {
+            for (const DemoTreatment& t : all) {
                 const QString key = t.institution.code + QLatin1Char('|') + t.inOut;
-                if (isoMonth(t.date) != m || (!inOut.isEmpty() && t.inOut != inOut)
-                    || seen.contains(key) || seen.size() >= 20)
+                if (isoMonth(t.date) != m || (!inOut.isEmpty() && t.inOut != inOut) || seen.contains(key)
+                    || seen.size() >= 20)
                     continue;
                 seen.insert(key);
                 reported.append(&t);
@@ -664,10 +681,10 @@ QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
             if (reported.isEmpty())
                 continue;
             any = true;
-            OrcaXmlNode &monthNode = list.addChild();
+            OrcaXmlNode& monthNode = list.addChild();
             monthNode.leaf(QStringLiteral("MeTrMonth"), m);
-            OrcaXmlNode &institutions = monthNode.addArray(QStringLiteral("MeTrD_Inf"));
-            for (const DemoTreatment *t : reported) {
+            OrcaXmlNode& institutions = monthNode.addArray(QStringLiteral("MeTrD_Inf"));
+            for (const DemoTreatment* t : reported) {
                 institutions.addChild()
                     .leaf(QStringLiteral("MeTrDiHCd"), t->institution.code)
                     .leaf(QStringLiteral("MeTrDiHNm"), t->institution.name)
@@ -689,47 +706,47 @@ QByteArray OrcaApi::onlineMedGet(const OrcaRequest &request) const
     if (inOut != QLatin1String("1") && inOut != QLatin1String("2"))
         return answer(name, QStringLiteral("E12"), QStringLiteral("入外区分が存在しません"), kPatientInfo).toDocument();
     if (institution.isEmpty())
-        return answer(name, QStringLiteral("E14"), QStringLiteral("医療機関コードが未設定です"), kPatientInfo).toDocument();
+        return answer(name, QStringLiteral("E14"), QStringLiteral("医療機関コードが未設定です"), kPatientInfo)
+            .toDocument();
     QList<DemoTreatment> days;
-    for (const DemoTreatment &t : all) {
+    for (const DemoTreatment& t : all) {
         if (isoMonth(t.date) == monthText && t.inOut == inOut && t.institution.code == institution)
             days.append(t);
     }
     if (days.isEmpty())
         return answer(name, QStringLiteral("E50"), none, kPatientInfo).toDocument();
     const bool dental = institution.size() >= 3 && institution.at(2) == QLatin1Char('3');
-    static const QStringList itemOrder = {QStringLiteral("MeTrIdCl"), QStringLiteral("SinInfCd"),
-                                          QStringLiteral("SinInfN"), QStringLiteral("Unit"),
-                                          QStringLiteral("Qua1"), QStringLiteral("Qua2"),
-                                          QStringLiteral("Times")};
+    static const QStringList itemOrder = {
+        QStringLiteral("MeTrIdCl"), QStringLiteral("SinInfCd"), QStringLiteral("SinInfN"), QStringLiteral("Unit"),
+        QStringLiteral("Qua1"),     QStringLiteral("Qua2"),     QStringLiteral("Times")};
     OrcaXmlNode root = OrcaXmlNode::array(dental ? QStringLiteral("xml_onlinemedgetv2res3")
                                                  : QStringLiteral("xml_onlinemedgetv2res2"));
-    for (const DemoTreatment &t : days) {
-        OrcaXmlNode &data = root.addChild().addRecord(QStringLiteral("data"));
+    for (const DemoTreatment& t : days) {
+        OrcaXmlNode& data = root.addChild().addRecord(QStringLiteral("data"));
         data.leaf(QStringLiteral("Information_Date"), isoDate(m_data.today()))
             .leaf(QStringLiteral("Information_Time"), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
             .leaf(QStringLiteral("Api_Result"), QStringLiteral("000"))
             .leaf(QStringLiteral("Api_Result_Message"), kDone);
         addPatientInformation(data, *p);
         addQualification(data, *p);
-        OrcaXmlNode &monthInf = data.addRecord(QStringLiteral("MeTrMonthInf"));
+        OrcaXmlNode& monthInf = data.addRecord(QStringLiteral("MeTrMonthInf"));
         monthInf.leaf(QStringLiteral("InOut"), t.inOut)
             .leaf(QStringLiteral("MeTrDiHCd"), t.institution.code)
             .leaf(QStringLiteral("MeTrDiHNm"), t.institution.name);
-        OrcaXmlNode &day = monthInf.addRecord(QStringLiteral("DiDateInfs")).addRecord(QStringLiteral("DiDateInf"));
+        OrcaXmlNode& day = monthInf.addRecord(QStringLiteral("DiDateInfs")).addRecord(QStringLiteral("DiDateInf"));
         day.leaf(QStringLiteral("DiDate"), isoDate(t.date)).leaf(QStringLiteral("PrDate"), isoDate(t.date));
-        OrcaXmlNode &items = day.addRecord(QStringLiteral("MeTrInfs")).addArray(QStringLiteral("MeTrInf"));
+        OrcaXmlNode& items = day.addRecord(QStringLiteral("MeTrInfs")).addArray(QStringLiteral("MeTrInf"));
         for (int i = 0; i < t.items.size() && i < (dental ? 100 : 200); ++i)
             addFields(items.addChild(), t.items.at(i), itemOrder);
     }
     return root.toDocument(false);
 }
 
-QByteArray OrcaApi::onlineSpecGet(const OrcaRequest &request) const
+QByteArray OrcaApi::onlineSpecGet(const OrcaRequest& request) const
 {
     const QString name = QStringLiteral("onlinespecgetres");
     QByteArray error;
-    const DemoPatient *p = onlinePatient(name, request, false, error);
+    const DemoPatient* p = onlinePatient(name, request, false, error);
     if (!p)
         return error;
     const QString effectiveText = request.value(QStringLiteral("EffectiveTime"));
@@ -737,15 +754,16 @@ QByteArray OrcaApi::onlineSpecGet(const OrcaRequest &request) const
     if (!effectiveText.isEmpty()) {
         effective = parseDay(effectiveText);
         if (!effective.isValid())
-            return answer(name, QStringLiteral("E11"), QStringLiteral("実施日が暦日ではありません"), kPatientInfo).toDocument();
+            return answer(name, QStringLiteral("E11"), QStringLiteral("実施日が暦日ではありません"), kPatientInfo)
+                .toDocument();
     }
     QList<DemoCheckup> checkups;
-    for (const DemoCheckup &c : m_data.checkupsOf(p->id)) {
+    for (const DemoCheckup& c : m_data.checkupsOf(p->id)) {
         if (c.date <= m_data.today())
             checkups.prepend(c); // newest first
     }
-    const DemoCheckup *detail = nullptr;
-    for (const DemoCheckup &c : checkups) {
+    const DemoCheckup* detail = nullptr;
+    for (const DemoCheckup& c : checkups) {
         if (!detail && (!effective.isValid() || c.date == effective))
             detail = &c;
     }
@@ -755,7 +773,7 @@ QByteArray OrcaApi::onlineSpecGet(const OrcaRequest &request) const
     OrcaXmlNode root = answer(name, QStringLiteral("000"), kDone, kPatientInfo);
     addPatientInformation(root, *p);
     root.leaf(QStringLiteral("Req_EffectiveTime"), effectiveText);
-    OrcaXmlNode &dates = root.addArray(QStringLiteral("EffectiveTime_Information"));
+    OrcaXmlNode& dates = root.addArray(QStringLiteral("EffectiveTime_Information"));
     for (int i = 0; i < checkups.size() && i < 50; ++i)
         dates.addChild().leaf(QStringLiteral("EffectiveTime"), isoDate(checkups.at(i).date));
     addQualification(root, *p);
@@ -763,9 +781,9 @@ QByteArray OrcaApi::onlineSpecGet(const OrcaRequest &request) const
     static const QStringList itemOrder = {QStringLiteral("ItemCode"), QStringLiteral("ItemName"),
                                           QStringLiteral("DataType"), QStringLiteral("DataValue"),
                                           QStringLiteral("Unit")};
-    OrcaXmlNode &info = root.addArray(QStringLiteral("SpecificHealthCheckupInfo")).addChild();
+    OrcaXmlNode& info = root.addArray(QStringLiteral("SpecificHealthCheckupInfo")).addChild();
     info.leaf(QStringLiteral("EffectiveTime"), isoDate(detail->date));
-    OrcaXmlNode &items = info.addRecord(QStringLiteral("HealthCheckupResultAndQuestionInfos"))
+    OrcaXmlNode& items = info.addRecord(QStringLiteral("HealthCheckupResultAndQuestionInfos"))
                              .addArray(QStringLiteral("HealthCheckupResultAndQuestionInfo"));
     for (int i = 0; i < detail->items.size() && i < 200; ++i)
         addFields(items.addChild(), detail->items.at(i), itemOrder);

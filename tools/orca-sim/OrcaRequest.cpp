@@ -4,7 +4,7 @@
 
 #include <QXmlStreamReader>
 
-OrcaRequest OrcaRequest::parse(const QByteArray &body)
+OrcaRequest OrcaRequest::parse(const QByteArray& body)
 {
     OrcaRequest request;
     QXmlStreamReader reader(body);

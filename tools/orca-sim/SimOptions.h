@@ -6,8 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-struct SimOptions
-{
+struct SimOptions {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8000; // on-premises ORCA listens on 8000; 0 asks for any free port
     // Demo credentials of the simulator only; a real ORCA has its own operator ID and password.

@@ -23,15 +23,17 @@
 
 namespace {
 
-const char *const kXmlType = "application/xml; charset=UTF-8";
+const char* const kXmlType = "application/xml; charset=UTF-8";
 
 // cpp-httplib hands every accepted connection to its task queue exactly once, so the queue is
 // where connections are counted: a client that keeps its connection alive shows one
 // connection for many requests.
-class CountingTaskQueue final : public httplib::TaskQueue
-{
+class CountingTaskQueue final : public httplib::TaskQueue {
 public:
-    CountingTaskQueue(size_t threads, SimStats &stats) : m_pool(threads), m_stats(stats) {}
+    CountingTaskQueue(size_t threads, SimStats& stats)
+        : m_pool(threads)
+        , m_stats(stats)
+    { }
     void enqueue(std::function<void()> fn) override
     {
         m_stats.countConnection();
@@ -41,15 +43,15 @@ public:
 
 private:
     httplib::ThreadPool m_pool;
-    SimStats &m_stats;
+    SimStats& m_stats;
 };
 
-int portOf(const sockaddr_storage &address)
+int portOf(const sockaddr_storage& address)
 {
     if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
     if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
     return -1;
 }
 
@@ -57,19 +59,19 @@ int portOf(const sockaddr_storage &address)
 // descriptors by its two port numbers (loopback only, so they identify the connection).
 int findSocket(int localPort, int remotePort)
 {
-    DIR *dir = opendir("/proc/self/fd");
+    DIR* dir = opendir("/proc/self/fd");
     if (!dir)
         return -1;
     int found = -1;
-    while (dirent *entry = readdir(dir)) {
-        char *end = nullptr;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0')
             continue;
         sockaddr_storage local{}, peer{};
         socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(int(fd), reinterpret_cast<sockaddr *>(&local), &localLen) != 0
-            || getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0
+            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
             continue;
         if (portOf(local) == localPort && portOf(peer) == remotePort) {
             found = int(fd);
@@ -82,7 +84,7 @@ int findSocket(int localPort, int remotePort)
 
 // Aborts the TCP connection with a reset, as a crashing server or a middlebox would. The socket
 // stays open for cpp-httplib, which closes it after its write fails.
-void resetConnection(const httplib::Request &req)
+void resetConnection(const httplib::Request& req)
 {
     int fd = -1;
     if (req.ssl)
@@ -102,7 +104,7 @@ void resetConnection(const httplib::Request &req)
 }
 
 // A body that no XML reader accepts: the answer cut in the middle of an element, never closed.
-QByteArray malformed(const QByteArray &body)
+QByteArray malformed(const QByteArray& body)
 {
     QByteArray broken = body.left(body.size() / 2);
     broken += "<Api_Result type=\"string\"><</xmlio2";
@@ -116,14 +118,14 @@ std::string challenge()
 
 } // namespace
 
-SimServer::SimServer(const SimOptions &options, const DemoData &data)
-    : m_options(options), m_api(data)
-{
-}
+SimServer::SimServer(const SimOptions& options, const DemoData& data)
+    : m_options(options)
+    , m_api(data)
+{ }
 
 SimServer::~SimServer() = default;
 
-bool SimServer::bind(QString *error)
+bool SimServer::bind(QString* error)
 {
     if (!m_options.tlsCert.isEmpty()) {
         const std::string cert = m_options.tlsCert.toStdString();
@@ -133,31 +135,33 @@ bool SimServer::bind(QString *error)
         const int maxVersion = m_options.tlsMaxVersion == QLatin1String("1.2") ? TLS1_2_VERSION : TLS1_3_VERSION;
         // The client-CA constructors of cpp-httplib set no session-id context, so a resumed
         // session fails; the context is set up here instead.
-        auto server = std::make_unique<httplib::SSLServer>([cert, key, clientCa, clientCertOptional, maxVersion](SSL_CTX &ctx) {
-            SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-            // Under TLS 1.2 a refused client certificate ends the handshake; under TLS 1.3 the
-            // refusal arrives after it, with the client's first read.
-            SSL_CTX_set_max_proto_version(&ctx, maxVersion);
-            if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1
-                || SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1
-                || SSL_CTX_check_private_key(&ctx) != 1)
-                return false;
-            static const unsigned char sessionContext[] = "orca-sim";
-            SSL_CTX_set_session_id_context(&ctx, sessionContext, sizeof sessionContext - 1);
-            if (!clientCa.empty()) {
-                // WebORCA cloud refuses the handshake without a client certificate of its CA
-                // (a presented certificate is always verified, also when one is optional).
-                if (SSL_CTX_load_verify_locations(&ctx, clientCa.c_str(), nullptr) != 1)
+        auto server =
+            std::make_unique<httplib::SSLServer>([cert, key, clientCa, clientCertOptional, maxVersion](SSL_CTX& ctx) {
+                SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+                // Under TLS 1.2 a refused client certificate ends the handshake; under TLS 1.3 the
+                // refusal arrives after it, with the client's first read.
+                SSL_CTX_set_max_proto_version(&ctx, maxVersion);
+                if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1
+                    || SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1
+                    || SSL_CTX_check_private_key(&ctx) != 1)
                     return false;
-                STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(clientCa.c_str());
-                if (!names)
-                    return false;
-                SSL_CTX_set_client_CA_list(&ctx, names);
-                SSL_CTX_set_verify(&ctx, clientCertOptional ? SSL_VERIFY_PEER : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
-                                   nullptr);
-            }
-            return true;
-        });
+                static const unsigned char sessionContext[] = "orca-sim";
+                SSL_CTX_set_session_id_context(&ctx, sessionContext, sizeof sessionContext - 1);
+                if (!clientCa.empty()) {
+                    // WebORCA cloud refuses the handshake without a client certificate of its CA
+                    // (a presented certificate is always verified, also when one is optional).
+                    if (SSL_CTX_load_verify_locations(&ctx, clientCa.c_str(), nullptr) != 1)
+                        return false;
+                    STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(clientCa.c_str());
+                    if (!names)
+                        return false;
+                    SSL_CTX_set_client_CA_list(&ctx, names);
+                    SSL_CTX_set_verify(
+                        &ctx, clientCertOptional ? SSL_VERIFY_PEER : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                        nullptr);
+                }
+                return true;
+            });
         if (!server->is_valid()) {
             *error = QStringLiteral("cannot load the TLS certificate, key or client CA");
             return false;
@@ -183,7 +187,7 @@ bool SimServer::bind(QString *error)
     m_server->set_keep_alive_timeout(60);
     m_server->set_payload_max_length(16 * 1024 * 1024);
 
-    auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     m_server->Get(R"(.*)", handler);
     m_server->Post(R"(.*)", handler);
 
@@ -216,7 +220,7 @@ void SimServer::stop()
         m_server->stop();
 }
 
-bool SimServer::authorized(const httplib::Request &req) const
+bool SimServer::authorized(const httplib::Request& req) const
 {
     const std::string header = req.get_header_value("Authorization");
     const std::string prefix = "Basic ";
@@ -230,9 +234,9 @@ bool SimServer::authorized(const httplib::Request &req) const
     return *decoded == expected;
 }
 
-void SimServer::handleControl(const httplib::Request &req, httplib::Response &res)
+void SimServer::handleControl(const httplib::Request& req, httplib::Response& res)
 {
-    const std::string &path = req.path;
+    const std::string& path = req.path;
     const bool get = req.method == "GET";
     const bool post = req.method == "POST";
     if (get && path == "/__sim/stats") {
@@ -261,7 +265,7 @@ void SimServer::handleControl(const httplib::Request &req, httplib::Response &re
     }
 }
 
-void SimServer::handle(const httplib::Request &req, httplib::Response &res)
+void SimServer::handle(const httplib::Request& req, httplib::Response& res)
 {
     if (req.path.rfind("/__sim/", 0) == 0) {
         handleControl(req, res);
@@ -272,7 +276,7 @@ void SimServer::handle(const httplib::Request &req, httplib::Response &res)
     SimStats::Request record;
     record.method = QString::fromStdString(req.method);
     record.target = target;
-    for (const auto &[name, value] : req.headers) {
+    for (const auto& [name, value] : req.headers) {
         // cpp-httplib adds the peer's and its own address as pseudo headers; they were not sent.
         if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
             continue;
@@ -315,14 +319,14 @@ void SimServer::handle(const httplib::Request &req, httplib::Response &res)
     }
 
     QMap<QString, QString> query;
-    for (const auto &[name, value] : req.params) {
+    for (const auto& [name, value] : req.params) {
         const QString key = QString::fromStdString(name);
         if (!query.contains(key))
             query.insert(key, QString::fromStdString(value));
     }
-    const OrcaAnswer answer = m_api.handle(QString::fromStdString(req.method),
-                                           QString::fromStdString(req.path.substr(5)), query,
-                                           QByteArray::fromStdString(req.body));
+    const OrcaAnswer answer =
+        m_api.handle(QString::fromStdString(req.method), QString::fromStdString(req.path.substr(5)), query,
+                     QByteArray::fromStdString(req.body));
     if (answer.status != 200) {
         res.status = answer.status;
         return;
@@ -334,13 +338,12 @@ void SimServer::handle(const httplib::Request &req, httplib::Response &res)
     if (fault.fault && fault.kind == FaultRule::Kind::Truncate) {
         // Declares the whole length, sends half of it and closes the connection.
         auto shared = std::make_shared<std::string>(std::move(body));
-        res.set_content_provider(shared->size(), kXmlType,
-                                 [shared](size_t offset, size_t, httplib::DataSink &sink) {
-                                     const size_t half = shared->size() / 2;
-                                     if (offset < half)
-                                         sink.write(shared->data() + offset, half - offset);
-                                     return false;
-                                 });
+        res.set_content_provider(shared->size(), kXmlType, [shared](size_t offset, size_t, httplib::DataSink& sink) {
+            const size_t half = shared->size() / 2;
+            if (offset < half)
+                sink.write(shared->data() + offset, half - offset);
+            return false;
+        });
         return;
     }
     res.set_content(body, kXmlType);

@@ -35,10 +35,10 @@ void SimStats::reset()
     m_history.clear();
 }
 
-QJsonObject SimStats::toJson(const Request &request)
+QJsonObject SimStats::toJson(const Request& request)
 {
     QJsonObject headers;
-    for (const auto &[name, value] : request.headers) {
+    for (const auto& [name, value] : request.headers) {
         const QString key = QString::fromStdString(name);
         const QString text = QString::fromStdString(value);
         // A header sent twice is shown once with its values joined, as HTTP allows.
@@ -78,7 +78,7 @@ QByteArray SimStats::requestsJson() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     QJsonArray list;
-    for (const Request &r : m_history)
+    for (const Request& r : m_history)
         list.append(toJson(r));
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }

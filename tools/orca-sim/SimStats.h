@@ -15,11 +15,9 @@
 
 // What a test needs to prove keep-alive (connections against requests) and to check the headers
 // of each attempt ("Connection: close" on retries, the Content-Type of a POST).
-class SimStats final
-{
+class SimStats final {
 public:
-    struct Request
-    {
+    struct Request {
         QString method;
         QString target;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -36,7 +34,7 @@ public:
     QByteArray requestsJson() const;
 
 private:
-    static QJsonObject toJson(const Request &request);
+    static QJsonObject toJson(const Request& request);
 
     mutable std::mutex m_mutex;
     qint64 m_connections = 0;

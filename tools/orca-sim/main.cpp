@@ -22,7 +22,7 @@
 namespace {
 
 // The simulator serves demo data without real protection: it never listens beyond this machine.
-bool isLoopback(const QString &host)
+bool isLoopback(const QString& host)
 {
     const QByteArray text = host.toLatin1();
     in_addr v4{};
@@ -34,7 +34,7 @@ bool isLoopback(const QString &host)
     return false;
 }
 
-int usageError(const QString &message)
+int usageError(const QString& message)
 {
     std::fprintf(stderr, "orca-sim: %s\n", qPrintable(message));
     return 2;
@@ -42,7 +42,7 @@ int usageError(const QString &message)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     // Stop requests arrive as signals; a thread of our own waits for them so the server is
     // stopped outside any signal handler. Blocked before any thread starts, so all inherit it.
@@ -60,23 +60,42 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in for an ORCA server (demo data, fault injection)."));
     parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Loopback address to listen on."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0 = any free port)."), QStringLiteral("PORT"), QStringLiteral("8000"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Basic user (demo: ormaster)."), QStringLiteral("U"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Basic password / API key (demo: demo-api-key)."), QStringLiteral("K"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Loopback address to listen on."),
+                                  QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0 = any free port)."),
+                                  QStringLiteral("PORT"), QStringLiteral("8000"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Basic user (demo: ormaster)."),
+                                  QStringLiteral("U"));
+    const QCommandLineOption key(QStringLiteral("key"),
+                                 QStringLiteral("Basic password / API key (demo: demo-api-key)."), QStringLiteral("K"));
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Demo data folder."), QStringLiteral("DIR"));
-    const QCommandLineOption today(QStringLiteral("today"), QStringLiteral("The date taken as today."), QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption tlsCert(QStringLiteral("tls-cert"), QStringLiteral("Server certificate (PEM): serve https."), QStringLiteral("PEM"));
-    const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("Server key (PEM)."), QStringLiteral("PEM"));
-    const QCommandLineOption clientCa(QStringLiteral("client-ca"), QStringLiteral("Demand a client certificate signed by this CA."), QStringLiteral("PEM"));
-    const QCommandLineOption clientCertOptional(QStringLiteral("client-cert-optional"), QStringLiteral("With --client-ca: ask for a client certificate, but accept a handshake without one."));
-    const QCommandLineOption tlsMax(QStringLiteral("tls-max"), QStringLiteral("Highest TLS version offered: 1.2 or 1.3 (default)."), QStringLiteral("VERSION"), QStringLiteral("1.3"));
-    const QCommandLineOption faultsFile(QStringLiteral("faults"), QStringLiteral("Fault rules file, read before every request."), QStringLiteral("FILE"));
-    const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("One fault rule (repeatable)."), QStringLiteral("RULE"));
-    const QCommandLineOption readyFile(QStringLiteral("ready-file"), QStringLiteral("Written once listening."), QStringLiteral("FILE"));
-    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Connection threads (default 64)."), QStringLiteral("N"), QStringLiteral("64"));
+    const QCommandLineOption today(QStringLiteral("today"), QStringLiteral("The date taken as today."),
+                                   QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
+                                     QStringLiteral("Server certificate (PEM): serve https."), QStringLiteral("PEM"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("Server key (PEM)."),
+                                    QStringLiteral("PEM"));
+    const QCommandLineOption clientCa(QStringLiteral("client-ca"),
+                                      QStringLiteral("Demand a client certificate signed by this CA."),
+                                      QStringLiteral("PEM"));
+    const QCommandLineOption clientCertOptional(
+        QStringLiteral("client-cert-optional"),
+        QStringLiteral("With --client-ca: ask for a client certificate, but accept a handshake without one."));
+    const QCommandLineOption tlsMax(QStringLiteral("tls-max"),
+                                    QStringLiteral("Highest TLS version offered: 1.2 or 1.3 (default)."),
+                                    QStringLiteral("VERSION"), QStringLiteral("1.3"));
+    const QCommandLineOption faultsFile(QStringLiteral("faults"),
+                                        QStringLiteral("Fault rules file, read before every request."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("One fault rule (repeatable)."),
+                                   QStringLiteral("RULE"));
+    const QCommandLineOption readyFile(QStringLiteral("ready-file"), QStringLiteral("Written once listening."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Connection threads (default 64)."),
+                                     QStringLiteral("N"), QStringLiteral("64"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every request to standard error."));
-    parser.addOptions({host, port, user, key, data, today, tlsCert, tlsKey, clientCa, clientCertOptional, tlsMax, faultsFile, fault, readyFile, threads, verbose});
+    parser.addOptions({host, port, user, key, data, today, tlsCert, tlsKey, clientCa, clientCertOptional, tlsMax,
+                       faultsFile, fault, readyFile, threads, verbose});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -95,8 +114,8 @@ int main(int argc, char *argv[])
         options.user = parser.value(user);
     if (parser.isSet(key))
         options.key = parser.value(key);
-    options.dataDir = parser.isSet(data) ? parser.value(data)
-                                         : QCoreApplication::applicationDirPath() + QStringLiteral("/demo");
+    options.dataDir =
+        parser.isSet(data) ? parser.value(data) : QCoreApplication::applicationDirPath() + QStringLiteral("/demo");
     options.today = QDate::currentDate();
     if (parser.isSet(today)) {
         options.today = QDate::fromString(parser.value(today), QStringLiteral("yyyy-MM-dd"));
