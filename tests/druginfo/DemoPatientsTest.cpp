@@ -9,7 +9,7 @@
 #include "orca/HttpClient.h"
 #include "orca/OrcaRequests.h"
 
-#include "OrcaSimProcess.h"
+#include "DemoClinicSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -17,30 +17,18 @@
 
 namespace {
 
-const QDate kToday(2025, 6, 18);
+const QDate kToday = kDemoToday;
 const QString kSelf = QStringLiteral("1234567");
 
-class DemoPatientsTest : public ::testing::Test {
+class DemoPatientsTest : public DemoClinicSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_sim = new OrcaSimProcess(QStringLiteral(ORCA_SIM_PATH));
-        ASSERT_TRUE(s_sim->start({QStringLiteral("--today"), kToday.toString(Qt::ISODate)}))
-            << qPrintable(s_sim->errorText());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_sim;
-        s_sim = nullptr;
-    }
-
     // One online request as the window sends it (one attempt of the zero-fill retry): the
     // body of the request layer with the patient ID filled in.
     HttpResponse online(const QString& path, const QString& body, const QString& id)
     {
         HttpRequest request;
         request.method = "POST";
-        request.url = s_sim->baseUrl() + path;
+        request.url = sim().baseUrl() + path;
         request.headers = {{"Content-Type", "application/xml; charset=UTF-8"}};
         request.body = OrcaBodies::forPatient(body, id).toUtf8();
         request.user = QStringLiteral("ormaster");
@@ -49,10 +37,8 @@ protected:
     }
     HttpResponse summary(const QString& id) { return online(OrcaPaths::onlineDrugGet, OrcaBodies::drugSummary(), id); }
 
-    static OrcaSimProcess* s_sim;
     HttpClient http;
 };
-OrcaSimProcess* DemoPatientsTest::s_sim = nullptr;
 
 } // namespace
 

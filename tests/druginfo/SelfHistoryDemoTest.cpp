@@ -6,14 +6,14 @@
 
 #include "orca/OrcaClient.h"
 
-#include "OrcaSimProcess.h"
+#include "DemoClinicSuite.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QDate kToday(2025, 6, 18);
+const QDate kToday = kDemoToday;
 
 std::optional<QByteArray> textOf(const Result<OrcaAnswer>& answer)
 {
@@ -22,23 +22,11 @@ std::optional<QByteArray> textOf(const Result<OrcaAnswer>& answer)
     return answer->text;
 }
 
-class SelfHistoryDemo : public ::testing::Test {
+class SelfHistoryDemo : public DemoClinicSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_sim = new OrcaSimProcess(QStringLiteral(ORCA_SIM_PATH));
-        ASSERT_TRUE(s_sim->start({QStringLiteral("--today"), kToday.toString(Qt::ISODate)}))
-            << qPrintable(s_sim->errorText());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_sim;
-        s_sim = nullptr;
-    }
-
     void SetUp() override
     {
-        orca.setUrl(s_sim->baseUrl());
+        orca.setUrl(sim().baseUrl());
         orca.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
         orca.retryWaitMs = 0;
         requests = selfHistoryRequests(orca);
@@ -54,13 +42,11 @@ protected:
         return dates;
     }
 
-    static OrcaSimProcess* s_sim;
     TempHome home;
     OrcaClient orca;
     SelfHistoryRequests requests;
     SelfHistory self;
 };
-OrcaSimProcess* SelfHistoryDemo::s_sim = nullptr;
 
 } // namespace
 
