@@ -66,7 +66,6 @@ int runReception(const QStringList& args, QTextStream& out, QTextStream& err, Ui
     case ReceptionList::LoadResult::NoUrl:
         return 1; // the warning went through the Ui
     case ReceptionList::LoadResult::RequestFailed:
-    case ReceptionList::LoadResult::AnswerMissing:
         err << kListFailed << '\n';
         return 1;
     }

@@ -200,9 +200,10 @@ ReceptionList::LoadResult ReceptionList::LoadReceptionList()
     const Result<OrcaAnswer> answer = requestReceptionList(m_orca, FCurrentDate);
     if (!answer)
         return LoadResult::RequestFailed;
-    const bool parsed = ParseReceptionList(answer->file);
+    // The request layer hands back the text it saved: the file is not read a second time.
+    ParseReceptionAnswer(answer->text);
     UpdatePatientMarks();
-    return parsed ? LoadResult::Loaded : LoadResult::AnswerMissing;
+    return LoadResult::Loaded;
 }
 
 bool ReceptionList::ParseReceptionList(const QString& responseFile)
@@ -212,6 +213,12 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
         throw FileError(read.error().message);
     if (!read->exists)
         return false;
+    ParseReceptionAnswer(read->bytes);
+    return true;
+}
+
+void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
+{
     InitPatientGrid();
 
     PatientCacheFile cache(PatientCachePath());
@@ -238,8 +245,8 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
     // The lines of the UTF-8 bytes after a byte-order mark: ASCII bytes never occur inside a
     // multi-byte sequence, so a search for an ASCII tag in the bytes finds the same lines as
     // one in the decoded text. The tags are tested in this order; a line normally holds one.
-    const qsizetype bom = read->bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    forEachLine(read->bytes.constData() + bom, read->bytes.size() - bom, [&](const char* line, qsizetype length) {
+    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    forEachLine(bytes.constData() + bom, bytes.size() - bom, [&](const char* line, qsizetype length) {
         const unsigned tags = receptionTagsIn(line, length);
         if (tags == 0)
             return;
@@ -262,7 +269,6 @@ bool ReceptionList::ParseReceptionList(const QString& responseFile)
     // Every reception with an ID feeds the patient cache, listed or not: one read and one
     // replacement of the file for the whole list.
     cache.commit();
-    return true;
 }
 
 bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered)

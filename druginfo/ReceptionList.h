@@ -56,7 +56,6 @@ public:
         Loaded,        // the answer was read into the list (possibly an empty day)
         NoUrl,         // no URL setting: the warning was shown, nothing changed
         RequestFailed, // no usable answer: the list stays as it was
-        AnswerMissing, // the response file was gone before it could be read
     };
 
     ReceptionList(OrcaClient& orca, Ui& ui, const Clock& clock, ReceptionListView view = {});
@@ -98,6 +97,8 @@ public:
     // Rebuilds the list from a reception answer. False (and nothing changed) when the file
     // does not exist. Throws FileError as LoadReceptionList does.
     bool ParseReceptionList(const QString& responseFile);
+    // The same from the answer's bytes (UTF-8, a byte-order mark allowed).
+    void ParseReceptionAnswer(const QByteArray& bytes);
 
     // The mark of every patient row: from FTainMarkCache while fresh, otherwise from up to
     // three requests per patient.
