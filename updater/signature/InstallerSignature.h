@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Whether a downloaded installer or program file was signed by the maker (Authenticode).
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+// Who may have signed what Quorvel installs.
+struct SignerPolicy {
+    // Thumbprints of the maker's signing certificates, upper-case hexadecimal SHA-1 (40 digits)
+    // or SHA-256 (64 digits); several during a key roll-over. Empty: every file is refused.
+    QStringList thumbprints;
+    // A PEM file of a private root trusted beside the system store; empty for none.
+    QString extraCaFile;
+};
+
+// The signer of a file that passed.
+struct VerifiedSigner {
+    QString subject;        // RFC 2253 order, characters as they are
+    QString sha1Thumbprint; // upper-case hexadecimal
+};
+
+// Checks the whole file as it was read once: the caller starts or copies exactly these bytes,
+// never the file again by its path. The error's message says why a file was refused.
+Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const SignerPolicy& policy);
