@@ -6,3 +6,8 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView, const SignerPoli
 {
     return Error{0, QStringLiteral("code-signature check is not built in")};
 }
+
+SignerPolicy installationSignerPolicy(const QString&)
+{
+    return {};
+}

@@ -23,6 +23,10 @@ struct VerifiedSigner {
     QString sha1Thumbprint; // upper-case hexadecimal
 };
 
+// The policy of this installation: the thumbprints compiled into a release build; a build
+// without them (tests, demo) reads [UPDATE] SIGNER and SIGNCA of user.ini in `installFolder`.
+SignerPolicy installationSignerPolicy(const QString& installFolder);
+
 // Checks the whole file as it was read once: the caller starts or copies exactly these bytes,
 // never the file again by its path. The error's message says why a file was refused.
 Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const SignerPolicy& policy);
