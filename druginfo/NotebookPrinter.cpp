@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// The medication-notebook sheet drawn on a printer.
+#include "NotebookPrinter.h"
+
+#include "DrugText.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScopeGuard>
+
+namespace {
+
+const QString kPrintFailedMessage = QStringLiteral("印刷できませんでした。");
+
+// The families the memos use, in the same order: the clinics' Windows font first, then the
+// fixed-pitch Japanese fonts of Linux desktops.
+QString fixedPitchFamily()
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const char16_t* family :
+         {u"ＭＳ ゴシック", u"MS Gothic", u"Noto Sans Mono CJK JP", u"IPAGothic", u"VL Gothic", u"TakaoGothic"}) {
+        const QString name = QString::fromUtf16(family);
+        if (installed.contains(name, Qt::CaseInsensitive))
+            return name;
+    }
+    return QString();
+}
+
+} // namespace
+
+DefaultPrinter systemDefaultPrinter()
+{
+    return DefaultPrinter{
+        [] { return !QPrinterInfo::defaultPrinter().isNull(); },
+        [](QPrinter& printer) { printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName()); },
+    };
+}
+
+QFont notebookPrintFont()
+{
+    QFont font;
+    const QString family = fixedPitchFamily();
+    if (family.isEmpty())
+        font.setStyleHint(QFont::Monospace);
+    else
+        font.setFamily(family);
+    font.setFixedPitch(true);
+    font.setPointSize(kNotebookFontPointSize);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+NotebookMetrics notebookMetrics(QPrinter& printer, const QFont& font)
+{
+    const QFontMetrics fm(font, &printer);
+    NotebookMetrics metrics;
+    // Vertical lengths are converted with the horizontal resolution too, as the sheet has
+    // always been laid out; printers report the same in both directions.
+    metrics.dpi = printer.logicalDpiX();
+    metrics.pageWidth = printer.width();
+    metrics.pageHeight = printer.height();
+    metrics.fontHeight = fm.height();
+    metrics.fullWidthSpaceAdvance = fm.horizontalAdvance(QChar(kFullWidthSpace));
+    metrics.textAdvance = [fm](const QString& text) { return fm.horizontalAdvance(text); };
+    return metrics;
+}
+
+Result<void> PrintNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName)
+{
+    if (nothingToPrint(lines))
+        return Error{kNothingToPrint, kNothingToPrintMessage};
+    // Fonts need the GUI application; without one Qt would end the program.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return Error{kPrintFailed, kPrintFailedMessage};
+
+    const QStringList printLines = notebookPrintLines(lines, institutionName);
+    const QFont font = notebookPrintFont();
+    printer.setDocName(kNotebookJobTitle);
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return Error{kPrintFailed, QStringLiteral("印刷を開始できませんでした。")};
+    // The job is open: it is handed to the spooler (or the file is finished) on every way out.
+    auto closeJob = qScopeGuard([&painter] {
+        if (painter.isActive())
+            painter.end();
+    });
+
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const NotebookMetrics metrics = notebookMetrics(printer, font);
+    const NotebookLayout layout = layoutNotebook(printLines, metrics);
+    // The layout's y is the top of a line; QPainter draws text on its baseline.
+    const int ascent = QFontMetrics(font, &printer).ascent();
+
+    int page = 0;
+    for (const PrintSegment& segment : layout.segments) {
+        // Blank lines may fill a page: its page is fed empty, as on paper.
+        for (; page < segment.page; ++page) {
+            if (!printer.newPage())
+                return Error{kPrintFailed, kPrintFailedMessage};
+        }
+        painter.drawText(segment.x, segment.y + ascent, segment.text);
+    }
+    closeJob.dismiss();
+    if (!painter.end())
+        return Error{kPrintFailed, kPrintFailedMessage};
+    return {};
+}
+
+Result<void> printNotebookToDefaultPrinter(const QString& memoText, const QString& institutionName,
+                                           const DefaultPrinter& defaultPrinter)
+{
+    const QStringList lines = memoLines(memoText);
+    if (nothingToPrint(lines))
+        return Error{kNothingToPrint, kNothingToPrintMessage};
+    // Without a printer QPrinter would quietly write a PDF file nobody asked for.
+    if (!defaultPrinter.exists || !defaultPrinter.exists())
+        return Error{kNoPrinter, kNoPrinterMessage};
+
+    QPrinter printer(QPrinter::HighResolution);
+    defaultPrinter.select(printer);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    return PrintNotebook(printer, lines, institutionName);
+}
+
+void setUpNotebookPdf(QPrinter& printer, const QString& pdfPath)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    printer.setResolution(600);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+Result<void> printNotebookToPdf(const QString& memoText, const QString& institutionName, const QString& pdfPath)
+{
+    const QStringList lines = memoLines(memoText);
+    if (nothingToPrint(lines))
+        return Error{kNothingToPrint, kNothingToPrintMessage};
+    QPrinter printer(QPrinter::HighResolution);
+    setUpNotebookPdf(printer, pdfPath);
+    const Result<void> printed = PrintNotebook(printer, lines, institutionName);
+    if (!printed && printed.error().code == kPrintFailed)
+        return Error{kPrintFailed, QStringLiteral("PDFファイルに書き込めません: ") + pdfPath};
+    return printed;
+}
