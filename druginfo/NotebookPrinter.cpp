@@ -73,7 +73,7 @@ NotebookMetrics notebookMetrics(QPrinter& printer, const QFont& font)
     return metrics;
 }
 
-Result<void> PrintNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName)
+Result<void> drawNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName)
 {
     if (nothingToPrint(lines))
         return Error{kNothingToPrint, kNothingToPrintMessage};
@@ -116,10 +116,9 @@ Result<void> PrintNotebook(QPrinter& printer, const QStringList& lines, const QS
     return {};
 }
 
-Result<void> printNotebookToDefaultPrinter(const QString& memoText, const QString& institutionName,
-                                           const DefaultPrinter& defaultPrinter)
+Result<void> PrintNotebook(const QStringList& lines, const QString& institutionName,
+                           const DefaultPrinter& defaultPrinter)
 {
-    const QStringList lines = memoLines(memoText);
     if (nothingToPrint(lines))
         return Error{kNothingToPrint, kNothingToPrintMessage};
     // Without a printer QPrinter would quietly write a PDF file nobody asked for.
@@ -129,7 +128,13 @@ Result<void> printNotebookToDefaultPrinter(const QString& memoText, const QStrin
     QPrinter printer(QPrinter::HighResolution);
     defaultPrinter.select(printer);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    return PrintNotebook(printer, lines, institutionName);
+    return drawNotebook(printer, lines, institutionName);
+}
+
+Result<void> printNotebookToDefaultPrinter(const QString& memoText, const QString& institutionName,
+                                           const DefaultPrinter& defaultPrinter)
+{
+    return PrintNotebook(memoLines(memoText), institutionName, defaultPrinter);
 }
 
 void setUpNotebookPdf(QPrinter& printer, const QString& pdfPath)
@@ -149,7 +154,7 @@ Result<void> printNotebookToPdf(const QString& memoText, const QString& institut
         return Error{kNothingToPrint, kNothingToPrintMessage};
     QPrinter printer(QPrinter::HighResolution);
     setUpNotebookPdf(printer, pdfPath);
-    const Result<void> printed = PrintNotebook(printer, lines, institutionName);
+    const Result<void> printed = drawNotebook(printer, lines, institutionName);
     if (!printed && printed.error().code == kPrintFailed)
         return Error{kPrintFailed, QStringLiteral("PDFファイルに書き込めません: ") + pdfPath};
     return printed;

@@ -42,15 +42,19 @@ QFont notebookPrintFont();
 // The layout's measurements of `printer` (its resolution and drawable page) with `font`.
 NotebookMetrics notebookMetrics(QPrinter& printer, const QFont& font);
 
-// Prints the memo's lines on `printer` (already set up): nothing when they are blank, else one
+// Draws the memo's lines on `printer` (already set up): nothing when they are blank, else one
 // job titled "お薬手帳" whose pages carry the layout of the lines, date lines followed by
 // U+3000 and `institutionName` when it is not empty. A job that was opened is closed on every
 // way out.
-Result<void> PrintNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName);
+Result<void> drawNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName);
 
-// The memo's text (lines separated by CR LF, LF or CR) on the default printer, A4, at the
-// printer's own resolution and within its printable area, without a dialog. With no printer
-// the result is kNoPrinter and no job is opened.
+// The memo's lines on the default printer, A4, at the printer's own resolution and within its
+// printable area, without a dialog. Blank lines give kNothingToPrint; with no printer the
+// result is kNoPrinter and no job is opened.
+Result<void> PrintNotebook(const QStringList& lines, const QString& institutionName,
+                           const DefaultPrinter& printer = systemDefaultPrinter());
+
+// The same for a memo's whole text (lines separated by CR LF, LF or CR).
 Result<void> printNotebookToDefaultPrinter(const QString& memoText, const QString& institutionName,
                                            const DefaultPrinter& printer = systemDefaultPrinter());
 

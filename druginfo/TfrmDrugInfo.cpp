@@ -2,6 +2,8 @@
 // The drug-information window.
 #include "TfrmDrugInfo.h"
 
+#include "DrugText.h"
+
 #include "core/Clock.h"
 #include "core/InstallationTexts.h"
 #include "core/Settings.h"
@@ -349,6 +351,9 @@ void TfrmDrugInfo::buildControls()
     connect(BtnPDFT, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFTClick(); }); });
     connect(MenuVersion, &QAction::triggered, this, [this] { handle([this] { MenuVersionClick(); }); });
     connect(MenuWebORCA, &QAction::triggered, this, [this] { handle([this] { MenuWebORCAClick(); }); });
+    connect(BtnCopy, &QPushButton::clicked, this, [this] { handle([this] { BtnCopyClick(); }); });
+    connect(BtnPrint, &QPushButton::clicked, this, [this] { handle([this] { BtnPrintClick(); }); });
+    connect(BtnSelfPrint, &QPushButton::clicked, this, [this] { handle([this] { BtnSelfPrintClick(); }); });
 }
 
 void TfrmDrugInfo::handle(const std::function<void()>& handler)
@@ -650,4 +655,41 @@ void TfrmDrugInfo::MenuWebORCAClick()
         m_openSettings(m_ui, this);
     // The settings may have changed while the settings window was open.
     LoadDrugInfoSettings();
+}
+
+void TfrmDrugInfo::BtnCopyClick()
+{
+    // The memo's lines, each followed by CR LF, as the clinics paste them into other programs.
+    QString text;
+    for (const QString& line : memoLines(MemoTain->toPlainText()))
+        text += line + QString::fromUtf16(kLineEnd);
+    m_ui.setClipboardText(text);
+}
+
+void TfrmDrugInfo::BtnPrintClick()
+{
+    PrintNotebook(memoLines(MemoTain->toPlainText()), FTainDetailMode ? FSelectedInst : QString());
+}
+
+void TfrmDrugInfo::BtnSelfPrintClick()
+{
+    PrintNotebook(memoLines(MemoSelf->toPlainText()), SelfInstitutionName());
+}
+
+void TfrmDrugInfo::PrintNotebook(const QStringList& lines, const QString& institutionName)
+{
+    Result<void> printed;
+    {
+        BusyScope busy(m_ui);
+        printed = ::PrintNotebook(lines, institutionName, m_defaultPrinter);
+    }
+    if (printed)
+        return;
+    m_ui.messageBox(printed.error().code == kNothingToPrint ? Ui::MessageKind::Information : Ui::MessageKind::Error,
+                    printed.error().message, Ui::Buttons::Ok);
+}
+
+QString TfrmDrugInfo::SelfInstitutionName() const
+{
+    return ::SelfInstitutionName(FPrescList, m_list->FSelfInstCd);
 }

@@ -2,10 +2,12 @@
 // The drug-information window: the day's patient list on the left, a patient's drugs on the right.
 #pragma once
 
+#include "NotebookPrinter.h"
 #include "ReceptionList.h"
 
 #include "core/StringGrid.h"
 #include "orca/OrcaClient.h"
+#include "pdf/TPrescription.h"
 #include "ui/WindowOpener.h"
 
 #include <QDialog>
@@ -68,6 +70,19 @@ public:
     // Takes the patient of the selected row as the opened patient (ID and name); the panes of
     // the opened patient are filled by the patient opening, which builds on this.
     void GridPatientDblClick();
+    // The notebook sheet and the clipboard: COPY and 印刷 above MemoTain, 印刷 above MemoSelf.
+    void BtnCopyClick();
+    void BtnPrintClick();
+    void BtnSelfPrintClick();
+
+    // Prints the lines on the default printer, date lines followed by the institution name
+    // when it is not empty; says so in a message box when there is nothing to print or no
+    // printer, or the print failed.
+    void PrintNotebook(const QStringList& lines, const QString& institutionName);
+    // The clinic's own name as the other institutions' drug information records it.
+    QString SelfInstitutionName() const;
+    // The printer the sheets go to: the system's default printer unless replaced.
+    void setDefaultPrinter(DefaultPrinter printer) { m_defaultPrinter = std::move(printer); }
 
     // The patient list with the fields it shares with the window (FCurrentDate, FPatientRow,
     // FPatientID, FListMode, FSearchActive, FSelfInstCd, FTainMarkCache, FTkkDates,
@@ -88,6 +103,8 @@ public:
     QStringList FMonthList;
     QStringList FInstMonthMap;
     bool FTainAllMode = false;
+    // Other-institution prescriptions of the opened patient, in the drug information's order.
+    QList<TPrescription> FPrescList;
     // The institution grid's data (GridInstitution draws it).
     StringGrid institutionGrid;
 
@@ -170,4 +187,5 @@ private:
     int m_suspendDepth = 0;
     bool m_formShown = false;
     bool m_showQueued = false;
+    DefaultPrinter m_defaultPrinter = systemDefaultPrinter();
 };
