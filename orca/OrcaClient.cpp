@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 
+#include <optional>
 #include <QStringList>
 #include <QThread>
 
@@ -197,6 +198,9 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
         tryLogLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
                    + QLatin1Char(']'));
         Result<OrcaAnswer> last = Error{0, QStringLiteral("no patient ID")};
+        // A candidate whose request failed may be the one ORCA knows: then "no such patient" is
+        // not established, and the failure is the answer rather than the last E10.
+        std::optional<Error> failure;
         for (int i = 0; i <= 4; ++i) {
             const QString& candidate = candidates[i];
             if (candidate.isEmpty() || (i >= 1 && candidate == candidates[0]))
@@ -206,6 +210,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
             last = SendOrcaRequest(path, body);
             const QString prefix = QStringLiteral("IDRetry[%1] ").arg(i) + path + QStringLiteral(" PtID=") + candidate;
             if (!last) {
+                failure = last.error();
                 tryLogLine(prefix + QStringLiteral(" -> ResFile empty"));
                 continue;
             }
@@ -216,6 +221,8 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
                 return last;
         }
         tryLogLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
+        if (failure)
+            return *failure;
         return last;
     } catch (...) {
         return Error{0, QStringLiteral("unknown error")};

@@ -394,14 +394,33 @@ TEST_F(OrcaClientTest, ZeroFillStopsAtTheFirstFoundPatient_WithLogLines)
 
 TEST_F(OrcaClientTest, ZeroFillAllE10_EndLineAndFailedCandidates)
 {
-    server.script({Server::respond(200, answer("E10")), Server::respond(500, ""), Server::respond(200, answer("E10")),
-                   Server::respond(200, answer("E10")), Server::respond(200, answer("E10"))});
-    const QString file = fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12"));
-    EXPECT_NE(file, "");
-    const QStringList log = home.logMessages();
-    EXPECT_TRUE(log.contains("IDRetry[1] " + kDrug + " PtID=0012 -> ResFile empty"));
-    EXPECT_EQ(log.last(), "IDRetry-END api=" + kDrug + " all-E10");
-    EXPECT_EQ(server.requests().size(), 5);
+    // Only when every candidate was answered E10 is the patient unknown; a candidate whose
+    // request failed (a server error on "12", or on "0012") leaves that open, and the whole
+    // lookup fails instead of reporting "no such patient".
+    const struct {
+        int failedCandidate; // -1: none
+        bool expectAnswer;
+    } cases[] = {{-1, true}, {0, false}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failedCandidate);
+        std::deque<Server::Action> script;
+        for (int i = 0; i < 5; ++i)
+            script.push_back(i == c.failedCandidate ? Server::respond(500, "") : Server::respond(200, answer("E10")));
+        const qsizetype before = server.requests().size();
+        server.script(script);
+        const Result<OrcaAnswer> result =
+            client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12");
+        EXPECT_EQ(result.ok(), c.expectAnswer);
+        if (result.ok()) {
+            EXPECT_TRUE(QString::fromUtf8(result->text).contains(">E10<"));
+        }
+        EXPECT_EQ(server.requests().size() - before, 5);
+        const QStringList log = home.logMessages();
+        if (c.failedCandidate == 1) {
+            EXPECT_TRUE(log.contains("IDRetry[1] " + kDrug + " PtID=0012 -> ResFile empty"));
+        }
+        EXPECT_EQ(log.last(), "IDRetry-END api=" + kDrug + " all-E10");
+    }
 }
 
 TEST_F(OrcaClientTest, ResultTenOfTheClassicApisCountsAsNoSuchPatient)
