@@ -9,6 +9,8 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,4 +122,19 @@ TEST_F(PatientPanesTest, BlankId_EmptiesTheLabelsSendsNothingKeepsThePanes)
     EXPECT_EQ(panes.Label1, " ");
     EXPECT_EQ(panes.Label2, "");
     EXPECT_EQ(panes.tainReport(), shown);
+}
+
+TEST_F(PatientPanesTest, CheckupOnlyInThePdf_ShowsTheCheckupRow)
+{
+    orca.answers.insert(QStringLiteral("onlinedruggetv2 00077"), OrcaAnswers::drugMonths({}));
+    orca.answers.insert(QStringLiteral("onlinespecgetv2 00077"), OrcaAnswers::checkups({}));
+    // The PDF folder is the installation folder when [PARAMA] SAVETXT is blank.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/checkup.pdf"),
+                            home.file(QStringLiteral("TKK20231120_00077X.pdf"))));
+
+    ASSERT_EQ(panes.OpenPatient(QStringLiteral("00077"), QStringLiteral("山田　一郎")), "");
+    // The checkup PDF names November 2023.
+    EXPECT_EQ(panes.tainReport(), "医療機関名\t23/11\n特定健診\tT\n--\n--\n\n");
+    // The list's mark counts ORCA's checkups only.
+    EXPECT_EQ(list.FTainMarkCache.value(QStringLiteral("00077")).Mark, "");
 }
