@@ -178,6 +178,15 @@ TEST_F(OpenPatientWindowTest, InstitutionDetail_Back_AllAndHalfYear)
     button("BtnTainAll")->click();
     EXPECT_EQ(button("BtnTainAll")->text(), "全て");
     EXPECT_EQ(text("MemoTain"), halfYear);
+
+    // The checkup row has no dispensing days: its detail view is empty.
+    form->GridInstitutionDblClick(institutions()->rowCount() - 1);
+    EXPECT_EQ(text("LabelTainName"), "特定健診");
+    EXPECT_EQ(text("MemoTain"), "");
+    EXPECT_TRUE(button("BtnBack")->isVisibleTo(form.get()));
+    // The header row is no institution.
+    form->GridInstitutionDblClick(0);
+    EXPECT_EQ(text("LabelTainName"), "特定健診");
 }
 
 TEST_F(OpenPatientWindowTest, SecondPatientWhoseSummaryFails_LeavesNothingOfTheFirst)
