@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "DemoClinicSuite.h"
 #include "FixedClock.h"
+#include "PdfTestFiles.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 
@@ -216,6 +217,28 @@ TEST_F(OpenPatientWindowTest, SecondPatientWhoseSummaryFails_LeavesNothingOfTheF
     // The own-clinic history is the second patient's.
     EXPECT_NE(text("MemoSelf"), firstSelf);
     EXPECT_TRUE(text("MemoSelf").startsWith(QStringLiteral("2025.05.24\n")));
+}
+
+TEST_F(OpenPatientWindowTest, UnreadableDrugInformationPdf_ErrorBoxAndTheOpeningStopsThere)
+{
+    // The PDF folder is the installation folder; the patient's drug-information PDF is locked.
+    ASSERT_TRUE(makeUnreadableFile(home.file(QStringLiteral("YZK20250601_00031X.pdf"))));
+    // The double-click as the grid reports it, through the handler boundary.
+    ASSERT_TRUE(form->patientList().selectPatient(QStringLiteral("00031")));
+    Q_EMIT control<QTableWidget>(*form, "GridPatient")->cellDoubleClicked(form->patientList().FPatientRow, 1);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
+    // The labels show whom the opening was for; the steps after the PDF did not run.
+    EXPECT_EQ(text("Label1"), "00031");
+    EXPECT_EQ(gridLines(), "医療機関名\t\n\t\n");
+    EXPECT_EQ(text("MemoTain"), "");
+    EXPECT_EQ(text("LabelAge"), "");
+    EXPECT_FALSE(form->panes().tain.FDrugLoadOK);
+
+    const Run cliRun = cli({QStringLiteral("patient"), QStringLiteral("00031")});
+    EXPECT_EQ(cliRun.status, 1);
+    EXPECT_EQ(cliRun.out, "");
+    EXPECT_EQ(cliRun.err, ui.messages[0].text + "\n");
 }
 
 TEST_F(OpenPatientWindowTest, SelfMonthButtons_AllAndCurrentMonth)
