@@ -4,9 +4,11 @@
 
 #include "CertificateCommands.h"
 #include "ConnectionCommands.h"
+#include "PatientCommands.h"
 #include "PdfCommands.h"
 #include "ReceptionCommand.h"
 
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <optional>
 
 const QList<CliCommand>& cliCommands()
 {
@@ -62,15 +65,35 @@ const QList<CliCommand>& cliCommands()
                  return runPdfs(a.first(), a.at(2), c.out, c.err);
              return kCliUsageError;
          }},
+        {QStringLiteral("patient"), QStringLiteral("patient ID [--all] [--detail NAME]"),
+         [](const QStringList& a, CliContext& c) { return runPatient(a, c.out, c.err, c.ui, c.clock); }},
+        {QStringLiteral("self"), QStringLiteral("self ID [--month YYYY-MM | --all]"),
+         [](const QStringList& a, CliContext& c) { return runSelf(a, c.out, c.err, c.ui, c.clock); }},
+        {QStringLiteral("search"), QStringLiteral("search --id ID | --name TEXT"),
+         [](const QStringList& a, CliContext& c) { return runSearch(a, c.out, c.err, c.ui, c.clock); }},
     };
     return commands;
 }
 
 namespace {
 
+// The clock with its date fixed by --today; the time of day runs on.
+class FixedDateClock final : public Clock {
+public:
+    FixedDateClock(const Clock& base, QDate day)
+        : m_base(base)
+        , m_day(day)
+    { }
+    QDateTime now() const override { return QDateTime(m_day, m_base.now().time()); }
+
+private:
+    const Clock& m_base;
+    QDate m_day;
+};
+
 void printUsage(QTextStream& stream)
 {
-    stream << QStringLiteral("使い方: tolvane-cli [--home DIR] COMMAND [ARGS]\n");
+    stream << QStringLiteral("使い方: tolvane-cli [--home DIR] [--today YYYY-MM-DD] COMMAND [ARGS]\n");
     for (const CliCommand& command : cliCommands())
         stream << QStringLiteral("  ") << command.usage << '\n';
     stream.flush();
@@ -90,11 +113,20 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui&
 {
     QStringList args = arguments;
     QString home;
+    std::optional<FixedDateClock> fixedDate;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--help")) {
             printUsage(out);
             return 0;
+        }
+        if (option == QLatin1String("--today") || option.startsWith(QLatin1String("--today="))) {
+            const QString text = option.size() > 7 ? option.mid(8) : (args.isEmpty() ? QString() : args.takeFirst());
+            const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (text.size() != 10 || !day.isValid())
+                return usageError(err, QStringLiteral("日付は YYYY-MM-DD で指定してください: ") + text);
+            fixedDate.emplace(clock, day);
+            continue;
         }
         if (option == QLatin1String("--home") && !args.isEmpty())
             home = args.takeFirst();
@@ -120,7 +152,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui&
     for (const CliCommand& command : cliCommands()) {
         if (command.name != name)
             continue;
-        CliContext context{out, err, ui, clock};
+        CliContext context{out, err, ui, fixedDate ? static_cast<const Clock&>(*fixedDate) : clock};
         int status = 1;
         try {
             status = command.run(args, context);

@@ -174,6 +174,16 @@ void ReceptionList::renderRow(const Patient& patient)
     m_grid.setCell(3, patient.row, patient.mark);
 }
 
+void ReceptionList::ShowSearchResult(const QList<std::pair<QString, QString>>& patients)
+{
+    InitPatientGrid();
+    for (const auto& [id, name] : patients)
+        m_patients.append(Patient{static_cast<int>(m_patients.size()) + 1, id, name, QString()});
+    renderGrid();
+    FSearchActive = true;
+    repaint();
+}
+
 void ReceptionList::ShowListState()
 {
     if (FListMode == 0) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class Clock;
 class OrcaClient;
@@ -112,6 +113,10 @@ public:
 
     // The captions of the list mode.
     void ShowListState();
+
+    // A search result in place of the reception list: the patients (ID, name) as rows 1, 2,
+    // ... without marks, no row selected, FSearchActive set. The marks are UpdatePatientMarks'.
+    void ShowSearchResult(const QList<std::pair<QString, QString>>& patients);
 
     // The list-mode button: toggles FListMode, reloads, keeps the selected patient selected
     // when it is still listed (no row is selected otherwise).

@@ -5,6 +5,7 @@
 #include "DrugText.h"
 
 #include "core/Clock.h"
+#include "core/FileError.h"
 #include "core/InstallationTexts.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -156,6 +158,22 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     m_list = std::make_unique<ReceptionList>(*m_orca, m_ui, m_clock, std::move(view));
     m_list->pixelsPerInch = ppi;
     m_list->InitPatientGrid();
+
+    m_panes = std::make_unique<PatientPanes>(*m_orca, *m_list, m_clock);
+    TainPanelContext& context = m_panes->context;
+    context.pixelsPerInch = ppi;
+    context.rowHeight =
+        m_list->GridRowHeight([this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
+    context.gridLineWidth = GridInstitution->showGrid() ? 1 : 0;
+    context.horizontalScrollBarHeight = GridInstitution->horizontalScrollBar()->sizeHint().height();
+    context.textWidth = [this](const QString& text) {
+        return QFontMetrics(GridInstitution->font()).horizontalAdvance(text);
+    };
+    // The connection settings are read the way the window reads them on every opening.
+    m_panes->loadSettings = [this] {
+        LoadDrugInfoSettings();
+        return m_list->FSelfInstCd;
+    };
     ResetInstitutionGrid();
 
     // The timer runs from creation with a minute until the settings are read.
@@ -349,6 +367,17 @@ void TfrmDrugInfo::buildControls()
             [this](int, int) { handle([this] { GridPatientDblClick(); }); });
     connect(BtnPDFY, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFYClick(); }); });
     connect(BtnPDFT, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFTClick(); }); });
+    connect(GridInstitution, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { handle([this, row] { GridInstitutionDblClick(row); }); });
+    connect(BtnTainAll, &QPushButton::clicked, this, [this] { handle([this] { BtnTainAllClick(); }); });
+    connect(BtnBack, &QPushButton::clicked, this, [this] { handle([this] { BtnBackClick(); }); });
+    connect(BtnSelfPrevMonth, &QPushButton::clicked, this, [this] { handle([this] { BtnSelfPrevMonthClick(); }); });
+    connect(BtnSelfNextMonth, &QPushButton::clicked, this, [this] { handle([this] { BtnSelfNextMonthClick(); }); });
+    connect(BtnSelfAll, &QPushButton::clicked, this, [this] { handle([this] { BtnSelfAllClick(); }); });
+    connect(ComboBoxSearch, &QComboBox::currentIndexChanged, this,
+            [this](int) { handle([this] { ComboBoxSearchChange(); }); });
+    connect(BtnSearch, &QPushButton::clicked, this, [this] { handle([this] { BtnSearchClick(); }); });
+    EditSearch->installEventFilter(this);
     connect(MenuVersion, &QAction::triggered, this, [this] { handle([this] { MenuVersionClick(); }); });
     connect(MenuWebORCA, &QAction::triggered, this, [this] { handle([this] { MenuWebORCAClick(); }); });
     connect(BtnCopy, &QPushButton::clicked, this, [this] { handle([this] { BtnCopyClick(); }); });
@@ -422,8 +451,7 @@ void TfrmDrugInfo::keyPressEvent(QKeyEvent* event)
 void TfrmDrugInfo::FormShow()
 {
     m_formShown = true;
-    FMonthList.clear();
-    FInstMonthMap.clear();
+    m_panes->tain = TainHistory();
     m_list->FTkkDates.clear();
     m_list->FMedInstMonths.clear();
     m_list->FTainMarkCache.clear();
@@ -432,8 +460,7 @@ void TfrmDrugInfo::FormShow()
 
 void TfrmDrugInfo::FormClose()
 {
-    FMonthList.clear();
-    FInstMonthMap.clear();
+    m_panes->tain = TainHistory();
     m_list->FTkkDates.clear();
     m_list->FMedInstMonths.clear();
     m_list->FTainMarkCache.clear();
@@ -448,23 +475,24 @@ void TfrmDrugInfo::ResetWindowState()
     list.FListMode = 0;
     list.ShowListState();
 
-    FTainDetailMode = false;
+    PatientPanes& panes = *m_panes;
+    panes.tainPanel.FTainDetailMode = false;
     list.FSearchActive = false;
-    FTainAllMode = false;
+    panes.tainPanel.FTainAllMode = false;
     UpdateTainAllButton();
 
     list.FPatientRow = -1;
 
-    FSelfMonth = m_clock.today().toString(QStringLiteral("yyyy-MM"));
-    FTainMonth.clear();
+    panes.self.ResetForWindow(m_clock.today());
+    panes.FTainMonth.clear();
 
     list.InitPatientGrid();
     ResetInstitutionGrid();
-    MemoSelf->clear();
-    MemoTain->clear();
+    panes.tainPanel.MemoTain.clear();
 
     ShowCurrentDate();
     UpdateSelfHeader();
+    drawPanes();
 
     LoadDrugInfoSettings();
 
@@ -506,42 +534,75 @@ void TfrmDrugInfo::ShowCurrentDate()
 
 void TfrmDrugInfo::ResetInstitutionGrid()
 {
-    StringGrid& grid = institutionGrid;
-    for (int r = 1; r < grid.rowCount(); ++r) {
-        for (int c = 0; c < grid.colCount(); ++c)
-            grid.setCell(c, r, QString());
-    }
-    grid.setColCount(2);
-    grid.setRowCount(2);
-    grid.setCell(0, 0, QStringLiteral("医療機関名"));
-    grid.setCell(1, 0, QString());
-    grid.colWidths = {ScaleForDpi(160), ScaleForDpi(56)};
-    grid.fixedRows = 1;
-    grid.fixedCols = 1;
-    grid.defaultRowHeight =
-        m_list->GridRowHeight([this](const QString&) { return QFontMetrics(GridInstitution->font()).height(); });
-    grid.selectedRow = -1;
-    GridView::draw(GridInstitution, grid, grid.selectedRow);
+    m_panes->tainPanel.ResetInstitutionGrid(m_panes->context);
+    drawTainPane();
 }
 
 void TfrmDrugInfo::UpdateTainAllButton()
 {
-    BtnTainAll->setVisible(!FTainDetailMode);
-    BtnTainAll->setText(FTainAllMode ? QStringLiteral("半年間") : QStringLiteral("全て"));
+    m_panes->tainPanel.UpdateTainAllButton();
+    drawTainPane();
 }
 
 void TfrmDrugInfo::UpdateSelfHeader()
 {
-    if (FSelfAllMode)
-        LabelSelfMonth->setText(QStringLiteral("全て"));
-    else if (!FSelfMonth.isEmpty())
-        LabelSelfMonth->setText(FSelfMonth.mid(0, 4) + QStringLiteral("年") + FSelfMonth.mid(5, 2)
-                                + QStringLiteral("月"));
-    else
-        LabelSelfMonth->clear();
-    BtnSelfPrevMonth->setEnabled(!FSelfAllMode);
-    BtnSelfNextMonth->setEnabled(!FSelfAllMode);
-    BtnSelfAll->setText(FSelfAllMode ? QStringLiteral("当月") : QStringLiteral("全て"));
+    m_panes->self.UpdateSelfHeader();
+    drawSelfPane();
+}
+
+void TfrmDrugInfo::drawTainPane()
+{
+    const TainPanel& tain = m_panes->tainPanel;
+    GridView::draw(GridInstitution, tain.GridInstitution, tain.GridInstitution.selectedRow);
+    GridInstitution->setVerticalScrollBarPolicy(tain.gridFit.verticalScrollBar ? Qt::ScrollBarAlwaysOn
+                                                                               : Qt::ScrollBarAlwaysOff);
+    GridInstitution->setHorizontalScrollBarPolicy(tain.gridFit.horizontalScrollBar ? Qt::ScrollBarAsNeeded
+                                                                                   : Qt::ScrollBarAlwaysOff);
+    if (tain.gridFit.panelHeight > 0)
+        PanelTopGrid->setFixedHeight(tain.gridFit.panelHeight);
+    if (MemoTain->toPlainText() != memoDisplayText(tain.MemoTain))
+        MemoTain->setPlainText(memoDisplayText(tain.MemoTain));
+    LabelTainName->setText(tain.LabelTainName);
+    LabelTainMonth->setText(tain.LabelTainMonth);
+    BtnBack->setVisible(tain.BtnBackVisible);
+    BtnTainAll->setVisible(tain.BtnTainAllVisible);
+    BtnTainAll->setText(tain.BtnTainAllCaption);
+}
+
+void TfrmDrugInfo::drawSelfPane()
+{
+    const SelfHistory& self = m_panes->self;
+    LabelSelfMonth->setText(self.header.LabelSelfMonth);
+    BtnSelfPrevMonth->setEnabled(self.header.monthButtonsEnabled);
+    BtnSelfNextMonth->setEnabled(self.header.monthButtonsEnabled);
+    BtnSelfAll->setText(self.header.BtnSelfAllCaption);
+    const QString text = memoDisplayText(self.memoText());
+    if (MemoSelf->toPlainText() != text)
+        MemoSelf->setPlainText(text);
+}
+
+void TfrmDrugInfo::drawPanes()
+{
+    drawTainPane();
+    drawSelfPane();
+}
+
+void TfrmDrugInfo::placePatientLabels()
+{
+    const PatientPanes& panes = *m_panes;
+    Label1->setText(panes.Label1);
+    Label2->setText(panes.Label2);
+    LabelAge->setText(panes.LabelAge);
+    // Label1 stays right-aligned at 8 + 50, growing to the left for a longer ID.
+    const int width = std::max(ScaleForDpi(50), Label1->sizeHint().width());
+    Label1->setGeometry(std::max(0, ScaleForDpi(58) - width), ScaleForDpi(72), width, Label1->sizeHint().height());
+    Label2->adjustSize();
+}
+
+void TfrmDrugInfo::raiseError(const QString& error)
+{
+    if (!error.isEmpty())
+        throw FileError(error);
 }
 
 void TfrmDrugInfo::TimerRefreshTimer()
@@ -618,14 +679,112 @@ void TfrmDrugInfo::BtnPDFTClick()
 
 void TfrmDrugInfo::GridPatientDblClick()
 {
-    const ReceptionList::Patient* patient = m_list->selectedPatient();
-    if (!patient)
+    const ReceptionList& list = *m_list;
+    if (list.FPatientRow <= 0 || list.FPatientRow >= list.grid().rowCount())
         return;
-    const QString id = trimText(patient->id);
-    if (id.isEmpty())
+    OpenPatient(list.grid().cell(1, list.FPatientRow), list.grid().cell(2, list.FPatientRow));
+}
+
+void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
+{
+    QString error;
+    {
+        const BusyScope busy(m_ui);
+        error = m_panes->OpenPatient(id, name);
+    }
+    placePatientLabels();
+    drawPanes();
+    drawPatientGrid();
+    raiseError(error);
+}
+
+void TfrmDrugInfo::BtnTainAllClick()
+{
+    const QString error = m_panes->BtnTainAllClick();
+    drawTainPane();
+    raiseError(error);
+}
+
+void TfrmDrugInfo::BtnBackClick()
+{
+    const QString error = m_panes->BtnBackClick();
+    drawTainPane();
+    raiseError(error);
+}
+
+void TfrmDrugInfo::GridInstitutionDblClick(int row)
+{
+    m_panes->GridInstitutionDblClick(row);
+    drawTainPane();
+}
+
+void TfrmDrugInfo::BtnSelfPrevMonthClick()
+{
+    const BusyScope busy(m_ui);
+    m_panes->BtnSelfPrevMonthClick();
+    drawSelfPane();
+}
+
+void TfrmDrugInfo::BtnSelfNextMonthClick()
+{
+    const BusyScope busy(m_ui);
+    m_panes->BtnSelfNextMonthClick();
+    drawSelfPane();
+}
+
+void TfrmDrugInfo::BtnSelfAllClick()
+{
+    const BusyScope busy(m_ui);
+    m_panes->BtnSelfAllClick();
+    drawSelfPane();
+}
+
+void TfrmDrugInfo::ComboBoxSearchChange()
+{
+    EditSearch->clear();
+    EditSearch->setInputMethodHints(searchInputHints(ComboBoxSearch->currentIndex()));
+    EditSearch->setFocus();
+}
+
+bool TfrmDrugInfo::EditSearchKeyPress(int key)
+{
+    if (!startsSearch(key))
+        return false;
+    BtnSearchClick();
+    return true;
+}
+
+void TfrmDrugInfo::BtnSearchClick()
+{
+    const std::optional<SearchCommand> command = ::BtnSearchClick(ComboBoxSearch->currentIndex(), EditSearch->text());
+    if (!command)
         return;
-    m_list->FPatientID = id;
-    FPatientName = trimText(patient->name);
+    PatientPanes::SearchResult result;
+    {
+        const BusyScope busy(m_ui);
+        result = command->kind == SearchKind::ChartNumber ? m_panes->SearchByChartNumber(command->text)
+                                                          : m_panes->SearchByName(command->text);
+    }
+    drawPatientGrid();
+    if (result.opened) {
+        placePatientLabels();
+        drawPanes();
+    }
+    if (result.message)
+        m_ui.messageBox(result.message->kind, result.message->text, Ui::Buttons::Ok);
+    raiseError(result.error);
+}
+
+bool TfrmDrugInfo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditSearch && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (startsSearch(key)) {
+            handle([this, key] { EditSearchKeyPress(key); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmDrugInfo::GridPatientSelectCell(int row, int col)
@@ -668,7 +827,8 @@ void TfrmDrugInfo::BtnCopyClick()
 
 void TfrmDrugInfo::BtnPrintClick()
 {
-    PrintNotebook(memoLines(MemoTain->toPlainText()), FTainDetailMode ? FSelectedInst : QString());
+    const TainPanel& tain = m_panes->tainPanel;
+    PrintNotebook(memoLines(MemoTain->toPlainText()), tain.FTainDetailMode ? tain.FSelectedInst : QString());
 }
 
 void TfrmDrugInfo::BtnSelfPrintClick()
@@ -691,5 +851,5 @@ void TfrmDrugInfo::PrintNotebook(const QStringList& lines, const QString& instit
 
 QString TfrmDrugInfo::SelfInstitutionName() const
 {
-    return ::SelfInstitutionName(FPrescList, m_list->FSelfInstCd);
+    return ::SelfInstitutionName(m_panes->tain.FPrescList, m_list->FSelfInstCd);
 }

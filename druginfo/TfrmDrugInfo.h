@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NotebookPrinter.h"
+#include "PatientPanes.h"
 #include "ReceptionList.h"
 
 #include "core/StringGrid.h"
@@ -67,9 +68,23 @@ public:
     void MenuWebORCAClick();
     void BtnPDFYClick();
     void BtnPDFTClick();
-    // Takes the patient of the selected row as the opened patient (ID and name); the panes of
-    // the opened patient are filled by the patient opening, which builds on this.
+    // Opens the patient of the selected row (nothing without one).
     void GridPatientDblClick();
+    // Opens a patient and shows its panes; an error that stopped the opening reaches the
+    // handler boundary after the panes show what was loaded.
+    void OpenPatient(const QString& id, const QString& name);
+    void BtnTainAllClick();
+    void BtnBackClick();
+    // `row` is the grid row under the mouse pointer.
+    void GridInstitutionDblClick(int row);
+    void BtnSelfPrevMonthClick();
+    void BtnSelfNextMonthClick();
+    void BtnSelfAllClick();
+    void ComboBoxSearchChange();
+    // True when the key started the search (the key is then swallowed).
+    bool EditSearchKeyPress(int key);
+    void BtnSearchClick();
+
     // The notebook sheet and the clipboard: COPY and 印刷 above MemoTain, 印刷 above MemoSelf.
     void BtnCopyClick();
     void BtnPrintClick();
@@ -89,30 +104,18 @@ public:
     // FMedInstMonths, FDrugLoadOK, FDrug01HasMonth).
     ReceptionList& patientList() { return *m_list; }
     OrcaClient& orca() { return *m_orca; }
+    // The opened patient's panes as data: what the widgets on the right and the patient
+    // labels show.
+    PatientPanes& panes() { return *m_panes; }
     // True once FormShow has run for the current showing.
     bool formShown() const { return m_formShown; }
-
-    // Fields of the window.
-    QString FSelfMonth;
-    bool FSelfAllMode = false;
-    QString FTainMonth;
-    QString FPatientName;
-    QString FBirthDate;
-    bool FTainDetailMode = false;
-    QString FSelectedInst;
-    QStringList FMonthList;
-    QStringList FInstMonthMap;
-    bool FTainAllMode = false;
-    // Other-institution prescriptions of the opened patient, in the drug information's order.
-    QList<TPrescription> FPrescList;
-    // The institution grid's data (GridInstitution draws it).
-    StringGrid institutionGrid;
 
     // The refresh interval in seconds for a [PARAMA] REFRESH text: a whole number within
     // 10 to 3600 (clamped), 60 when the text is not one.
     static int refreshSeconds(const QString& setting);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,6 +130,13 @@ private:
     // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
     void suspendPatientGrid(bool suspend);
     void moveDay(int days, bool today);
+    // Copies the panes' data into the widgets on the right and the patient labels.
+    void drawPanes();
+    void drawSelfPane();
+    void drawTainPane();
+    void placePatientLabels();
+    // Shows an error the panes returned in the handler boundary's error box.
+    static void raiseError(const QString& error);
 
     // The controls, each with its name as objectName (tests find them by it).
     QMenuBar* MainMenu1 = nullptr;
@@ -183,6 +193,7 @@ private:
     const Clock& m_clock;
     std::unique_ptr<OrcaClient> m_orca;
     std::unique_ptr<ReceptionList> m_list;
+    std::unique_ptr<PatientPanes> m_panes;
     WindowOpener m_openSettings;
     int m_suspendDepth = 0;
     bool m_formShown = false;

@@ -54,6 +54,10 @@ if [ ! -f "$HOME_DIR/contact.ini" ]; then
     > "$HOME_DIR/contact.ini"
 fi
 
+# The clinic's other software stores checkup PDFs in the PDF folder (the installation folder
+# while [PARAMA] SAVETXT is blank): 00033, whom ORCA reports no checkup for, has one.
+cp -f tests/pdf/fixtures/checkup.pdf "$HOME_DIR/TKK20231120_00033X.pdf"
+
 # orca-sim in the background, stopped when the demo ends.
 READY="$HOME_DIR/.orca-sim-ready"
 rm -f "$READY"

@@ -524,30 +524,32 @@ TEST_F(DrugInfoWindowTest, VersionBox_WithoutVersionBlock)
 TEST_F(DrugInfoWindowTest, StateOperations)
 {
     auto form = makeWindow();
-    form->FTainAllMode = true;
+    PatientPanes& panes = form->panes();
+    panes.tainPanel.FTainAllMode = true;
     form->UpdateTainAllButton();
     EXPECT_EQ(control<QPushButton>(*form, "BtnTainAll")->text(), "半年間");
-    form->FTainDetailMode = true;
+    panes.tainPanel.FTainDetailMode = true;
     form->UpdateTainAllButton();
     EXPECT_TRUE(control<QPushButton>(*form, "BtnTainAll")->isHidden());
 
-    form->FSelfAllMode = true;
+    panes.self.FSelfAllMode = true;
     form->UpdateSelfHeader();
     EXPECT_EQ(control<QLabel>(*form, "LabelSelfMonth")->text(), "全て");
     EXPECT_FALSE(control<QPushButton>(*form, "BtnSelfPrevMonth")->isEnabled());
     EXPECT_FALSE(control<QPushButton>(*form, "BtnSelfNextMonth")->isEnabled());
     EXPECT_EQ(control<QPushButton>(*form, "BtnSelfAll")->text(), "当月");
-    form->FSelfAllMode = false;
-    form->FSelfMonth.clear();
+    panes.self.FSelfAllMode = false;
+    panes.self.FSelfMonth.clear();
     form->UpdateSelfHeader();
     EXPECT_TRUE(control<QLabel>(*form, "LabelSelfMonth")->text().isEmpty());
 
-    form->institutionGrid.setRowCount(4);
-    form->institutionGrid.setCell(0, 3, QStringLiteral("A病院"));
+    StringGrid& grid = panes.tainPanel.GridInstitution;
+    grid.setRowCount(4);
+    grid.setCell(0, 3, QStringLiteral("A病院"));
     form->ResetInstitutionGrid();
-    EXPECT_EQ(form->institutionGrid.rowCount(), 2);
-    EXPECT_EQ(form->institutionGrid.fixedCols, 1);
-    EXPECT_EQ(form->institutionGrid.colWidths, QList<int>({form->ScaleForDpi(160), form->ScaleForDpi(56)}));
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.fixedCols, 1);
+    EXPECT_EQ(grid.colWidths, QList<int>({form->ScaleForDpi(160), form->ScaleForDpi(56)}));
     EXPECT_EQ(control<QTableWidget>(*form, "GridInstitution")->rowCount(), 2);
 }
 

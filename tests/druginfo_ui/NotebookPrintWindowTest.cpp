@@ -146,12 +146,12 @@ TEST_F(NotebookPrintWindowTest, Print_DetailViewAddsTheInstitution_OverviewPrint
 {
     const QString memo = QStringLiteral(" 2024.05.10 \nA錠　1錠\n2024/04/10");
     setMemo("MemoTain", memo);
-    form->FTainDetailMode = true;
-    form->FSelectedInst = QStringLiteral("山田内科");
+    form->panes().tainPanel.FTainDetailMode = true;
+    form->panes().tainPanel.FSelectedInst = QStringLiteral("山田内科");
     click("BtnPrint");
     EXPECT_EQ(pdfText(sheet()), "2024.05.10山田内科A錠1錠2024/04/10");
 
-    form->FTainDetailMode = false;
+    form->panes().tainPanel.FTainDetailMode = false;
     click("BtnPrint");
     EXPECT_EQ(pdfText(sheet()), "2024.05.10A錠1錠2024/04/10");
     EXPECT_EQ(jobs, 2);
@@ -164,7 +164,7 @@ TEST_F(NotebookPrintWindowTest, SelfPrint_CarriesTheClinicsNameFromTheOtherInsti
     click("BtnSelfPrint");
     EXPECT_EQ(pdfText(sheet()), "2024.05.07B錠2錠14日分");
 
-    form->FPrescList = {
+    form->panes().tain.FPrescList = {
         {QStringLiteral("みどり薬局"), QStringLiteral("0141234568"), QStringLiteral("20240507"), {}},
         {QStringLiteral("山田クリニック"), QStringLiteral("0111234567"), QStringLiteral("20240410"), {}}};
     click("BtnSelfPrint");

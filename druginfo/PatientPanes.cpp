@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+// The opened patient's panes and the opening sequence.
+#include "PatientPanes.h"
+
+#include "CheckupDates.h"
+#include "PatientAge.h"
+#include "ReceptionList.h"
+
+#include "core/Clock.h"
+#include "core/FileError.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/TextRules.h"
+#include "orca/OrcaClient.h"
+#include "orca/OrcaRequests.h"
+#include "pdf/PatientPdfs.h"
+#include "platform/AtomicFile.h"
+
+void LoadCheckupDates(OrcaClient& orca, TainHistory& history, const QString& patientId)
+{
+    if (isBlank(patientId))
+        return;
+    history.FTkkDates.clear();
+    const Result<OrcaAnswer> answer = requestCheckups(orca, patientId);
+    if (answer)
+        history.FTkkDates = ParseCheckupResponse(answer->text);
+}
+
+void LoadOnlineMedGet(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
+                      const QDate& today)
+{
+    if (isBlank(patientId))
+        return;
+    history.FMedInstMonths.clear();
+    for (const QString& month : medInfoRequestMonths(today)) {
+        const Result<OrcaAnswer> answer = requestMedicalInformation(orca, patientId, month);
+        if (!answer)
+            continue;
+        const MedInfo info = ParseOnlineMedGet(answer->text, selfInstCd, history.FMedInstMonths);
+        history.FMedInstMonths.append(info.added);
+        for (const QString& line : info.logLines)
+            logLine(line);
+    }
+}
+
+bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
+                     const QDate& today)
+{
+    if (!beginTainHistory(history, patientId))
+        return false;
+
+    const Result<OrcaAnswer> summaryAnswer = requestDrugSummary(orca, patientId);
+    if (!summaryAnswer)
+        return false;
+    const DrugSummary summary = ParseOnlineDrugGet01(summaryAnswer->text, selfInstCd);
+    applyDrugSummary(history, summary);
+    logLine(summary.logLine);
+
+    history.FMonthList = tainDetailMonths(history.FMonthList, today);
+    logLine(drugGet02MonthsLogLine(history.FMonthList));
+    for (const QString& month : std::as_const(history.FMonthList)) {
+        const Result<OrcaAnswer> detailAnswer = requestDrugDetail(orca, patientId, month);
+        if (!detailAnswer)
+            continue; // this month contributes nothing; the others are still asked for
+        const DrugDetail detail = ParseOnlineDrugGet02(detailAnswer->text, month);
+        // Records read before a reading error stay.
+        history.FPrescList.append(detail.prescriptions);
+        if (!detail.logLine.isEmpty())
+            logLine(detail.logLine);
+    }
+
+    LoadCheckupDates(orca, history, patientId);
+    LoadOnlineMedGet(orca, history, patientId, selfInstCd, today);
+    return true;
+}
+
+PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock)
+    : m_selfRequests(selfHistoryRequests(orca))
+    , m_orca(orca)
+    , m_list(list)
+    , m_clock(clock)
+{
+    loadSettings = [this] {
+        m_orca.loadSettings();
+        return trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
+    };
+    context.today = m_clock.today();
+    tainPanel.ResetInstitutionGrid(context);
+    self.ResetForWindow(context.today);
+}
+
+QString PatientPanes::OpenPatient(const QString& id, const QString& name)
+{
+    FPatientID = id;
+    FPatientName = name;
+    FBirthDate.clear();
+    tain.FBirthDate.clear();
+    Label1 = FPatientID;
+    Label2 = FPatientName;
+    LabelAge.clear();
+    self.ResetForPatient();
+
+    const QString selfInstCd = loadSettings ? loadSettings() : QString();
+    m_list.FSelfInstCd = selfInstCd;
+    const QDate today = m_clock.today();
+    context.selfInstCd = selfInstCd;
+    context.today = today;
+    // The checkup PDF of this patient, looked up when ORCA reports no checkup.
+    context.checkupMonthFromPdf = [patientId = id] { return CheckupMonthFromPdf(patientId); };
+
+    // The other-institution panes start empty, so nothing of the previous patient stays when
+    // the summary request fails.
+    if (!isBlank(id))
+        tainPanel.ResetForPatient(context);
+    const bool answered = LoadTainHistory(m_orca, tain, id, selfInstCd, today);
+    FBirthDate = tain.FBirthDate;
+    if (answered) {
+        const Result<void> pdf =
+            CollectPdfConsultationHistory(id, name, selfInstCd, tain.FPrescList, tain.FMedInstMonths);
+        if (!pdf)
+            return pdf.error().message;
+        tain.FDrugLoadOK = true;
+        const QString error = tainPanel.ShowTainOverview(tain, context);
+        if (!error.isEmpty())
+            return error;
+    }
+
+    self.ShowSelfHistory(id, today, m_selfRequests);
+
+    // The patient-list mark from what was loaded (left as it is when the summary failed).
+    m_list.FPatientID = trimText(id);
+    m_list.FDrugLoadOK = tain.FDrugLoadOK;
+    m_list.FDrug01HasMonth = tain.FDrug01HasMonth;
+    m_list.FMedInstMonths = tain.FMedInstMonths;
+    m_list.FTkkDates = tain.FTkkDates;
+    m_list.UpdateOpenedPatientMark();
+
+    LabelAge = ShowPatientAge(FBirthDate, today);
+    return {};
+}
+
+QString PatientPanes::GridPatientDblClick()
+{
+    const StringGrid& grid = m_list.grid();
+    const int row = m_list.FPatientRow;
+    if (row <= 0 || row >= grid.rowCount())
+        return {};
+    return OpenPatient(grid.cell(1, row), grid.cell(2, row));
+}
+
+QString PatientPanes::BtnTainAllClick()
+{
+    context.today = m_clock.today();
+    return tainPanel.BtnTainAllClick(FPatientID, tain, context);
+}
+
+QString PatientPanes::BtnBackClick()
+{
+    context.today = m_clock.today();
+    return tainPanel.BtnBackClick(tain, context);
+}
+
+void PatientPanes::GridInstitutionDblClick(int row)
+{
+    context.today = m_clock.today();
+    tainPanel.GridInstitutionDblClick(row, tain, context);
+}
+
+int PatientPanes::institutionRow(const QString& name) const
+{
+    const QString wanted = trimText(name);
+    const StringGrid& grid = tainPanel.GridInstitution;
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        if (trimText(grid.cell(0, r)) == wanted)
+            return r;
+    }
+    return -1;
+}
+
+void PatientPanes::BtnSelfPrevMonthClick()
+{
+    self.BtnSelfPrevMonthClick(FPatientID, m_clock.today(), m_selfRequests);
+}
+
+void PatientPanes::BtnSelfNextMonthClick()
+{
+    self.BtnSelfNextMonthClick(FPatientID, m_clock.today(), m_selfRequests);
+}
+
+void PatientPanes::BtnSelfAllClick()
+{
+    self.BtnSelfAllClick(FPatientID, m_clock.today(), m_selfRequests);
+}
+
+void PatientPanes::ShowSelfMonth(const QString& month)
+{
+    self.FSelfAllMode = false;
+    self.FSelfMonth = month;
+    self.RefreshSelfHistory(FPatientID, m_clock.today(), m_selfRequests);
+}
+
+PatientPanes::SearchResult PatientPanes::SearchByChartNumber(const QString& id)
+{
+    SearchResult result;
+    const ChartNumberSearch found = ::SearchByChartNumber(m_orca.url(), id, [this, &id](const QString&) {
+        // The ID as typed, percent-encoded in the URL by the request layer.
+        const Result<OrcaAnswer> answer = requestPatient(m_orca, id);
+        return answer ? std::optional<QByteArray>(answer->text) : std::nullopt;
+    });
+    if (found.message) {
+        result.message = found.message;
+        return result;
+    }
+
+    m_list.ShowSearchResult({{found.id, found.name}});
+    m_list.selectPatient(found.id);
+    ReceptionList::AddToPatientCache(found.id, found.name);
+    FTainMonth.clear();
+    result.opened = true;
+    result.error = OpenPatient(found.id, found.name);
+    if (!result.error.isEmpty())
+        return result;
+    if (const std::optional<TainMonthAfterSearch> month = tainMonthAfterSearch(tain.FMonthList)) {
+        FTainMonth = month->FTainMonth;
+        tainPanel.LabelTainMonth = month->LabelTainMonth;
+    }
+    return result;
+}
+
+PatientPanes::SearchResult PatientPanes::SearchByName(const QString& text)
+{
+    const Result<FileContent> read = readWholeFile(ReceptionList::PatientCachePath());
+    if (!read)
+        throw FileError(read.error().message);
+    const NameSearch found = ::SearchByName(read->exists ? std::optional<QByteArray>(read->bytes) : std::nullopt, text);
+    if (found.message)
+        return SearchResult{found.message, false, {}};
+    if (found.chartNumber)
+        return SearchByChartNumber(*found.chartNumber);
+
+    QList<std::pair<QString, QString>> rows;
+    for (const PatientMatch& match : found.matches)
+        rows.append({match.id, match.name});
+    m_list.ShowSearchResult(rows);
+    m_list.UpdatePatientMarks();
+    return {};
+}
+
+QString memoDisplayText(const QString& memoText)
+{
+    QString text = memoText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    return text;
+}
+
+QString PatientPanes::tainReport() const
+{
+    QString out;
+    const StringGrid& grid = tainPanel.GridInstitution;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < grid.colCount(); ++c)
+            cells << grid.cell(c, r);
+        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    out += QStringLiteral("--\n");
+    out += memoDisplayText(tainPanel.MemoTain);
+    out += QStringLiteral("--\n");
+    out += LabelAge + QLatin1Char('\n');
+    return out;
+}
+
+QString PatientPanes::selfReport() const
+{
+    return self.header.LabelSelfMonth + QStringLiteral("\n--\n") + memoDisplayText(self.memoText());
+}

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// The right-hand panes of the drug-information window for the opened patient, without
+// widgets: the opening sequence with its requests, the other-institution panes (grid and
+// MemoTain), the own-clinic history (MemoSelf and its header), the patient labels, and the
+// patient search that ends in an opening. The window copies what this holds into its widgets;
+// the command line prints the same texts.
+//
+// Every request goes through the one OrcaClient, and so over its one kept-alive connection;
+// nothing waits between answered requests.
+#pragma once
+
+#include "PatientSearch.h"
+#include "SelfHistory.h"
+#include "TainHistory.h"
+#include "TainPanel.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+class OrcaClient;
+class ReceptionList;
+
+// --- The other-institution requests (each a step of LoadTainHistory) ---
+
+// The checkup dates: with a non-blank ID, FTkkDates is emptied and refilled from the answer.
+void LoadCheckupDates(OrcaClient& orca, TainHistory& history, const QString& patientId);
+
+// The medical information: with a non-blank ID, FMedInstMonths is emptied and refilled from
+// the two requests (ORCA's latest months, then from six months back). Logs every entry added.
+void LoadOnlineMedGet(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
+                      const QDate& today);
+
+// The summary, a detail per month, the checkups and the medical information, in that order.
+// False (and nothing sent) for a blank ID, false when the summary had no answer: then no
+// further request is sent and the lists stay empty. Emptying the lists is beginTainHistory's;
+// the caller resets the panes.
+bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
+                     const QDate& today);
+
+// --- The panes ---
+
+class PatientPanes final {
+public:
+    // `list` is the window's patient list (marks, search rows, the patient cache).
+    PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock);
+
+    // The opened patient and the labels of the search panel.
+    QString FPatientID;
+    QString FPatientName;
+    QString FBirthDate;
+    QString Label1;
+    QString Label2;
+    QString LabelAge;
+    QString FTainMonth;
+
+    TainHistory tain;
+    TainPanel tainPanel;
+    SelfHistory self;
+    // Screen, grid font and clinic of the other-institution panes. The opening sets the own
+    // code, today and the checkup-PDF lookup; the window sets the rest.
+    TainPanelContext context;
+
+    // Reads the connection settings and the own institution code again and returns the
+    // latter (trimmed). The default reads user.ini into the client.
+    std::function<QString()> loadSettings;
+
+    // Opens a patient: the labels, the other-institution history with the PDF step and the
+    // overview, the own-clinic history from the current month, the patient-list mark and the
+    // age. Returns the error that stopped it (a PDF that cannot be read, for the error box),
+    // empty when it ran to its end. A blank ID empties the labels and sends nothing.
+    QString OpenPatient(const QString& id, const QString& name);
+    // The double-click on the patient list: opens the patient of the selected row (its ID and
+    // name as shown); nothing without a selected patient row.
+    QString GridPatientDblClick();
+
+    // --- The other-institution handlers (errors as from ShowTainOverview) ---
+    QString BtnTainAllClick();
+    QString BtnBackClick();
+    void GridInstitutionDblClick(int row);
+    // The row of the grid whose first column, trimmed, is `name` trimmed (rows 1 and up);
+    // -1 when none is.
+    int institutionRow(const QString& name) const;
+
+    // --- The own-clinic handlers ---
+    void BtnSelfPrevMonthClick();
+    void BtnSelfNextMonthClick();
+    void BtnSelfAllClick();
+    // Moves the own-clinic history to `month` ("yyyy-mm") as the month buttons do.
+    void ShowSelfMonth(const QString& month);
+
+    // --- The search ---
+    struct SearchResult {
+        std::optional<SearchMessage> message; // the box to show; the list is unchanged
+        bool opened = false;                  // a patient was opened
+        QString error;                        // what stopped the opening (error box)
+    };
+    SearchResult SearchByChartNumber(const QString& id);
+    // Reads PatientCache.csv (a file that exists but cannot be read throws FileError).
+    SearchResult SearchByName(const QString& text);
+
+    // The texts as the command line prints them (lines end in LF): the grid rows (cells
+    // separated by TAB, header row included), "--", MemoTain, "--", LabelAge.
+    QString tainReport() const;
+    // LabelSelfMonth, "--", MemoSelf.
+    QString selfReport() const;
+
+private:
+    SelfHistoryRequests m_selfRequests;
+    OrcaClient& m_orca;
+    ReceptionList& m_list;
+    const Clock& m_clock;
+};
+
+// A memo's text (CR LF line ends) as lines each ending in LF, as plain-text widgets and the
+// command line show it.
+QString memoDisplayText(const QString& memoText);

@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+// Opening the demo clinic's patients in the drug-information window against orca-sim: the
+// institution grid, both memos, the age, the other-institution buttons, the month buttons,
+// the search, and the command line printing exactly what the window shows.
+#include "Controls.h"
+#include "DemoClinicSuite.h"
+#include "FixedClock.h"
+#include "PdfTestFiles.h"
+#include "RecordingUi.h"
+#include "TempHome.h"
+
+#include "cli/CommandTable.h"
+#include "druginfo/TfrmDrugInfo.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kYesterday = kDemoToday.addDays(-1).toString(Qt::ISODate);
+
+class OpenPatientWindowTest : public DemoClinicSuite {
+protected:
+    void SetUp() override
+    {
+        home.writeFile(QStringLiteral("user.ini"),
+                       QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
+                                      "KIKANCD=1234567\r\nREFRESH=60\r\n[COKBN]\r\nCHCK=1\r\n")
+                           .arg(sim().baseUrl())
+                           .toUtf8());
+        ASSERT_TRUE(sim().setFaults(QString()));
+        form = std::make_unique<TfrmDrugInfo>(ui, clock);
+        form->orca().retryWaitMs = 0;
+        form->ResetWindowState();
+        // The demo's patients for opening are on yesterday's reception list.
+        form->BtnPrevDayClick();
+    }
+
+    void doubleClick(const QString& id)
+    {
+        ASSERT_TRUE(form->patientList().selectPatient(id)) << qPrintable(id);
+        form->GridPatientDblClick();
+    }
+
+    QString text(const char* name) const
+    {
+        if (auto* memo = form->findChild<QPlainTextEdit*>(QLatin1String(name)))
+            return memo->toPlainText();
+        return control<QLabel>(*form, name)->text();
+    }
+    QPushButton* button(const char* name) const { return control<QPushButton>(*form, name); }
+    QTableWidget* institutions() const { return control<QTableWidget>(*form, "GridInstitution"); }
+
+    // GridInstitution as the command line prints it: the header row, then every row, cells
+    // separated by TAB.
+    QString gridLines() const
+    {
+        const QTableWidget* grid = institutions();
+        QString out;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                const QTableWidgetItem* item = grid->item(r, c);
+                cells << (item ? item->text() : QString());
+            }
+            out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        }
+        return out;
+    }
+    int institutionRow(const QString& name) const
+    {
+        for (int r = 1; r < institutions()->rowCount(); ++r) {
+            if (institutions()->item(r, 0) && institutions()->item(r, 0)->text() == name)
+                return r;
+        }
+        return -1;
+    }
+
+    struct Run {
+        int status;
+        QString out;
+        QString err;
+    };
+    Run cli(const QStringList& args)
+    {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        RecordingUi cliUi;
+        const int status = runCli(QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--today"),
+                                              kDemoToday.toString(Qt::ISODate)}
+                                      + args,
+                                  o, e, cliUi, Clock::system());
+        o.flush();
+        e.flush();
+        return {status, out, err};
+    }
+
+    TempHome home;
+    RecordingUi ui;
+    FixedClock clock{QDateTime(kDemoToday, QTime(10, 0))};
+    std::unique_ptr<TfrmDrugInfo> form;
+};
+
+} // namespace
+
+TEST_F(OpenPatientWindowTest, DoubleClick_ShowsGridOverviewAgeCheckupRowAndOwnClinicHistory)
+{
+    doubleClick(QStringLiteral("00031"));
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_EQ(text("Label1"), "00031");
+    EXPECT_EQ(text("Label2"), "多田　健一");
+    EXPECT_EQ(text("LabelAge"), "72歳"); // born 1952-07-19
+
+    const QTableWidget* grid = institutions();
+    EXPECT_EQ(grid->item(0, 0)->text(), "医療機関名");
+    EXPECT_EQ(grid->item(0, 1)->text(), "25/06");
+    EXPECT_GE(institutionRow(QStringLiteral("東都中央病院")), 1);
+    EXPECT_GE(institutionRow(QStringLiteral("しらかば歯科医院")), 1);
+    // The clinic itself and the pharmacies have no row.
+    EXPECT_LT(institutionRow(QStringLiteral("あおば内科クリニック")), 0);
+    EXPECT_LT(institutionRow(QStringLiteral("みどり薬局")), 0);
+    const int checkups = grid->rowCount() - 1;
+    EXPECT_EQ(grid->item(checkups, 0)->text(), "特定健診");
+    QStringList marks;
+    for (int c = 1; c < grid->columnCount(); ++c)
+        marks << (grid->item(checkups, c) ? grid->item(checkups, c)->text() : QString());
+    EXPECT_EQ(marks.count(QStringLiteral("T")), 2);
+
+    const QString overview = text("MemoTain");
+    EXPECT_TRUE(overview.startsWith(QStringLiteral("2025.06.16　こころのクリニック\n"))) << qPrintable(overview);
+    EXPECT_EQ(text("LabelTainName"), "他院");
+    EXPECT_FALSE(button("BtnBack")->isVisibleTo(form.get()));
+    EXPECT_EQ(button("BtnTainAll")->text(), "全て");
+
+    EXPECT_FALSE(text("LabelSelfMonth").isEmpty());
+    // The list's mark of the opened patient comes from what was loaded.
+    const QTableWidget* patients = control<QTableWidget>(*form, "GridPatient");
+    EXPECT_EQ(patients->item(form->patientList().FPatientRow, 3)->text(), "◎T");
+}
+
+TEST_F(OpenPatientWindowTest, InstitutionDetail_Back_AllAndHalfYear)
+{
+    doubleClick(QStringLiteral("00031"));
+    const QString halfYear = text("MemoTain");
+    const QString grid = gridLines();
+
+    const int row = institutionRow(QStringLiteral("東都中央病院"));
+    ASSERT_GE(row, 1);
+    form->GridInstitutionDblClick(row);
+    EXPECT_EQ(text("LabelTainName"), "東都中央病院");
+    EXPECT_TRUE(button("BtnBack")->isVisibleTo(form.get()));
+    EXPECT_FALSE(button("BtnTainAll")->isVisibleTo(form.get()));
+    // Every dispensing day of that institution, dates without the name, newest first.
+    const QString detail = text("MemoTain");
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("2025.06.13\n"))) << qPrintable(detail);
+    EXPECT_FALSE(detail.contains(QStringLiteral("こころのクリニック")));
+    EXPECT_GE(detail.count(QStringLiteral("アムロジピン")), 12);
+    EXPECT_EQ(gridLines(), grid);
+
+    button("BtnBack")->click();
+    EXPECT_EQ(text("MemoTain"), halfYear);
+    EXPECT_FALSE(button("BtnBack")->isVisibleTo(form.get()));
+
+    button("BtnTainAll")->click();
+    EXPECT_EQ(button("BtnTainAll")->text(), "半年間");
+    const QString all = text("MemoTain");
+    EXPECT_TRUE(all.startsWith(halfYear)) << qPrintable(all);
+    // 北診療所's latest day lies before the half year.
+    EXPECT_FALSE(halfYear.contains(QStringLiteral("北診療所")));
+    EXPECT_TRUE(all.contains(QStringLiteral("北診療所")));
+
+    button("BtnTainAll")->click();
+    EXPECT_EQ(button("BtnTainAll")->text(), "全て");
+    EXPECT_EQ(text("MemoTain"), halfYear);
+
+    // The checkup row has no dispensing days: its detail view is empty.
+    form->GridInstitutionDblClick(institutions()->rowCount() - 1);
+    EXPECT_EQ(text("LabelTainName"), "特定健診");
+    EXPECT_EQ(text("MemoTain"), "");
+    EXPECT_TRUE(button("BtnBack")->isVisibleTo(form.get()));
+    // The header row is no institution.
+    form->GridInstitutionDblClick(0);
+    EXPECT_EQ(text("LabelTainName"), "特定健診");
+}
+
+TEST_F(OpenPatientWindowTest, SecondPatientWhoseSummaryFails_LeavesNothingOfTheFirst)
+{
+    doubleClick(QStringLiteral("00031"));
+    ASSERT_FALSE(text("MemoTain").isEmpty());
+    const QString firstSelf = text("MemoSelf");
+
+    // Every drug-information request of the next opening fails.
+    ASSERT_TRUE(sim().setFaults(QStringLiteral("status onlinedruggetv2 500")));
+    control<QLineEdit>(*form, "EditSearch")->setText(QStringLiteral("00035"));
+    button("BtnSearch")->click();
+    ASSERT_TRUE(sim().setFaults(QString()));
+    EXPECT_TRUE(ui.messages.isEmpty());
+
+    EXPECT_EQ(gridLines(), "医療機関名\t\n\t\n");
+    EXPECT_EQ(text("MemoTain"), "");
+    const TainHistory& tain = form->panes().tain;
+    EXPECT_TRUE(tain.FMonthList.isEmpty());
+    EXPECT_TRUE(tain.FPrescList.isEmpty());
+    EXPECT_TRUE(tain.FInstMonthMap.isEmpty());
+    EXPECT_TRUE(tain.FMedInstMonths.isEmpty());
+    EXPECT_TRUE(tain.FTkkDates.isEmpty());
+    EXPECT_FALSE(tain.FDrugLoadOK);
+    EXPECT_EQ(text("Label1"), "00035");
+    EXPECT_EQ(text("LabelAge"), "");
+    // The own-clinic history is the second patient's.
+    EXPECT_NE(text("MemoSelf"), firstSelf);
+    EXPECT_TRUE(text("MemoSelf").startsWith(QStringLiteral("2025.05.24\n")));
+}
+
+TEST_F(OpenPatientWindowTest, UnreadableDrugInformationPdf_ErrorBoxAndTheOpeningStopsThere)
+{
+    // The PDF folder is the installation folder; the patient's drug-information PDF is locked.
+    ASSERT_TRUE(makeUnreadableFile(home.file(QStringLiteral("YZK20250601_00031X.pdf"))));
+    // The double-click as the grid reports it, through the handler boundary.
+    ASSERT_TRUE(form->patientList().selectPatient(QStringLiteral("00031")));
+    Q_EMIT control<QTableWidget>(*form, "GridPatient")->cellDoubleClicked(form->patientList().FPatientRow, 1);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
+    // The labels show whom the opening was for; the steps after the PDF did not run.
+    EXPECT_EQ(text("Label1"), "00031");
+    EXPECT_EQ(gridLines(), "医療機関名\t\n\t\n");
+    EXPECT_EQ(text("MemoTain"), "");
+    EXPECT_EQ(text("LabelAge"), "");
+    EXPECT_FALSE(form->panes().tain.FDrugLoadOK);
+
+    const Run cliRun = cli({QStringLiteral("patient"), QStringLiteral("00031")});
+    EXPECT_EQ(cliRun.status, 1);
+    EXPECT_EQ(cliRun.out, "");
+    EXPECT_EQ(cliRun.err, ui.messages[0].text + "\n");
+}
+
+TEST_F(OpenPatientWindowTest, SelfMonthButtons_AllAndCurrentMonth)
+{
+    control<QComboBox>(*form, "ComboBoxSearch")->setCurrentIndex(0);
+    control<QLineEdit>(*form, "EditSearch")->setText(QStringLiteral("00035"));
+    button("BtnSearch")->click();
+    // Nothing this month: the nearest earlier month with treatment.
+    EXPECT_EQ(text("LabelSelfMonth"), "2025年05月");
+    EXPECT_TRUE(text("MemoSelf").startsWith(QStringLiteral("2025.05.24\n"))) << qPrintable(text("MemoSelf"));
+
+    button("BtnSelfPrevMonth")->click();
+    // May has nothing before it for two months: March, the nearest earlier month.
+    EXPECT_EQ(text("LabelSelfMonth"), "2025年03月");
+    button("BtnSelfAll")->click();
+    EXPECT_EQ(text("LabelSelfMonth"), "全て");
+    EXPECT_EQ(button("BtnSelfAll")->text(), "当月");
+    EXPECT_FALSE(button("BtnSelfPrevMonth")->isEnabled());
+    const QString all = text("MemoSelf");
+    EXPECT_TRUE(all.contains(QStringLiteral("2025.05.10")));
+    EXPECT_TRUE(all.contains(QStringLiteral("2023.")));
+    button("BtnSelfAll")->click();
+    EXPECT_EQ(button("BtnSelfAll")->text(), "全て");
+    EXPECT_TRUE(button("BtnSelfPrevMonth")->isEnabled());
+    EXPECT_EQ(text("LabelSelfMonth"), "2025年03月");
+}
+
+TEST_F(OpenPatientWindowTest, Search_ChartNumberNameAndMessages_TimerLeavesTheResult)
+{
+    auto* kind = control<QComboBox>(*form, "ComboBoxSearch");
+    auto* edit = control<QLineEdit>(*form, "EditSearch");
+    const QTableWidget* patients = control<QTableWidget>(*form, "GridPatient");
+    const int listed = patients->rowCount();
+
+    // ORCA knows the patient only with its zeros: not found, the list unchanged.
+    edit->setText(QStringLiteral("35"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].text, "該当する患者が見つかりませんでした。");
+    EXPECT_EQ(patients->rowCount(), listed);
+
+    // Switching the kind empties the field; a name in three cached names lists them.
+    kind->setCurrentIndex(1);
+    EXPECT_EQ(edit->text(), "");
+    edit->setText(QStringLiteral("子"));
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(form->patientList().FSearchActive);
+    // The cached names holding the text, in the cache's order, with their marks.
+    QStringList names;
+    QString markOf00012;
+    for (int r = 1; r < patients->rowCount(); ++r) {
+        EXPECT_EQ(patients->item(r, 0)->text(), QString::number(r));
+        names << patients->item(r, 2)->text();
+        if (patients->item(r, 1)->text() == QLatin1String("00012"))
+            markOf00012 = patients->item(r, 3)->text();
+    }
+    EXPECT_GE(names.size(), 3);
+    EXPECT_TRUE(names.contains(QStringLiteral("三上　照子")));
+    for (const QString& name : names)
+        EXPECT_TRUE(name.contains(QStringLiteral("子"))) << qPrintable(name);
+    EXPECT_EQ(markOf00012, "◎T");
+    EXPECT_EQ(text("Label1"), "カルテ番号"); // nobody opened
+
+    // The refresh timer leaves the search result alone.
+    form->TimerRefreshTimer();
+    EXPECT_EQ(patients->rowCount(), names.size() + 1);
+
+    // One match opens the patient as a chart-number search does.
+    edit->setText(QStringLiteral("健一"));
+    button("BtnSearch")->click();
+    ASSERT_EQ(patients->rowCount(), 2);
+    EXPECT_EQ(patients->item(1, 1)->text(), "00031");
+    EXPECT_EQ(text("Label1"), "00031");
+    EXPECT_EQ(text("LabelAge"), "72歳");
+    // The month label names the oldest month of the drug information.
+    // The oldest month asked for in detail: eleven months back.
+    EXPECT_EQ(text("LabelTainMonth").toStdString(), "2024年07月");
+}
+
+TEST_F(OpenPatientWindowTest, CommandLinePrintsWhatTheWindowShows_EveryDemoPatient)
+{
+    for (const QString id : {"00031", "00032", "00033", "00034", "00035", "00036"}) {
+        SCOPED_TRACE(id.toStdString());
+        if (!form->patientList().selectPatient(id)) {
+            control<QComboBox>(*form, "ComboBoxSearch")->setCurrentIndex(0);
+            control<QLineEdit>(*form, "EditSearch")->setText(id);
+            button("BtnSearch")->click();
+        } else {
+            form->GridPatientDblClick();
+        }
+        ASSERT_EQ(text("Label1"), id);
+        const QString shown = gridLines() + "--\n" + text("MemoTain") + "--\n" + text("LabelAge") + "\n";
+        const Run patient = cli({QStringLiteral("patient"), id});
+        EXPECT_EQ(patient.status, 0) << qPrintable(patient.err);
+        EXPECT_EQ(patient.out, shown);
+
+        const Run self = cli({QStringLiteral("self"), id});
+        EXPECT_EQ(self.status, 0) << qPrintable(self.err);
+        EXPECT_EQ(self.out, text("LabelSelfMonth") + "\n--\n" + text("MemoSelf"));
+
+        if (id == QLatin1String("00031")) {
+            button("BtnTainAll")->click();
+            const Run all = cli({QStringLiteral("patient"), id, QStringLiteral("--all")});
+            EXPECT_EQ(all.out, gridLines() + "--\n" + text("MemoTain") + "--\n" + text("LabelAge") + "\n");
+            form->GridInstitutionDblClick(institutionRow(QStringLiteral("ひかり眼科")));
+            const Run detail =
+                cli({QStringLiteral("patient"), id, QStringLiteral("--detail"), QStringLiteral(" ひかり眼科")});
+            EXPECT_EQ(detail.out, gridLines() + "--\n" + text("MemoTain") + "--\n" + text("LabelAge") + "\n");
+            const Run unknown =
+                cli({QStringLiteral("patient"), id, QStringLiteral("--detail"), QStringLiteral("みどり薬局")});
+            EXPECT_EQ(unknown.status, 1);
+            EXPECT_EQ(unknown.err, "該当する医療機関がありません: みどり薬局\n");
+        }
+    }
+
+    ASSERT_TRUE(sim().resetStats());
+    const Run search = cli({QStringLiteral("search"), QStringLiteral("--id"), QStringLiteral("00031")});
+    EXPECT_EQ(search.status, 0) << qPrintable(search.err);
+    // The patient request and the whole opening over one kept-alive connection.
+    const QJsonObject stats = sim().stats();
+    EXPECT_EQ(stats.value("connections").toInt(), 1);
+    EXPECT_GT(stats.value("requests").toInt(), 17);
+    EXPECT_TRUE(search.out.startsWith(QStringLiteral("1\t00031\t多田　健一\t◎T\n\n医療機関名\t25/06\t")))
+        << qPrintable(search.out);
+    const Run missing = cli({QStringLiteral("search"), QStringLiteral("--id"), QStringLiteral("35")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    const Run blank = cli({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("  ")});
+    EXPECT_EQ(blank.status, 2);
+}
