@@ -71,6 +71,11 @@ const QList<CliCommand>& cliCommands()
          [](const QStringList& a, CliContext& c) { return runSelf(a, c.out, c.err, c.ui, c.clock); }},
         {QStringLiteral("search"), QStringLiteral("search --id ID | --name TEXT"),
          [](const QStringList& a, CliContext& c) { return runSearch(a, c.out, c.err, c.ui, c.clock); }},
+        {QStringLiteral("print"),
+         QStringLiteral(
+             "print --self ID [--month YYYY-MM | --all] [--pdf FILE] | print --tain ID [--all | --detail NAME] "
+             "[--pdf FILE]"),
+         [](const QStringList& a, CliContext& c) { return runPrint(a, c.err, c.ui, c.clock); }, true},
     };
     return commands;
 }
@@ -107,7 +112,33 @@ int usageError(QTextStream& err, const QString& message)
     return kCliUsageError;
 }
 
+// The command line without the global options before the command name; nullopt when they do
+// not parse (runCli then reports it).
+std::optional<QStringList> withoutGlobalOptions(QStringList args)
+{
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if ((option == QLatin1String("--today") || option == QLatin1String("--home")) && !args.isEmpty())
+            args.removeFirst();
+        else if (!option.startsWith(QLatin1String("--today=")) && !option.startsWith(QLatin1String("--home=")))
+            return std::nullopt;
+    }
+    return args;
+}
+
 } // namespace
+
+bool cliNeedsGui(const QStringList& arguments)
+{
+    const std::optional<QStringList> args = withoutGlobalOptions(arguments);
+    if (!args || args->isEmpty())
+        return false;
+    for (const CliCommand& command : cliCommands()) {
+        if (command.name == args->first())
+            return command.needsGui;
+    }
+    return false;
+}
 
 int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock)
 {

@@ -29,10 +29,16 @@ struct CliCommand {
     QString usage;
     // Returns the exit status; kCliUsageError makes the dispatcher print the usage line.
     std::function<int(const QStringList& args, CliContext& context)> run;
+    // The command measures or draws text (printing): main() starts a GUI application on the
+    // offscreen platform for it instead of a console one. No window opens.
+    bool needsGui = false;
 };
 
 // The commands in the order the usage text lists them.
 const QList<CliCommand>& cliCommands();
+
+// True when the command the arguments name needs a GUI application (see CliCommand::needsGui).
+bool cliNeedsGui(const QStringList& arguments);
 
 // The whole command line without the program name: "[--home DIR] COMMAND ARGS...".
 // Sets the installation folder, runs the command and returns the exit status.

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "druginfo/AnswerText.h"
+#include "druginfo/NotebookPrinter.h"
 #include "druginfo/PatientPanes.h"
 #include "druginfo/ReceptionList.h"
 #include "orca/ClientCertificate.h"
@@ -81,8 +82,9 @@ std::optional<Options> readOptions(const QStringList& args, bool allowDetail, bo
     return options;
 }
 
-// After the opening: --all, then --detail as the buttons and the double-click do.
-int printTain(PatientPanes& panes, const Options& options, QTextStream& out, QTextStream& err)
+// After the opening: --all, then --detail as the buttons and the double-click do. Exit status
+// of a failure, 0 when the panes show what was asked.
+int showTain(PatientPanes& panes, const Options& options, QTextStream& err)
 {
     if (options.all) {
         const QString error = panes.BtnTainAllClick();
@@ -99,8 +101,30 @@ int printTain(PatientPanes& panes, const Options& options, QTextStream& out, QTe
         }
         panes.GridInstitutionDblClick(row);
     }
-    out << panes.tainReport();
     return 0;
+}
+
+int printTain(PatientPanes& panes, const Options& options, QTextStream& out, QTextStream& err)
+{
+    const int status = showTain(panes, options, err);
+    if (status == 0)
+        out << panes.tainReport();
+    return status;
+}
+
+const QRegularExpression& monthPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-(0[1-9]|1[0-2])$"));
+    return pattern;
+}
+
+// --month or --all of the own-clinic history, after the opening.
+void showSelf(PatientPanes& panes, const Options& options)
+{
+    if (options.month)
+        panes.ShowSelfMonth(*options.month);
+    else if (options.all)
+        panes.BtnSelfAllClick();
 }
 
 } // namespace
@@ -124,8 +148,7 @@ int runSelf(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui,
     const std::optional<Options> options = readOptions(args, false, true);
     if (!options)
         return kCliUsageError;
-    static const QRegularExpression monthPattern(QStringLiteral("^\\d{4}-(0[1-9]|1[0-2])$"));
-    if (options->month && !monthPattern.match(*options->month).hasMatch()) {
+    if (options->month && !monthPattern().match(*options->month).hasMatch()) {
         err << QStringLiteral("月は YYYY-MM で指定してください: ") << *options->month << '\n';
         return kCliUsageError;
     }
@@ -135,10 +158,7 @@ int runSelf(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui,
         err << error << '\n';
         return 1;
     }
-    if (options->month)
-        session.panes.ShowSelfMonth(*options->month);
-    else if (options->all)
-        session.panes.BtnSelfAllClick();
+    showSelf(session.panes, *options);
     out << session.panes.selfReport();
     return 0;
 }
@@ -174,5 +194,63 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
     }
     if (result.opened)
         out << '\n' << session.panes.tainReport();
+    return 0;
+}
+
+int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock& clock)
+{
+    if (arguments.isEmpty()
+        || (arguments.first() != QLatin1String("--self") && arguments.first() != QLatin1String("--tain")))
+        return kCliUsageError;
+    const bool self = arguments.first() == QLatin1String("--self");
+    // --pdf FILE may stand anywhere after the ID; the rest are the options of self or patient.
+    QStringList args = arguments.mid(1);
+    std::optional<QString> pdf;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) != QLatin1String("--pdf"))
+            continue;
+        if (pdf || i + 1 >= args.size() || args.at(i + 1).isEmpty())
+            return kCliUsageError;
+        pdf = args.at(i + 1);
+        args.remove(i, 2);
+        --i;
+    }
+    const std::optional<Options> options = readOptions(args, !self, self);
+    if (!options)
+        return kCliUsageError;
+    if (options->month && !monthPattern().match(*options->month).hasMatch()) {
+        err << QStringLiteral("月は YYYY-MM で指定してください: ") << *options->month << '\n';
+        return kCliUsageError;
+    }
+
+    Session session(ui, clock);
+    const QString error = session.panes.OpenPatient(options->id, cachedName(options->id));
+    if (!error.isEmpty()) {
+        err << error << '\n';
+        return 1;
+    }
+    // The memo as the window shows it, and the name its 印刷 button puts after each date line.
+    QString memo;
+    QString institutionName;
+    if (self) {
+        showSelf(session.panes, *options);
+        memo = session.panes.self.memoText();
+        institutionName = SelfInstitutionName(session.panes.tain.FPrescList, session.list.FSelfInstCd);
+    } else {
+        const int status = showTain(session.panes, *options, err);
+        if (status != 0)
+            return status;
+        const TainPanel& tain = session.panes.tainPanel;
+        memo = tain.MemoTain;
+        if (tain.FTainDetailMode)
+            institutionName = tain.FSelectedInst;
+    }
+    memo = memoDisplayText(memo);
+    const Result<void> printed =
+        pdf ? printNotebookToPdf(memo, institutionName, *pdf) : printNotebookToDefaultPrinter(memo, institutionName);
+    if (!printed) {
+        err << printed.error().message << '\n';
+        return 1;
+    }
     return 0;
 }

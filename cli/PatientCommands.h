@@ -24,3 +24,10 @@ int runSelf(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui,
 // `patient ID` prints. Each message box of the search exits 1 with its text; a blank text
 // exits 2.
 int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock);
+
+// print --self ID [--month YYYY-MM | --all] [--pdf FILE], print --tain ID [--all | --detail NAME]
+// [--pdf FILE]: opens the patient as `self` or `patient` does and prints that memo as the
+// window's 印刷 button prints it: on the default printer, or with --pdf laid out for it into
+// the PDF file (A4, 600 dots per inch). Prints nothing on standard output. Exit 1 with the message when there is nothing to print,
+// no printer, or the job failed. Needs a QGuiApplication.
+int runPrint(const QStringList& args, QTextStream& err, Ui& ui, const Clock& clock);

@@ -200,6 +200,31 @@ TEST_F(CliReception, Failures_Exit1_WithTheReasonOnStandardError)
     EXPECT_EQ(sim->stats().value("requests").toInt(), 1);
 }
 
+TEST_F(CliReception, Print_StartsItsOwnOffscreenGuiWithoutADisplay)
+{
+    // Printing measures text with fonts: the program must bring up its GUI application by
+    // itself, also from cron or a terminal without a display.
+    const QString pdf = home.filePath("self.pdf");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TOLVANE_CLI_PATH),
+                  {"--home", home.path(), "--today", kToday, "print", "--self", "00035", "--pdf", pdf});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).startsWith(QStringLiteral("2025.05.24")));
+
+    // A console command stays a console application: no display needed, none started.
+    process.start(QStringLiteral(TOLVANE_CLI_PATH), {"--home", home.path(), "self", "00035", "--month", "2025-13"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 2);
+}
+
 TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)
 {
     QTemporaryDir home;

@@ -10,9 +10,12 @@
 #include "TempHome.h"
 
 #include "cli/CommandTable.h"
+#include "druginfo/NotebookPrinter.h"
 #include "druginfo/TfrmDrugInfo.h"
 
 #include <QComboBox>
+#include <QPrinter>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +24,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -369,4 +374,79 @@ TEST_F(OpenPatientWindowTest, CommandLinePrintsWhatTheWindowShows_EveryDemoPatie
     EXPECT_EQ(missing.out, "");
     const Run blank = cli({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("  ")});
     EXPECT_EQ(blank.status, 2);
+}
+
+namespace {
+
+// The words of a PDF with their boxes, as pdftotext -bbox reads them.
+QStringList pdfWords(const QString& pdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return {QStringLiteral("pdftotext failed on ") + pdf};
+    QStringList words;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("<word")))
+            words.append(line.trimmed());
+    }
+    return words;
+}
+
+} // namespace
+
+TEST_F(OpenPatientWindowTest, PrintCommand_LaysOutWhatThePrintButtonsSend)
+{
+    // The window's printer replaced by a PDF file set up as the command sets up its file.
+    QString windowPdf;
+    form->setDefaultPrinter(
+        DefaultPrinter{[] { return true; }, [&](QPrinter& printer) { setUpNotebookPdf(printer, windowPdf); }});
+    const struct {
+        const char* button;
+        QStringList args;
+        std::function<void()> open;
+    } cases[] = {
+        {"BtnPrint",
+         {"--tain", "00031", "--detail", "ひかり眼科"},
+         [&] {
+             ASSERT_TRUE(form->patientList().selectPatient(QStringLiteral("00031")));
+             form->GridPatientDblClick();
+             form->GridInstitutionDblClick(institutionRow(QStringLiteral("ひかり眼科")));
+         }},
+        {"BtnSelfPrint",
+         {"--self", "00035"},
+         [&] {
+             control<QComboBox>(*form, "ComboBoxSearch")->setCurrentIndex(0);
+             control<QLineEdit>(*form, "EditSearch")->setText(QStringLiteral("00035"));
+             button("BtnSearch")->click();
+             ASSERT_FALSE(text("MemoSelf").trimmed().isEmpty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        c.open();
+        windowPdf = home.path() + "/window-" + c.button + ".pdf";
+        button(c.button)->click();
+        ASSERT_TRUE(ui.messages.isEmpty()) << qPrintable(ui.messages.first().text);
+        const QString cliPdf = home.path() + "/cli-" + c.button + ".pdf";
+        const Run run = cli(QStringList{QStringLiteral("print")} + c.args + QStringList{"--pdf", cliPdf});
+        ASSERT_EQ(run.status, 0) << qPrintable(run.err);
+        EXPECT_EQ(run.out, "");
+        const QStringList words = pdfWords(cliPdf);
+        ASSERT_GT(words.size(), 2);
+        // The first word of the sheet is the memo's first date.
+        EXPECT_TRUE(words.first().contains(QRegularExpression(QStringLiteral(">\\d{4}\\.\\d{2}\\.\\d{2}<"))))
+            << qPrintable(words.first());
+        EXPECT_EQ(words, pdfWords(windowPdf));
+    }
+
+    // The detail's institution follows each date line; the overview prints none.
+    const QStringList detail = pdfWords(home.path() + "/cli-BtnPrint.pdf");
+    EXPECT_EQ(detail.filter(QStringLiteral("眼科")).isEmpty(), false);
+
+    const Run unknown = cli({"print", "--tain", "00031", "--detail", "みどり薬局", "--pdf", home.path() + "/x.pdf"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "該当する医療機関がありません: みどり薬局\n");
+    EXPECT_FALSE(QFile::exists(home.path() + "/x.pdf"));
+    EXPECT_EQ(cli({"print", "--self", "00031", "--detail", "ひかり眼科", "--pdf", "y.pdf"}).status, 2);
 }
