@@ -6,6 +6,7 @@
 #include "ConnectionCommands.h"
 #include "PdfCommands.h"
 #include "ReceptionCommand.h"
+#include "UpdaterCommands.h"
 
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -61,6 +62,14 @@ const QList<CliCommand>& cliCommands()
                  && (a.at(2) == QLatin1String("Y") || a.at(2) == QLatin1String("T")))
                  return runPdfs(a.first(), a.at(2), c.out, c.err);
              return kCliUsageError;
+         }},
+        {QStringLiteral("file-version"), QStringLiteral("file-version FILE"),
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runFileVersion(a.first(), c.out, c.err) : kCliUsageError;
+         }},
+        {QStringLiteral("verify-signature"), QStringLiteral("verify-signature FILE"),
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runVerifySignature(a.first(), c.out, c.err) : kCliUsageError;
          }},
     };
     return commands;
