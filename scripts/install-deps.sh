@@ -24,7 +24,7 @@ if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(default-jdk-headless libitext5-java)
 fi
 if [ "${1:-}" = "--fixtures" ]; then
-  PACKAGES+=(binutils-mingw-w64-x86-64 osslsigncode cpp)
+  PACKAGES+=(binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 osslsigncode cpp)
 fi
 
 missing=()

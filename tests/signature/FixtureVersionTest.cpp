@@ -16,6 +16,7 @@ TEST(FixtureVersion, FileVersionOfTheFirstTranslationAsStored)
         const char* fixed;
     } cases[] = {
         {"unsigned.exe", "1.0.0.9", "1.0.0.9"},
+        {"maker-pe32.exe", "1.0.0.9", "1.0.0.9"},
         {"maker.exe", "1.0.0.9", "1.0.0.9"},
         // Translations 0409/04E4, then 0411/04B0; the 0411 table comes first in the block.
         {"two-translations.exe", " 2.0.1.3 ", "2.0.1.3"},

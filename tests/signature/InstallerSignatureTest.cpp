@@ -29,7 +29,7 @@ void expectRefused(const QByteArray& file, const SignerPolicy& policy, const QSt
 
 TEST(InstallerSignature, MakerSignedFilesPassWithTheSignersSubjectAndThumbprint)
 {
-    for (const QString& name : {u"maker.exe"_s, u"maker-sha1.exe"_s, u"two-translations.exe"_s}) {
+    for (const QString& name : {u"maker.exe"_s, u"maker-sha1.exe"_s, u"maker-pe32.exe"_s, u"two-translations.exe"_s}) {
         const Result<VerifiedSigner> r = VerifyInstallerSignature(readSignatureFixture(name), makerPolicy());
         ASSERT_TRUE(r.ok()) << name.toStdString() << ": " << r.error().message.toStdString();
         EXPECT_EQ(r->subject, makerSubject());
@@ -99,28 +99,33 @@ TEST(InstallerSignature, AnExpiredSignerPassesOnlyWithACountersignatureFromItsVa
     expectRefused(readSignatureFixture(u"expired.exe"_s), policy, u"expired"_s, "expired, no countersignature");
 }
 
+// PE32+ and PE32 place the data directories differently.
 TEST(InstallerSignature, OnlyTheCheckSumAndTheSignatureAreOutsideTheHash)
 {
-    const QByteArray maker = readSignatureFixture(u"maker.exe"_s);
-    const Result<Authenticode::PeLayout> layout = Authenticode::readPeLayout(maker);
-    ASSERT_TRUE(layout.ok()) << layout.error().message.toStdString();
+    for (const QString& name : {u"maker.exe"_s, u"maker-pe32.exe"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray maker = readSignatureFixture(name);
+        const Result<Authenticode::PeLayout> layout = Authenticode::readPeLayout(maker);
+        ASSERT_TRUE(layout.ok()) << layout.error().message.toStdString();
 
-    // Windows rewrites the CheckSum freely: it is not signed.
-    QByteArray checksum = maker;
-    checksum[layout->checkSumAt] = char(checksum[layout->checkSumAt] ^ 0x5A);
-    EXPECT_TRUE(VerifyInstallerSignature(checksum, makerPolicy()).ok());
+        // Windows rewrites the CheckSum freely: it is not signed.
+        QByteArray checksum = maker;
+        checksum[layout->checkSumAt] = char(checksum[layout->checkSumAt] ^ 0x5A);
+        EXPECT_TRUE(VerifyInstallerSignature(checksum, makerPolicy()).ok());
 
-    // One changed byte in the headers, just before and after the skipped fields, or just
-    // before the table is a changed image.
-    for (const qsizetype at : {qsizetype(0x40), layout->checkSumAt - 1, layout->checkSumAt + 4,
-                               layout->certificateEntryAt - 1, layout->certificateEntryAt + 8, layout->tableAt - 1}) {
-        QByteArray changed = maker;
-        changed[at] = char(changed[at] ^ 0x01);
-        EXPECT_FALSE(VerifyInstallerSignature(changed, makerPolicy()).ok()) << "offset " << at;
+        // One changed byte in the headers, just before and after the skipped fields, or just
+        // before the table is a changed image.
+        for (const qsizetype at :
+             {qsizetype(0x40), layout->checkSumAt - 1, layout->checkSumAt + 4, layout->certificateEntryAt - 1,
+              layout->certificateEntryAt + 8, layout->tableAt - 1}) {
+            QByteArray changed = maker;
+            changed[at] = char(changed[at] ^ 0x01);
+            EXPECT_FALSE(VerifyInstallerSignature(changed, makerPolicy()).ok()) << "offset " << at;
+        }
+
+        // Bytes after the certificate table are signed by nobody.
+        expectRefused(maker + "MZ payload", makerPolicy(), u"署名されていないデータ"_s, "appended");
     }
-
-    // Bytes after the certificate table are signed by nobody.
-    expectRefused(maker + "MZ payload", makerPolicy(), u"署名されていないデータ"_s, "appended");
 }
 
 // Every cut of a signed file is refused, and none reads outside the bytes it was given.

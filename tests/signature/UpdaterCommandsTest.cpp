@@ -71,6 +71,7 @@ TEST(UpdaterCommands, EveryFixtureThroughTheProgram)
     } cases[] = {
         {u"maker.exe"_s, maker, u"[1.0.0.9]\n"_s},
         {u"maker-sha1.exe"_s, maker, u"[1.0.0.9]\n"_s},
+        {u"maker-pe32.exe"_s, maker, u"[1.0.0.9]\n"_s},
         {u"two-translations.exe"_s, maker, u"[ 2.0.1.3 ]\n"_s},
         {u"expired-timestamped.exe"_s, expired, u"[1.0.0.9]\n"_s},
         {u"expired.exe"_s, {}, u"[1.0.0.9]\n"_s},
