@@ -89,14 +89,26 @@ TEST(InstallerSignature, TheChainMustReachATrustedRootForCodeSigning)
 }
 
 // A certificate that has since expired counts as valid at the time a trusted time-stamping
-// authority countersigned the signature; without a countersignature, the present time counts.
+// authority countersigned the signature (RFC 3161 or Authenticode); without a valid
+// countersignature, the present time counts.
 TEST(InstallerSignature, AnExpiredSignerPassesOnlyWithACountersignatureFromItsValidity)
 {
     const SignerPolicy policy{{fixtureThumbprint(u"maker-expired"_s, u"sha1"_s)}, signatureFixture(u"root.pem"_s)};
-    const Result<VerifiedSigner> r =
-        VerifyInstallerSignature(readSignatureFixture(u"expired-timestamped.exe"_s), policy);
-    EXPECT_TRUE(r.ok()) << r.error().message.toStdString();
-    expectRefused(readSignatureFixture(u"expired.exe"_s), policy, u"expired"_s, "expired, no countersignature");
+    for (const QString& name : {u"expired-timestamped.exe"_s, u"expired-countersigned.exe"_s}) {
+        const Result<VerifiedSigner> r = VerifyInstallerSignature(readSignatureFixture(name), policy);
+        EXPECT_TRUE(r.ok()) << name.toStdString() << ": " << r.error().message.toStdString();
+    }
+    expectRefused(readSignatureFixture(u"expired.exe"_s), policy, u"expired"_s, "no countersignature");
+
+    // A countersignature whose signing time was changed afterwards is no countersignature.
+    QByteArray moved = readSignatureFixture(u"expired-countersigned.exe"_s);
+    // The signer's own signing time comes first; the countersignature's is the last one.
+    const qsizetype at = moved.lastIndexOf("100501000000Z");
+    ASSERT_GT(at, moved.indexOf("100501000000Z"));
+    moved[at + 3] = '6';
+    expectRefused(moved, policy, u"expired"_s, "changed signing time");
+    // Nor is one by a certificate that is not for time stamping.
+    expectRefused(readSignatureFixture(u"expired-countersigned-not-tsa.exe"_s), policy, u"expired"_s, "not a TSA");
 }
 
 // PE32+ and PE32 place the data directories differently.

@@ -74,6 +74,8 @@ TEST(UpdaterCommands, EveryFixtureThroughTheProgram)
         {u"maker-pe32.exe"_s, maker, u"[1.0.0.9]\n"_s},
         {u"two-translations.exe"_s, maker, u"[ 2.0.1.3 ]\n"_s},
         {u"expired-timestamped.exe"_s, expired, u"[1.0.0.9]\n"_s},
+        {u"expired-countersigned.exe"_s, expired, u"[1.0.0.9]\n"_s},
+        {u"expired-countersigned-not-tsa.exe"_s, {}, u"[1.0.0.9]\n"_s},
         {u"expired.exe"_s, {}, u"[1.0.0.9]\n"_s},
         {u"other-publisher.exe"_s, {}, u"[1.0.0.9]\n"_s},
         {u"maker-subject-other-key.exe"_s, {}, u"[1.0.0.9]\n"_s},

@@ -103,48 +103,116 @@ Result<StorePtr> trustStore(const QString& extraCaFile)
     return store;
 }
 
+std::optional<time_t> timeOf(const ASN1_TIME* when)
+{
+    struct tm broken { };
+    if (!when || ASN1_TIME_to_tm(when, &broken) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return timegm(&broken);
+}
+
 // 1.3.6.1.4.1.311.3.3.1: an RFC 3161 time-stamp token as an unsigned attribute of the signer.
 constexpr char kRfc3161Timestamp[] = "1.3.6.1.4.1.311.3.3.1";
 
-// The time of a valid RFC 3161 countersignature of the signer's signature value, if the
-// signer carries one: its token signed by a time-stamping authority of the trust store over
-// exactly that value.
-std::optional<time_t> countersignatureTime(PKCS7_SIGNER_INFO* signer, const QString& extraCaFile)
+// The time of an RFC 3161 token over the signer's signature value, when a time-stamping
+// authority of the trust store signed it.
+std::optional<time_t> rfc3161Time(const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
+                                  const QString& extraCaFile)
+{
+    if (value->type != V_ASN1_SEQUENCE)
+        return std::nullopt;
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    Authenticode::Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    Result<StorePtr> store = trustStore(extraCaFile);
+    TsVerifyPtr context(TS_VERIFY_CTX_new());
+    if (!token || !store || !context) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    TS_VERIFY_CTX_set_flags(context.get(), TS_VFY_SIGNATURE | TS_VFY_DATA | TS_VFY_VERSION);
+    TS_VERIFY_CTX_set_store(context.get(), std::move(store).value().release());
+    TS_VERIFY_CTX_set_data(context.get(), BIO_new_mem_buf(signatureValue->data, signatureValue->length));
+    if (TS_RESP_verify_token(context.get(), token.get()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
+    return info ? timeOf(TS_TST_INFO_get_time(info.get())) : std::nullopt;
+}
+
+// The signing time of an Authenticode countersignature (PKCS #9): a signer info over the
+// signer's signature value by a time-stamping certificate carried in the signature, chained to
+// the trust store for time stamping.
+std::optional<time_t> countersignerTime(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
+                                        const QString& extraCaFile)
+{
+    if (value->type != V_ASN1_SEQUENCE)
+        return std::nullopt;
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>> countersigner(
+        d2i_PKCS7_SIGNER_INFO(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    if (!countersigner || !countersigner->issuer_and_serial || !countersigner->digest_alg) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    X509* authority = X509_find_by_issuer_and_serial(p7->d.sign->cert, countersigner->issuer_and_serial->issuer,
+                                                     countersigner->issuer_and_serial->serial);
+    const EVP_MD* digest = EVP_get_digestbyobj(countersigner->digest_alg->algorithm);
+    if (!authority || !digest)
+        return std::nullopt;
+
+    // PKCS7_signatureVerify takes the digest of the countersigned data from a digest BIO.
+    BioPtr digested(BIO_new(BIO_f_md()));
+    BIO* data = BIO_new_mem_buf(signatureValue->data, signatureValue->length);
+    if (!digested || !data || BIO_set_md(digested.get(), digest) != 1) {
+        BIO_free(data);
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    BIO_push(digested.get(), data);
+    char sink[256];
+    while (BIO_read(digested.get(), sink, sizeof sink) > 0) { }
+    if (PKCS7_signatureVerify(digested.get(), p7, countersigner.get(), authority) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+
+    Result<StorePtr> store = trustStore(extraCaFile);
+    StoreContextPtr chain(X509_STORE_CTX_new());
+    if (!store || !chain || X509_STORE_CTX_init(chain.get(), store->get(), authority, p7->d.sign->cert) != 1
+        || X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1
+        || X509_verify_cert(chain.get()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    const ASN1_TYPE* signingTime = PKCS7_get_signed_attribute(countersigner.get(), NID_pkcs9_signingTime);
+    if (!signingTime || (signingTime->type != V_ASN1_UTCTIME && signingTime->type != V_ASN1_GENERALIZEDTIME))
+        return std::nullopt;
+    return timeOf(signingTime->value.asn1_string);
+}
+
+// The time of the first valid countersignature of the signer's signature value, RFC 3161 or
+// Authenticode, if the signer carries one.
+std::optional<time_t> countersignatureTime(PKCS7* p7, PKCS7_SIGNER_INFO* signer, const QString& extraCaFile)
 {
     STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
     for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
         X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        const ASN1_OBJECT* type = X509_ATTRIBUTE_get0_object(attribute);
+        const ASN1_TYPE* value =
+            X509_ATTRIBUTE_count(attribute) >= 1 ? X509_ATTRIBUTE_get0_type(attribute, 0) : nullptr;
+        if (!value || !signer->enc_digest)
+            continue;
         char name[64];
-        if (OBJ_obj2txt(name, sizeof name, X509_ATTRIBUTE_get0_object(attribute), 1) <= 0
-            || qstrcmp(name, kRfc3161Timestamp) != 0 || X509_ATTRIBUTE_count(attribute) < 1)
-            continue;
-        ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
-        if (!value || value->type != V_ASN1_SEQUENCE)
-            continue;
-        const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
-        Authenticode::Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
-        if (!token)
-            continue;
-        Result<StorePtr> store = trustStore(extraCaFile);
-        TsVerifyPtr context(TS_VERIFY_CTX_new());
-        if (!store || !context)
-            continue;
-        TS_VERIFY_CTX_set_flags(context.get(), TS_VFY_SIGNATURE | TS_VFY_DATA | TS_VFY_VERSION);
-        TS_VERIFY_CTX_set_store(context.get(), std::move(store).value().release());
-        const ASN1_OCTET_STRING* signatureValue = signer->enc_digest;
-        TS_VERIFY_CTX_set_data(context.get(), BIO_new_mem_buf(signatureValue->data, signatureValue->length));
-        if (TS_RESP_verify_token(context.get(), token.get()) != 1) {
-            ERR_clear_error();
-            continue;
-        }
-        TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
-        const ASN1_GENERALIZEDTIME* when = info ? TS_TST_INFO_get_time(info.get()) : nullptr;
-        struct tm broken { };
-        if (!when || ASN1_TIME_to_tm(when, &broken) != 1) {
-            ERR_clear_error();
-            continue;
-        }
-        return timegm(&broken);
+        std::optional<time_t> when;
+        if (OBJ_obj2nid(type) == NID_pkcs9_countersignature)
+            when = countersignerTime(p7, value, signer->enc_digest, extraCaFile);
+        else if (OBJ_obj2txt(name, sizeof name, type, 1) > 0 && qstrcmp(name, kRfc3161Timestamp) == 0)
+            when = rfc3161Time(value, signer->enc_digest, extraCaFile);
+        if (when)
+            return when;
     }
     return std::nullopt;
 }
@@ -189,7 +257,7 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const Signe
     if (!chain || X509_STORE_CTX_init(chain.get(), store->get(), signerCertificate, p7->d.sign->cert) != 1)
         return refused(QStringLiteral("署名者の証明書を検証できません: ") + openSslReason());
     PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
-    const std::optional<time_t> signedAt = countersignatureTime(signerInfo, policy.extraCaFile);
+    const std::optional<time_t> signedAt = countersignatureTime(p7, signerInfo, policy.extraCaFile);
     if (signedAt)
         X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(chain.get()), *signedAt);
     if (X509_verify_cert(chain.get()) != 1) {
