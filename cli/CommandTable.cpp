@@ -7,6 +7,7 @@
 #include "PatientCommands.h"
 #include "PdfCommands.h"
 #include "ReceptionCommand.h"
+#include "UpdaterCommands.h"
 
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -76,6 +77,14 @@ const QList<CliCommand>& cliCommands()
              "print --self ID [--month YYYY-MM | --all] [--pdf FILE] | print --tain ID [--all | --detail NAME] "
              "[--pdf FILE]"),
          [](const QStringList& a, CliContext& c) { return runPrint(a, c.err, c.ui, c.clock); }, true},
+        {QStringLiteral("file-version"), QStringLiteral("file-version FILE"),
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runFileVersion(a.first(), c.out, c.err) : kCliUsageError;
+         }},
+        {QStringLiteral("verify-signature"), QStringLiteral("verify-signature FILE"),
+         [](const QStringList& a, CliContext& c) {
+             return a.size() == 1 ? runVerifySignature(a.first(), c.out, c.err) : kCliUsageError;
+         }},
     };
     return commands;
 }

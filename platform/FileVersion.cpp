@@ -256,6 +256,11 @@ std::optional<Info> read(const QString& path)
         data = copy;
     }
 
+    return readData(data);
+}
+
+std::optional<Info> readData(QByteArrayView data)
+{
     const QByteArrayView resource = peVersionResource(Bytes{data});
     if (!resource.isEmpty()) {
         if (std::optional<Info> info = parseBlock(resource))

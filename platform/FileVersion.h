@@ -27,6 +27,10 @@ struct Info {
 // not fit).
 std::optional<Info> parseBlock(QByteArrayView data);
 
+// The block of a file's bytes: the PE version resource when they are a PE image that has one,
+// otherwise the first valid block found anywhere in them.
+std::optional<Info> readData(QByteArrayView data);
+
 // The block of a file: the PE version resource when the file is a PE image that has one,
 // otherwise the first valid block found anywhere in the file.
 std::optional<Info> read(const QString& path);

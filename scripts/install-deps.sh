@@ -4,6 +4,8 @@
 # Idempotent: packages already present are left alone.
 # --bench adds what only the benchmarks need: Java and iText 5 for the PDF benchmark's iText
 # document (the build and the tests never need them).
+# --fixtures adds what only tests/signature/fixtures/make-fixtures.sh needs to make the signed
+# program files again (the tests read the committed ones).
 set -euo pipefail
 
 PACKAGES=(
@@ -20,6 +22,9 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(default-jdk-headless libitext5-java)
+fi
+if [ "${1:-}" = "--fixtures" ]; then
+  PACKAGES+=(binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 osslsigncode cpp)
 fi
 
 missing=()

@@ -1,13 +1,309 @@
 // SPDX-License-Identifier: MIT
 #include "InstallerSignature.h"
 
-// Until the Authenticode reader is built in, nothing passes: refusing is the safe answer.
-Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView, const SignerPolicy&)
+#include "AuthenticodeReader.h"
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#ifndef TOLVANE_SIGNER_THUMBPRINTS
+#define TOLVANE_SIGNER_THUMBPRINTS ""
+#endif
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+using StorePtr = std::unique_ptr<X509_STORE, Freer<X509_STORE, X509_STORE_free>>;
+using StoreContextPtr = std::unique_ptr<X509_STORE_CTX, Freer<X509_STORE_CTX, X509_STORE_CTX_free>>;
+using TsVerifyPtr = std::unique_ptr<TS_VERIFY_CTX, Freer<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
+using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_free>>;
+// The stack only: its certificates belong to the PKCS #7 block.
+struct X509StackFree {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+
+Error refused(const QString& why)
 {
-    return Error{0, QStringLiteral("code-signature check is not built in")};
+    return Error{0, why};
 }
 
-SignerPolicy installationSignerPolicy(const QString&)
+QString hex(const QByteArray& bytes)
 {
-    return {};
+    return QString::fromLatin1(bytes.toHex()).toUpper();
+}
+
+QByteArray thumbprint(X509* certificate, const EVP_MD* algorithm)
+{
+    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int length = 0;
+    if (X509_digest(certificate, algorithm, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1)
+        return {};
+    digest.resize(length);
+    return digest;
+}
+
+// RFC 2253 order; UTF-8 characters as they are. Control characters stay escaped so that the
+// subject cannot break a log or output line.
+QString subjectText(X509* certificate)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    const unsigned long flags = XN_FLAG_RFC2253 & ~(ASN1_STRFLGS_ESC_MSB | ASN1_STRFLGS_ESC_2253);
+    if (!bio || X509_NAME_print_ex(bio.get(), X509_get_subject_name(certificate), 0, flags) < 0)
+        return {};
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return QString::fromUtf8(data, length);
+}
+
+QString openSslReason()
+{
+    const unsigned long code = ERR_peek_last_error();
+    ERR_clear_error();
+    if (code == 0)
+        return {};
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+// The store a signer must chain to: the system's trusted roots and the optional private root.
+Result<StorePtr> trustStore(const QString& extraCaFile)
+{
+    StorePtr store(X509_STORE_new());
+    if (!store || X509_STORE_set_default_paths(store.get()) != 1)
+        return refused(QStringLiteral("信頼するルート証明書を読めません"));
+    if (!extraCaFile.isEmpty()) {
+        const QByteArray path = QFile::encodeName(extraCaFile);
+        if (X509_STORE_load_file(store.get(), path.constData()) != 1) {
+            ERR_clear_error();
+            return refused(QStringLiteral("信頼するルート証明書のファイルを読めません: ") + extraCaFile);
+        }
+    }
+    ERR_clear_error();
+    return store;
+}
+
+std::optional<time_t> timeOf(const ASN1_TIME* when)
+{
+    struct tm broken { };
+    if (!when || ASN1_TIME_to_tm(when, &broken) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return timegm(&broken);
+}
+
+// 1.3.6.1.4.1.311.3.3.1: an RFC 3161 time-stamp token as an unsigned attribute of the signer.
+constexpr char kRfc3161Timestamp[] = "1.3.6.1.4.1.311.3.3.1";
+
+// The time of an RFC 3161 token over the signer's signature value, when a time-stamping
+// authority of the trust store signed it.
+std::optional<time_t> rfc3161Time(const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
+                                  const QString& extraCaFile)
+{
+    if (value->type != V_ASN1_SEQUENCE)
+        return std::nullopt;
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    Authenticode::Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    Result<StorePtr> store = trustStore(extraCaFile);
+    TsVerifyPtr context(TS_VERIFY_CTX_new());
+    if (!token || !store || !context) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    TS_VERIFY_CTX_set_flags(context.get(), TS_VFY_SIGNATURE | TS_VFY_DATA | TS_VFY_VERSION);
+    TS_VERIFY_CTX_set_store(context.get(), std::move(store).value().release());
+    TS_VERIFY_CTX_set_data(context.get(), BIO_new_mem_buf(signatureValue->data, signatureValue->length));
+    if (TS_RESP_verify_token(context.get(), token.get()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
+    return info ? timeOf(TS_TST_INFO_get_time(info.get())) : std::nullopt;
+}
+
+// The signing time of an Authenticode countersignature (PKCS #9): a signer info over the
+// signer's signature value by a time-stamping certificate carried in the signature, chained to
+// the trust store for time stamping.
+std::optional<time_t> countersignerTime(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
+                                        const QString& extraCaFile)
+{
+    if (value->type != V_ASN1_SEQUENCE)
+        return std::nullopt;
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>> countersigner(
+        d2i_PKCS7_SIGNER_INFO(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    if (!countersigner || !countersigner->issuer_and_serial || !countersigner->digest_alg) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    X509* authority = X509_find_by_issuer_and_serial(p7->d.sign->cert, countersigner->issuer_and_serial->issuer,
+                                                     countersigner->issuer_and_serial->serial);
+    const EVP_MD* digest = EVP_get_digestbyobj(countersigner->digest_alg->algorithm);
+    if (!authority || !digest)
+        return std::nullopt;
+
+    // PKCS7_signatureVerify takes the digest of the countersigned data from a digest BIO.
+    BioPtr digested(BIO_new(BIO_f_md()));
+    BIO* data = BIO_new_mem_buf(signatureValue->data, signatureValue->length);
+    if (!digested || !data || BIO_set_md(digested.get(), digest) != 1) {
+        BIO_free(data);
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    BIO_push(digested.get(), data);
+    char sink[256];
+    while (BIO_read(digested.get(), sink, sizeof sink) > 0) { }
+    if (PKCS7_signatureVerify(digested.get(), p7, countersigner.get(), authority) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+
+    Result<StorePtr> store = trustStore(extraCaFile);
+    StoreContextPtr chain(X509_STORE_CTX_new());
+    if (!store || !chain || X509_STORE_CTX_init(chain.get(), store->get(), authority, p7->d.sign->cert) != 1
+        || X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1
+        || X509_verify_cert(chain.get()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    const ASN1_TYPE* signingTime = PKCS7_get_signed_attribute(countersigner.get(), NID_pkcs9_signingTime);
+    if (!signingTime || (signingTime->type != V_ASN1_UTCTIME && signingTime->type != V_ASN1_GENERALIZEDTIME))
+        return std::nullopt;
+    return timeOf(signingTime->value.asn1_string);
+}
+
+// The time of the first valid countersignature of the signer's signature value, RFC 3161 or
+// Authenticode, if the signer carries one.
+std::optional<time_t> countersignatureTime(PKCS7* p7, PKCS7_SIGNER_INFO* signer, const QString& extraCaFile)
+{
+    STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        const ASN1_OBJECT* type = X509_ATTRIBUTE_get0_object(attribute);
+        const ASN1_TYPE* value =
+            X509_ATTRIBUTE_count(attribute) >= 1 ? X509_ATTRIBUTE_get0_type(attribute, 0) : nullptr;
+        if (!value || !signer->enc_digest)
+            continue;
+        char name[64];
+        std::optional<time_t> when;
+        if (OBJ_obj2nid(type) == NID_pkcs9_countersignature)
+            when = countersignerTime(p7, value, signer->enc_digest, extraCaFile);
+        else if (OBJ_obj2txt(name, sizeof name, type, 1) > 0 && qstrcmp(name, kRfc3161Timestamp) == 0)
+            when = rfc3161Time(value, signer->enc_digest, extraCaFile);
+        if (when)
+            return when;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const SignerPolicy& policy)
+{
+    if (policy.thumbprints.isEmpty())
+        return refused(QStringLiteral("署名者の拇印が設定されていないため、ファイルを認めません"));
+
+    Result<Authenticode::SignedFile> signedFile = Authenticode::readSignedFile(file);
+    if (!signedFile)
+        return signedFile.error();
+    const Authenticode::PeLayout& layout = signedFile->layout;
+    const Authenticode::Signature& signature = signedFile->signature;
+
+    if (Authenticode::imageDigest(file, layout, signature.digestAlgorithm) != signature.imageDigest)
+        return refused(QStringLiteral("署名の後にファイルが変更されています（イメージのハッシュが一致しません）"));
+
+    // The signer's signature over the SpcIndirectDataContent. The chain is checked below, for
+    // code signing and at the countersignature's time, which PKCS7_verify cannot do.
+    PKCS7* p7 = signature.pkcs7.get();
+    BioPtr content(BIO_new_mem_buf(signature.signedContent.constData(), int(signature.signedContent.size())));
+    if (!content || PKCS7_verify(p7, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
+        return refused(QStringLiteral("署名の値が正しくありません: ") + openSslReason());
+    X509StackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
+    if (!signers || sk_X509_num(signers.get()) != 1)
+        return refused(QStringLiteral("署名者の証明書がありません: ") + openSslReason());
+    X509* signerCertificate = sk_X509_value(signers.get(), 0);
+
+    // The code-signing purpose, named by the certificate itself.
+    const uint32_t extensionFlags = X509_get_extension_flags(signerCertificate);
+    if (!(extensionFlags & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(signerCertificate) & XKU_CODE_SIGN)
+        || ((extensionFlags & EXFLAG_KUSAGE) && !(X509_get_key_usage(signerCertificate) & KU_DIGITAL_SIGNATURE)))
+        return refused(QStringLiteral("署名者の証明書がコード署名用ではありません"));
+
+    Result<StorePtr> store = trustStore(policy.extraCaFile);
+    if (!store)
+        return store.error();
+    StoreContextPtr chain(X509_STORE_CTX_new());
+    if (!chain || X509_STORE_CTX_init(chain.get(), store->get(), signerCertificate, p7->d.sign->cert) != 1)
+        return refused(QStringLiteral("署名者の証明書を検証できません: ") + openSslReason());
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+    const std::optional<time_t> signedAt = countersignatureTime(p7, signerInfo, policy.extraCaFile);
+    if (signedAt)
+        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(chain.get()), *signedAt);
+    if (X509_verify_cert(chain.get()) != 1) {
+        const int code = X509_STORE_CTX_get_error(chain.get());
+        ERR_clear_error();
+        return refused(QStringLiteral("署名者の証明書を信頼できるルートまで検証できません: ")
+                       + QString::fromLatin1(X509_verify_cert_error_string(code)));
+    }
+
+    // The maker's certificate itself, not a certificate that merely names the maker.
+    VerifiedSigner verified{subjectText(signerCertificate), hex(thumbprint(signerCertificate, EVP_sha1()))};
+    const QString sha256 = hex(thumbprint(signerCertificate, EVP_sha256()));
+    for (const QString& allowed : policy.thumbprints) {
+        if (allowed.compare(verified.sha1Thumbprint, Qt::CaseInsensitive) == 0
+            || allowed.compare(sha256, Qt::CaseInsensitive) == 0)
+            return verified;
+    }
+    return refused(QStringLiteral("署名者がメーカーの証明書ではありません（拇印 %1、%2）")
+                       .arg(verified.sha1Thumbprint, verified.subject));
+}
+
+SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, const QString& installFolder)
+{
+    const auto thumbprintList = [](const QString& text) {
+        QStringList list;
+        for (const QString& part : text.split(QLatin1Char(','))) {
+            const QString t = part.trimmed().toUpper();
+            if (!t.isEmpty())
+                list.append(t);
+        }
+        return list;
+    };
+    SignerPolicy policy;
+    policy.thumbprints = thumbprintList(compiledThumbprints);
+    if (!policy.thumbprints.isEmpty())
+        return policy;
+    policy.thumbprints =
+        thumbprintList(ReadIniValueIn(installFolder, QStringLiteral("UPDATE"), QStringLiteral("SIGNER"), QString()));
+    const QString ca =
+        ReadIniValueIn(installFolder, QStringLiteral("UPDATE"), QStringLiteral("SIGNCA"), QString()).trimmed();
+    if (!ca.isEmpty())
+        policy.extraCaFile = QDir(installFolder).absoluteFilePath(ca);
+    return policy;
+}
+
+SignerPolicy installationSignerPolicy(const QString& installFolder)
+{
+    return signerPolicyFrom(QStringLiteral(TOLVANE_SIGNER_THUMBPRINTS), installFolder);
 }

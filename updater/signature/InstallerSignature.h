@@ -27,6 +27,11 @@ struct VerifiedSigner {
 // without them (tests, demo) reads [UPDATE] SIGNER and SIGNCA of user.ini in `installFolder`.
 SignerPolicy installationSignerPolicy(const QString& installFolder);
 
+// The policy for the compiled-in thumbprints (a comma list): when it names any, it is the
+// policy and user.ini is not read; otherwise [UPDATE] SIGNER (a comma list) and [UPDATE] SIGNCA
+// (a PEM file, relative to `installFolder` unless absolute).
+SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, const QString& installFolder);
+
 // Checks the whole file as it was read once: the caller starts or copies exactly these bytes,
 // never the file again by its path. The error's message says why a file was refused.
 Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const SignerPolicy& policy);

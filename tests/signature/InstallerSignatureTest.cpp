@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// Which files pass as signed by the maker, and the reason given for every file that does not.
+#include "updater/signature/AuthenticodeReader.h"
+#include "updater/signature/InstallerSignature.h"
+
+#include "Fixtures.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SignerPolicy makerPolicy()
+{
+    return {{fixtureThumbprint(u"maker"_s, u"sha1"_s)}, signatureFixture(u"root.pem"_s)};
+}
+
+void expectRefused(const QByteArray& file, const SignerPolicy& policy, const QString& reason, const char* what)
+{
+    const Result<VerifiedSigner> r = VerifyInstallerSignature(file, policy);
+    ASSERT_FALSE(r.ok()) << what;
+    EXPECT_TRUE(r.error().message.contains(reason))
+        << what << ": " << r.error().message.toStdString() << " (expected " << reason.toStdString() << ")";
+}
+
+} // namespace
+
+TEST(InstallerSignature, MakerSignedFilesPassWithTheSignersSubjectAndThumbprint)
+{
+    for (const QString& name : {u"maker.exe"_s, u"maker-sha1.exe"_s, u"maker-pe32.exe"_s, u"two-translations.exe"_s}) {
+        const Result<VerifiedSigner> r = VerifyInstallerSignature(readSignatureFixture(name), makerPolicy());
+        ASSERT_TRUE(r.ok()) << name.toStdString() << ": " << r.error().message.toStdString();
+        EXPECT_EQ(r->subject, makerSubject());
+        EXPECT_EQ(r->sha1Thumbprint, fixtureThumbprint(u"maker"_s, u"sha1"_s));
+    }
+    EXPECT_EQ(makerSubject(), u"CN=Tolvane Test Maker Code Signing,O=Tolvane Test Maker,ST=東京都,C=JP"_s);
+}
+
+TEST(InstallerSignature, EveryOtherFixtureIsRefusedSayingWhy)
+{
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"other-publisher.exe", "メーカーの証明書ではありません"},
+        // The maker's subject on another key, chained to the same trusted root.
+        {"maker-subject-other-key.exe", "メーカーの証明書ではありません"},
+        {"tampered.exe", "変更されています"},
+        {"damaged-signature.exe", "署名の値が正しくありません"},
+        {"unsigned.exe", "コード署名がありません"},
+        {"truncated.exe", "途中で切れています"},
+        {"not-a-pe.html", "PE 形式"},
+    };
+    for (const auto& c : cases)
+        expectRefused(readSignatureFixture(QString::fromUtf8(c.file)), makerPolicy(), QString::fromUtf8(c.reason),
+                      c.file);
+}
+
+TEST(InstallerSignature, ThumbprintFormsAndRollOverLists)
+{
+    const QByteArray maker = readSignatureFixture(u"maker.exe"_s);
+    const QString ca = signatureFixture(u"root.pem"_s);
+    const QString sha256 = fixtureThumbprint(u"maker"_s, u"sha256"_s);
+    EXPECT_TRUE(VerifyInstallerSignature(maker, {{sha256}, ca}).ok());
+    EXPECT_TRUE(VerifyInstallerSignature(maker, {{sha256.toLower()}, ca}).ok());
+    // During a roll-over the old and the new key are both listed.
+    const SignerPolicy both{{fixtureThumbprint(u"other"_s, u"sha1"_s), sha256}, ca};
+    EXPECT_TRUE(VerifyInstallerSignature(maker, both).ok());
+    EXPECT_TRUE(VerifyInstallerSignature(readSignatureFixture(u"other-publisher.exe"_s), both).ok());
+    // A prefix of the thumbprint is not the thumbprint.
+    expectRefused(maker, {{sha256.left(40)}, ca}, u"メーカーの証明書ではありません"_s, "prefix");
+    expectRefused(maker, {{}, ca}, u"拇印が設定されていない"_s, "empty policy");
+}
+
+TEST(InstallerSignature, TheChainMustReachATrustedRootForCodeSigning)
+{
+    const QByteArray maker = readSignatureFixture(u"maker.exe"_s);
+    // The test root is in no system store.
+    expectRefused(maker, {{fixtureThumbprint(u"maker"_s, u"sha1"_s)}, QString()}, u"検証できません"_s,
+                  "no private root");
+    expectRefused(maker, {{fixtureThumbprint(u"maker"_s, u"sha1"_s)}, signatureFixture(u"missing.pem"_s)},
+                  u"ルート証明書のファイルを読めません"_s, "missing root file");
+    // The maker's own key, but a certificate made for TLS servers.
+    expectRefused(readSignatureFixture(u"maker-tls-certificate.exe"_s),
+                  {{fixtureThumbprint(u"maker-tls"_s, u"sha1"_s)}, signatureFixture(u"root.pem"_s)},
+                  u"コード署名用ではありません"_s, "TLS certificate");
+}
+
+// A certificate that has since expired counts as valid at the time a trusted time-stamping
+// authority countersigned the signature (RFC 3161 or Authenticode); without a valid
+// countersignature, the present time counts.
+TEST(InstallerSignature, AnExpiredSignerPassesOnlyWithACountersignatureFromItsValidity)
+{
+    const SignerPolicy policy{{fixtureThumbprint(u"maker-expired"_s, u"sha1"_s)}, signatureFixture(u"root.pem"_s)};
+    for (const QString& name : {u"expired-timestamped.exe"_s, u"expired-countersigned.exe"_s}) {
+        const Result<VerifiedSigner> r = VerifyInstallerSignature(readSignatureFixture(name), policy);
+        EXPECT_TRUE(r.ok()) << name.toStdString() << ": " << r.error().message.toStdString();
+    }
+    expectRefused(readSignatureFixture(u"expired.exe"_s), policy, u"expired"_s, "no countersignature");
+
+    // A countersignature whose signing time was changed afterwards is no countersignature.
+    QByteArray moved = readSignatureFixture(u"expired-countersigned.exe"_s);
+    // The signer's own signing time comes first; the countersignature's is the last one.
+    const qsizetype at = moved.lastIndexOf("100501000000Z");
+    ASSERT_GT(at, moved.indexOf("100501000000Z"));
+    moved[at + 3] = '6';
+    expectRefused(moved, policy, u"expired"_s, "changed signing time");
+    // Nor is one by a certificate that is not for time stamping.
+    expectRefused(readSignatureFixture(u"expired-countersigned-not-tsa.exe"_s), policy, u"expired"_s, "not a TSA");
+}
+
+// PE32+ and PE32 place the data directories differently.
+TEST(InstallerSignature, OnlyTheCheckSumAndTheSignatureAreOutsideTheHash)
+{
+    for (const QString& name : {u"maker.exe"_s, u"maker-pe32.exe"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray maker = readSignatureFixture(name);
+        const Result<Authenticode::PeLayout> layout = Authenticode::readPeLayout(maker);
+        ASSERT_TRUE(layout.ok()) << layout.error().message.toStdString();
+
+        // Windows rewrites the CheckSum freely: it is not signed.
+        QByteArray checksum = maker;
+        checksum[layout->checkSumAt] = char(checksum[layout->checkSumAt] ^ 0x5A);
+        EXPECT_TRUE(VerifyInstallerSignature(checksum, makerPolicy()).ok());
+
+        // One changed byte in the headers, just before and after the skipped fields, or just
+        // before the table is a changed image.
+        for (const qsizetype at :
+             {qsizetype(0x40), layout->checkSumAt - 1, layout->checkSumAt + 4, layout->certificateEntryAt - 1,
+              layout->certificateEntryAt + 8, layout->tableAt - 1}) {
+            QByteArray changed = maker;
+            changed[at] = char(changed[at] ^ 0x01);
+            EXPECT_FALSE(VerifyInstallerSignature(changed, makerPolicy()).ok()) << "offset " << at;
+        }
+
+        // Bytes after the certificate table are signed by nobody.
+        expectRefused(maker + "MZ payload", makerPolicy(), u"署名されていないデータ"_s, "appended");
+    }
+}
+
+// Every cut of a signed file is refused, and none reads outside the bytes it was given.
+TEST(InstallerSignature, EveryTruncationIsRefused)
+{
+    const QByteArray maker = readSignatureFixture(u"maker.exe"_s);
+    for (qsizetype length = 0; length < maker.size(); ++length) {
+        const QByteArray cut = maker.left(length); // a copy of its own, so a read past it is seen
+        ASSERT_FALSE(VerifyInstallerSignature(cut, makerPolicy()).ok()) << "length " << length;
+    }
+}
+
+TEST(InstallerSignature, TheInstallationsPolicy)
+{
+    TempHome home;
+    home.writeFile(u"user.ini"_s, "[UPDATE]\nSIGNER= ab12 , CD34,,\nSIGNCA=keys/root.pem\n");
+    const SignerPolicy fromIni = signerPolicyFrom(QString(), home.path());
+    EXPECT_EQ(fromIni.thumbprints, QStringList({u"AB12"_s, u"CD34"_s}));
+    EXPECT_EQ(fromIni.extraCaFile, home.path() + u"keys/root.pem"_s);
+
+    // Compiled-in thumbprints are the policy: user.ini names neither signer nor root then.
+    const SignerPolicy compiled = signerPolicyFrom(u"ee55, ff66"_s, home.path());
+    EXPECT_EQ(compiled.thumbprints, QStringList({u"EE55"_s, u"FF66"_s}));
+    EXPECT_EQ(compiled.extraCaFile, QString());
+
+    home.writeFile(u"user.ini"_s, "[UPDATE]\nSIGNCA=/etc/tolvane/root.pem\n");
+    const SignerPolicy absolute = signerPolicyFrom(QString(), home.path());
+    EXPECT_TRUE(absolute.thumbprints.isEmpty());
+    EXPECT_EQ(absolute.extraCaFile, u"/etc/tolvane/root.pem"_s);
+}
