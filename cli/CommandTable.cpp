@@ -4,6 +4,7 @@
 
 #include "CertificateCommands.h"
 #include "ConnectionCommands.h"
+#include "ExportCommand.h"
 #include "PdfCommands.h"
 #include "ReceptionCommand.h"
 
@@ -61,6 +62,10 @@ const QList<CliCommand>& cliCommands()
                  && (a.at(2) == QLatin1String("Y") || a.at(2) == QLatin1String("T")))
                  return runPdfs(a.first(), a.at(2), c.out, c.err);
              return kCliUsageError;
+         }},
+        {QStringLiteral("export-checkups"), QStringLiteral("export-checkups FILE [--mode auto|diff|full]"),
+         [](const QStringList& a, CliContext& c) {
+             return runExportCheckups(a, c.err, c.clock, progressStyleOfStderr());
          }},
     };
     return commands;

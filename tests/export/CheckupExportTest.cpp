@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Export runs against scripted ORCA answers: the files' exact bytes, the modes, failures and
 // cancelling.
+#include "QtPrinters.h"
 #include "ScriptedOrca.h"
 
 #include "export/CheckupExport.h"
