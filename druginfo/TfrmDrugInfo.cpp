@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
+#include "export/ExportWindow.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
 #include "pdf/PatientPdfs.h"
@@ -349,6 +350,7 @@ void TfrmDrugInfo::buildControls()
     connect(BtnPDFT, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFTClick(); }); });
     connect(MenuVersion, &QAction::triggered, this, [this] { handle([this] { MenuVersionClick(); }); });
     connect(MenuWebORCA, &QAction::triggered, this, [this] { handle([this] { MenuWebORCAClick(); }); });
+    connect(MenuExportTkk, &QAction::triggered, this, [this] { handle([this] { MenuExportTkkClick(); }); });
 }
 
 void TfrmDrugInfo::handle(const std::function<void()>& handler)
@@ -650,4 +652,9 @@ void TfrmDrugInfo::MenuWebORCAClick()
         m_openSettings(m_ui, this);
     // The settings may have changed while the settings window was open.
     LoadDrugInfoSettings();
+}
+
+void TfrmDrugInfo::MenuExportTkkClick()
+{
+    CheckupExportWindow::MenuExportTkkClick(m_ui, this, TimerRefresh, *m_orca, m_clock);
 }

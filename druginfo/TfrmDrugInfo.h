@@ -63,6 +63,7 @@ public:
     void GridPatientSelectCell(int row, int col);
     void MenuVersionClick();
     void MenuWebORCAClick();
+    void MenuExportTkkClick();
     void BtnPDFYClick();
     void BtnPDFTClick();
     // Takes the patient of the selected row as the opened patient (ID and name); the panes of
