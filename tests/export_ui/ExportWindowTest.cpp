@@ -199,23 +199,34 @@ TEST_F(ExportWindowTest, FullRun_ShowsProgressKeepsTheWindowAndRestoresTitleAndT
 
 TEST_F(ExportWindowTest, Cancel_StopsBeforeTheNextPatientAndWritesNoCsv)
 {
-    orca.beforeRequest = [&] {
-        if (orca.calls.size() == 1)
-            progressDialog()->findChild<QPushButton*>("BtnCancel")->click();
+    // The Cancel button, Escape and the progress dialog's close box all cancel.
+    const std::function<void(ExportProgressDialog&)> ways[] = {
+        [](ExportProgressDialog& d) { d.findChild<QPushButton*>("BtnCancel")->click(); },
+        [](ExportProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](ExportProgressDialog& d) { d.close(); },
     };
+    for (const auto& cancel : ways) {
+        orca.calls.clear();
+        ui.recording.messages.clear();
+        QFile::remove(home.file("TokuteiCacheORCA.txt"));
+        orca.beforeRequest = [&] {
+            if (orca.calls.size() == 1)
+                cancel(*progressDialog());
+        };
 
-    runExport();
+        runExport();
 
-    EXPECT_EQ(orca.calls, QStringList({"patientgetv2 9", "onlinespecgetv2 9"}));
-    EXPECT_FALSE(QFile::exists(home.file("out.csv")));
-    EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"),
-              "\xEF\xBB\xBF"
-              "9\t2000-03-01\t2024-02-29\r\n");
-    EXPECT_EQ(ReadIniValue("TOKUTEI", "LASTFETCH", QString()), QString());
-    ASSERT_EQ(ui.recording.messages.size(), 1);
-    EXPECT_EQ(ui.recording.messages.first().text, "特定健診CSV出力を中止しました。");
-    EXPECT_EQ(window.windowTitle(), "薬剤情報");
-    EXPECT_TRUE(timer.isActive());
+        EXPECT_EQ(orca.calls, QStringList({"patientgetv2 9", "onlinespecgetv2 9"}));
+        EXPECT_FALSE(QFile::exists(home.file("out.csv")));
+        EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"),
+                  "\xEF\xBB\xBF"
+                  "9\t2000-03-01\t2024-02-29\r\n");
+        EXPECT_EQ(ReadIniValue("TOKUTEI", "LASTFETCH", QString()), QString());
+        ASSERT_EQ(ui.recording.messages.size(), 1);
+        EXPECT_EQ(ui.recording.messages.first().text, "特定健診CSV出力を中止しました。");
+        EXPECT_EQ(window.windowTitle(), "薬剤情報");
+        EXPECT_TRUE(timer.isActive());
+    }
 }
 
 TEST_F(ExportWindowTest, Question_IsAskedOnlyWhenADifferenceRunIsPossible)
