@@ -197,3 +197,18 @@ TEST_F(ExportCommand, KilledInTheMiddle_LeavesTheOldCsvAndCacheWhole)
     EXPECT_EQ(readFile(path("out.csv")), csv);
     EXPECT_EQ(readFile(path("TokuteiCacheORCA.txt")), cache);
 }
+
+TEST_F(ExportCommand, EveryPatientAskedFailing_WritesTheFileButExitsOne)
+{
+    writeFile(path("PatientCache.csv"),
+              "\xEF\xBB\xBF"
+              "00101,桐谷　誠\r\n");
+    ASSERT_TRUE(sim->setFaults("status onlinespecgetv2 500"));
+
+    const CliRun run = exportCheckups({path("out.csv")});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("ORCAと通信できなかった患者が 1人いました。")) << qPrintable(run.err);
+    EXPECT_EQ(csvLines(readFile(path("out.csv"))).value(1),
+              "00101,桐谷　誠,1972-08-15,,," + AgeInYears("1972-08-15", QDate::currentDate()));
+}
