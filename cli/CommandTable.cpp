@@ -5,6 +5,7 @@
 #include "CertificateCommands.h"
 #include "ConnectionCommands.h"
 #include "PatientCommands.h"
+#include "ExportCommand.h"
 #include "PdfCommands.h"
 #include "ReceptionCommand.h"
 #include "UpdaterCommands.h"
@@ -84,6 +85,10 @@ const QList<CliCommand>& cliCommands()
         {QStringLiteral("verify-signature"), QStringLiteral("verify-signature FILE"),
          [](const QStringList& a, CliContext& c) {
              return a.size() == 1 ? runVerifySignature(a.first(), c.out, c.err) : kCliUsageError;
+         }},
+        {QStringLiteral("export-checkups"), QStringLiteral("export-checkups FILE [--mode auto|diff|full]"),
+         [](const QStringList& a, CliContext& c) {
+             return runExportCheckups(a, c.err, c.clock, progressStyleOfStderr());
          }},
     };
     return commands;

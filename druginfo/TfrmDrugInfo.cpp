@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
+#include "export/ExportWindow.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
 #include "pdf/PatientPdfs.h"
@@ -383,6 +384,7 @@ void TfrmDrugInfo::buildControls()
     connect(BtnCopy, &QPushButton::clicked, this, [this] { handle([this] { BtnCopyClick(); }); });
     connect(BtnPrint, &QPushButton::clicked, this, [this] { handle([this] { BtnPrintClick(); }); });
     connect(BtnSelfPrint, &QPushButton::clicked, this, [this] { handle([this] { BtnSelfPrintClick(); }); });
+    connect(MenuExportTkk, &QAction::triggered, this, [this] { handle([this] { MenuExportTkkClick(); }); });
 }
 
 void TfrmDrugInfo::handle(const std::function<void()>& handler)
@@ -852,4 +854,9 @@ void TfrmDrugInfo::PrintNotebook(const QStringList& lines, const QString& instit
 QString TfrmDrugInfo::SelfInstitutionName() const
 {
     return ::SelfInstitutionName(m_panes->tain.FPrescList, m_list->FSelfInstCd);
+}
+
+void TfrmDrugInfo::MenuExportTkkClick()
+{
+    CheckupExportWindow::MenuExportTkkClick(m_ui, this, TimerRefresh, *m_orca, m_clock);
 }

@@ -66,6 +66,7 @@ public:
     void GridPatientSelectCell(int row, int col);
     void MenuVersionClick();
     void MenuWebORCAClick();
+    void MenuExportTkkClick();
     void BtnPDFYClick();
     void BtnPDFTClick();
     // Opens the patient of the selected row (nothing without one).

@@ -3,6 +3,7 @@
 #include "DemoData.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -209,6 +210,9 @@ bool DemoData::load(const QString& folder, const QDate& today, QString* error)
     }
     sortByDate(m_checkups);
 
+    if (!loadExportData(folder, today, error))
+        return false;
+
     if (m_patients.isEmpty()) {
         *error = QStringLiteral("%1: no patients").arg(folder);
         return false;
@@ -284,4 +288,74 @@ QList<DemoTreatment> DemoData::treatmentsOf(const QString& patientId) const
 QList<DemoCheckup> DemoData::checkupsOf(const QString& patientId) const
 {
     return ofPatient(m_checkups, patientId);
+}
+
+bool DemoData::loadExportData(const QString& folder, const QDate& today, QString* error)
+{
+    m_unknownToOrca.clear();
+    m_failingCheckups.clear();
+    m_failingReceptionDays.clear();
+    if (!QFileInfo::exists(folder + QStringLiteral("/export.json")))
+        return true;
+    QJsonObject json;
+    if (!readJson(folder, QStringLiteral("export.json"), &json, error))
+        return false;
+
+    for (const QJsonValue& v : json.value(QLatin1String("patients")).toArray()) {
+        const QJsonObject o = v.toObject();
+        DemoPatient p;
+        p.id = str(o, "id");
+        p.name = str(o, "name");
+        p.kana = str(o, "kana");
+        p.birthDate = str(o, "birth");
+        p.sex = str(o, "sex");
+        p.householder = p.name;
+        m_patients.append(p);
+    }
+    for (const QJsonValue& v : json.value(QLatin1String("unknownToOrca")).toArray())
+        m_unknownToOrca.append(v.toString());
+    for (const QJsonValue& v : json.value(QLatin1String("failingCheckups")).toArray())
+        m_failingCheckups.append(v.toString());
+    for (const QJsonValue& v : json.value(QLatin1String("failingReceptionDaysAgo")).toArray())
+        m_failingReceptionDays.append(today.addDays(-v.toInt()));
+
+    QMap<QDate, int> numbers;
+    for (const DemoReception& r : m_receptions)
+        numbers[r.date] = qMax(numbers.value(r.date), r.acceptanceId.toInt());
+    for (const QJsonValue& v : json.value(QLatin1String("receptions")).toArray()) {
+        const QJsonObject o = v.toObject();
+        DemoReception r;
+        r.date = today.addDays(-o.value(QLatin1String("daysAgo")).toInt());
+        r.acceptanceId = QStringLiteral("%1").arg(++numbers[r.date], 5, 10, QLatin1Char('0'));
+        r.time = str(o, "time");
+        r.patientId = str(o, "patient");
+        r.department = str(o, "department");
+        r.physician = str(o, "physician");
+        r.medicalInformation = str(o, "medical");
+        r.accountTime = str(o, "accountTime");
+        m_receptions.append(r);
+    }
+
+    for (const QJsonValue& v : json.value(QLatin1String("checkups")).toArray()) {
+        const QJsonObject o = v.toObject();
+        for (const QDate& date : scheduledDates(o, today))
+            m_checkups.append({str(o, "patient"), date, fieldList(o.value(QLatin1String("items")))});
+    }
+    sortByDate(m_checkups);
+    return true;
+}
+
+bool DemoData::checkupsFail(const QString& patientId) const
+{
+    const auto unpadded = [](const QString& id) {
+        qsizetype zeros = 0;
+        while (zeros + 1 < id.size() && id.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        return id.mid(zeros);
+    };
+    for (const QString& id : m_failingCheckups) {
+        if (unpadded(id) == unpadded(patientId))
+            return true;
+    }
+    return false;
 }

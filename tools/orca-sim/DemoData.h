@@ -125,6 +125,14 @@ public:
     // Patients whose drug-information summary ends in a server failure (HTTP 500, no body).
     bool drugSummaryFails(const QString& patientId) const { return m_failingDrugSummaries.contains(patientId); }
 
+    // The checkup export's demo (export.json): patients that left ORCA but are still on old
+    // reception lists (patientgetv2 answers 10, the online APIs E10), patients whose checkup
+    // request fails (HTTP 500), and reception days whose list fails (HTTP 500).
+    bool unknownToOrca(const QString& patientId) const { return m_unknownToOrca.contains(patientId); }
+    // Every zero-padded form of the ID fails too, so the client's zero-fill retry meets no answer.
+    bool checkupsFail(const QString& patientId) const;
+    bool receptionDayFails(const QDate& date) const { return m_failingReceptionDays.contains(date); }
+
 private:
     QDate m_today;
     QString m_ownCode;
@@ -139,4 +147,10 @@ private:
     QList<DemoCheckup> m_checkups;
     QStringList m_unknownToOnlineService;
     QStringList m_failingDrugSummaries;
+
+    // Reads export.json when the folder has one (the demo of the checkup export).
+    bool loadExportData(const QString& folder, const QDate& today, QString* error);
+    QStringList m_unknownToOrca;
+    QStringList m_failingCheckups;
+    QList<QDate> m_failingReceptionDays;
 };

@@ -130,8 +130,12 @@ OrcaAnswer OrcaApi::handle(const QString& method, const QString& apiPath, const 
         return {200, patientGet(query.value(QStringLiteral("id")))};
     if (!post)
         return {404, {}};
-    if (apiPath == QLatin1String("api01rv2/acceptlstv2"))
+    if (apiPath == QLatin1String("api01rv2/acceptlstv2")) {
+        // A demo day whose list the server fails to produce (the checkup export's fall-back).
+        if (m_data.receptionDayFails(parseDay(request.value(QStringLiteral("Acceptance_Date")))))
+            return {500, {}};
         return {200, acceptList(query.value(QStringLiteral("class")), request)};
+    }
     if (apiPath == QLatin1String("api01rv2/medicalgetv2"))
         return {200, medicalGet(query.value(QStringLiteral("class")), request)};
     if (apiPath == QLatin1String("api01rv2/onlinedruggetv2")) {
@@ -143,8 +147,11 @@ OrcaAnswer OrcaApi::handle(const QString& method, const QString& apiPath, const 
     }
     if (apiPath == QLatin1String("api01rv2/onlinemedgetv2"))
         return {200, onlineMedGet(request)};
-    if (apiPath == QLatin1String("api01rv2/onlinespecgetv2"))
+    if (apiPath == QLatin1String("api01rv2/onlinespecgetv2")) {
+        if (m_data.checkupsFail(request.value(QStringLiteral("Patient_ID"))))
+            return {500, {}};
         return {200, onlineSpecGet(request)};
+    }
     return {404, {}};
 }
 
@@ -260,7 +267,7 @@ QByteArray OrcaApi::patientGet(const QString& id) const
     if (id.isEmpty())
         return answer(name, QStringLiteral("01"), kNoPatientId, kPatientInfo).toDocument();
     const DemoPatient* p = m_data.patient(id);
-    if (!p)
+    if (!p || m_data.unknownToOrca(id))
         return answer(name, QStringLiteral("10"), kNoPatient, kPatientInfo).toDocument();
 
     OrcaXmlNode root = answer(name, QStringLiteral("00"), kDone, kPatientInfo);
@@ -521,7 +528,7 @@ const DemoPatient* OrcaApi::onlinePatient(const QString& recordName, const OrcaR
     if (id.isEmpty())
         return fail("E01", kNoPatientId);
     const DemoPatient* p = m_data.patient(id);
-    if (!p || m_data.unknownToOnlineService(p->id))
+    if (!p || m_data.unknownToOnlineService(p->id) || m_data.unknownToOrca(p->id))
         return fail("E10", kNoPatient);
     return p;
 }

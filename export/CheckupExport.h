@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The checkup CSV export: every patient of the patient cache with birth date and checkups.
+#pragma once
+
+#include "CheckupCache.h"
+#include "CheckupRules.h"
+
+#include "core/Result.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Clock;
+class OrcaClient;
+
+// Where a run stands, for the window's title and progress bar and the command line's
+// progress line.
+struct ExportProgress {
+    enum class Stage { ReceptionDay, Patient };
+    Stage stage = Stage::Patient;
+    // "受付一覧を確認中... (yyyy/mm/dd)" or "特定健診取得中... (i/n)"; empty for a patient
+    // written from the cache.
+    QString title;
+    int done = 0;  // days or patient lines done before this one
+    int total = 0; // days to check or lines of the patient cache
+    // True before a request (a reception day, a patient that is asked): the moment the user
+    // interface processes its pending events.
+    bool asks = false;
+};
+
+// How a run ended.
+struct ExportSummary {
+    bool written = false;    // the CSV file was written
+    bool cancelled = false;  // stopped on request before the next patient; no CSV written
+    bool difference = false; // stayed a difference run
+    bool fellBack = false;   // a reception list was missing, so every patient was asked
+    int patients = 0;        // patients written
+    int rows = 0;            // CSV lines without the header
+    int asked = 0;
+    int failed = 0;
+    QString file; // the full path of the CSV file
+    // The closing message box text (CR LF between lines).
+    QString message;
+};
+
+// One export run. The window and the command line differ only in how they ask for the mode
+// and the file and how they show progress; everything else is here.
+class CheckupExport final {
+public:
+    CheckupExport(OrcaClient& orca, const Clock& clock);
+
+    // Reads PatientCache.csv, the checkup cache and [TOKUTEI] LASTFETCH. False when there is no
+    // patient cache (nothing else is read then); an error when a file exists but cannot be read.
+    Result<bool> prepare();
+
+    QString lastFetch() const { return m_lastFetch; }
+    int patientLineCount() const { return int(m_patientLines.size()); }
+    // Empty when a difference run may be offered, otherwise why not.
+    QString differenceRefusal() const;
+
+    // Called before each reception day and before each patient line that is written; returning
+    // false stops the run there (the CSV is not written, the checkup cache keeps what was
+    // fetched, LASTFETCH stays).
+    std::function<bool(const ExportProgress&)> onProgress;
+
+    // Fetches and writes the CSV to `csvPath`, then the checkup cache and LASTFETCH. An error
+    // when a file cannot be written; the files not yet written stay as they were.
+    Result<ExportSummary> run(bool difference, const QString& csvPath);
+
+    // The operations of a run, each as the export does it.
+    // patientgetv2: false when no answer arrived; the birth date "" when the answer has none.
+    bool FetchBirthDate(const QString& id, QString& birthText);
+    // onlinespecgetv2: false when no answer arrived (the list is left empty).
+    bool FetchCheckupDates(const QString& id, CheckupDateList& dates);
+    // The reception lists from lastFetch up to today into the received set; false at the first
+    // day without an answer. Sets m_cancelled when the progress callback stops it.
+    bool CollectReceivedPatients(const QDate& lastFetch);
+
+    const CheckupCache& cache() const { return m_cache; }
+    const QSet<QString>& receivedPatients() const { return m_received; }
+
+    static const QString kHeader;
+    static const QString kCancelledMessage;
+
+private:
+    struct Row {
+        QString entry;   // sort key, "=", row text
+        qsizetype rowAt; // where the row text begins in entry
+    };
+
+    void AddExportRow(const QString& date);
+    bool report(const ExportProgress& progress);
+
+    OrcaClient& m_orca;
+    const Clock& m_clock;
+    QDate m_today;
+    QStringList m_patientLines;
+    CheckupCache m_cache;
+    QString m_lastFetch;
+    QSet<QString> m_received;
+    bool m_cancelled = false;
+
+    // The patient being written.
+    QString m_id;
+    QString m_name;
+    QString m_birthText;
+    QString m_currentAge;
+    CheckupDateList m_dateList;
+    QList<Row> m_output;
+};
