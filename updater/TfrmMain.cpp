@@ -96,10 +96,13 @@ void TfrmMain::handle(const std::function<void()>& handler)
 bool TfrmMain::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowActivate && !m_activated && m_runOnActivate) {
+    // The run starts when the window first becomes active. A desktop without a window manager
+    // (a kiosk session, Xvfb) never activates it, so the first showing starts it as well; after
+    // a short moment, so the window is drawn before the run blocks it.
+    const bool first = event->type() == QEvent::WindowActivate || event->type() == QEvent::Show;
+    if (first && !m_activated && m_runOnActivate) {
         m_activated = true;
-        // Once the activation has been delivered, so the window is drawn before the run blocks it.
-        QTimer::singleShot(0, this, [this] { Button2Click(); });
+        QTimer::singleShot(100, this, [this] { Button2Click(); });
     }
     return handled;
 }

@@ -36,7 +36,7 @@ public:
     // Creates the choice dialog for one question (tests answer it without a screen).
     using ChoiceDialog = std::function<int(QWidget* owner, int programUpdate, int masterUpdate)>;
     void setChoiceDialog(ChoiceDialog dialog) { m_choice = std::move(dialog); }
-    // Starts the update on the first activation (on by default).
+    // Starts the update on the first activation or showing (on by default).
     void setRunOnActivate(bool run) { m_runOnActivate = run; }
 
 protected:
