@@ -135,7 +135,10 @@ struct HttpClient::Impl {
     static size_t onBody(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Impl*>(user);
-        self->current->body.append(data, static_cast<qsizetype>(size * count));
+        const auto length = static_cast<qsizetype>(size * count);
+        if (self->currentRequest && self->currentRequest->bodySink)
+            return self->currentRequest->bodySink(data, length) ? size * count : 0;
+        self->current->body.append(data, length);
         return size * count;
     }
 

@@ -47,6 +47,9 @@ struct HttpRequest {
     QString password;
     // Receive progress (bytes so far, total or -1); return false to abort.
     std::function<bool(qint64, qint64)> progress;
+    // When set, the body goes here as it arrives instead of into HttpResponse::body (a
+    // download straight into its file); return false to abort the transfer.
+    std::function<bool(const char*, qsizetype)> bodySink;
 };
 
 struct HttpResponse {

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The updater's small file services: the backup before a replacement, file versions, free space.
+#include "UpdaterFiles.h"
+
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "platform/FileVersion.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/statvfs.h>
+
+namespace {
+
+// Replaces the target as the Windows copy with overwrite does; false when nothing was copied.
+bool copyOver(const QString& source, const QString& target)
+{
+    if (source.isEmpty() || !QFileInfo(source).isFile())
+        return false;
+    if (QFileInfo::exists(target) && !QFile::remove(target))
+        return false;
+    return QFile::copy(source, target);
+}
+
+void backupLog(const QString& message)
+{
+    const QString folder = installFolder() + QStringLiteral("Log");
+    QDir().mkpath(folder);
+    try {
+        WriteLog(folder + QStringLiteral("/backup.log"), message);
+    } catch (const FileError&) {
+        // The backup itself succeeded; a line that cannot be written is dropped.
+    }
+}
+
+} // namespace
+
+int BackupDataFiles(const QString& caption, const QDateTime& now)
+{
+    const QString db = ReadIniValue(QStringLiteral("Data"), QStringLiteral("DataBaseName"), QString());
+    QString bk = ReadIniValue(QStringLiteral("PARAM"), QStringLiteral("BACKUP"), QString());
+    if (bk.isEmpty()) {
+        bk = installFolder() + QStringLiteral("BKData/");
+        QDir().mkpath(bk);
+    }
+    const QString stamp = now.toString(QStringLiteral("yyyy'-'MM'-'ddHHmmss"));
+    const QString kt = QStringLiteral("KT") + stamp;
+    const QString quote = QStringLiteral("\"");
+    const QString dbName = QStringLiteral("KT.FDB");
+
+    if (copyOver(db, bk + kt + QStringLiteral(".FDB")))
+        backupLog(caption + QStringLiteral(":") + quote + kt + QStringLiteral(".FDB") + quote
+                  + QStringLiteral("名でバックアップ完了"));
+    QString settings = db;
+    settings.replace(dbName, QStringLiteral("user.ini"));
+    if (copyOver(settings, bk + kt + QStringLiteral(".ini")))
+        backupLog(caption + QStringLiteral(":") + quote + kt + QStringLiteral(".ini") + quote
+                  + QStringLiteral("名でバックアップ完了"));
+
+    const QString programs = bk + QStringLiteral("PGM");
+    QDir().mkpath(programs);
+    for (const QString& program : {QStringLiteral("Calvet"), QStringLiteral("Quorvel")}) {
+        const QString exe = program + QStringLiteral(".exe");
+        QString source = db;
+        source.replace(dbName, exe);
+        const QString version = GetFileVersionString(installFolder() + exe);
+        if (copyOver(source, programs + QStringLiteral("/") + program + QStringLiteral("_") + version))
+            backupLog(caption + QStringLiteral(":") + quote + exe + QStringLiteral("バックアップ完了"));
+    }
+    return 1;
+}
+
+QString GetFileVersionString(const QString& path)
+{
+    return FileVersion::fileVersionString(path);
+}
+
+qint64 DiskFreeBytes(const QString& root)
+{
+    struct statvfs info { };
+    if (::statvfs(QFile::encodeName(root).constData(), &info) != 0)
+        return -1;
+    return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
+}

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The updater's small file services: the backup before a replacement, file versions, free space.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Copies the database, its settings file, the sibling program and the updater into the backup
+// folder ([PARAM] BACKUP, or "BKData/" beside the updater, created when missing) under names
+// stamped with `now`; each copy on its own, each success a line of "Log/backup.log". Returns 1.
+int BackupDataFiles(const QString& caption, const QDateTime& now = QDateTime::currentDateTime());
+
+// The FileVersion text of the file's version resource exactly as stored, or the empty text.
+QString GetFileVersionString(const QString& path);
+
+// The bytes available to this user on the volume that holds `root`; -1 when it cannot be asked.
+qint64 DiskFreeBytes(const QString& root);
