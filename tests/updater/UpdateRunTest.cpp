@@ -360,3 +360,72 @@ TEST_F(DownloadSafety, ClosingDuringADownload_AbortsAndRemovesThePartialFile)
     EXPECT_TRUE(ui.executed.isEmpty());
     EXPECT_EQ(view.closed, 0); // the window closes itself; the run touches it no more
 }
+
+TEST_F(UpdateRunOutcome, RealSignatures_OnlyTheMakersFilesReplaceTolvaneOrStartElevated)
+{
+    // The installation's own check, as Quorvel.exe runs it: the maker's thumbprint and the test
+    // root in user.ini (a build without compiled thumbprints reads them there).
+    const QString fixtures = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/signature/fixtures/");
+    ASSERT_TRUE(QFile::copy(fixtures + "root.pem", home.file(QStringLiteral("root.pem"))));
+    setIni(QStringLiteral("UPDATE"), QStringLiteral("SIGNER"),
+           QStringLiteral("51E29398498291569A9F6CCA51BE157952FF7102"));
+    setIni(QStringLiteral("UPDATE"), QStringLiteral("SIGNCA"), QStringLiteral("root.pem"));
+    const QByteArray oldBytes = readAll(home.file(QStringLiteral("Tolvane.exe")));
+
+    const struct {
+        const char* file;
+        bool makers;
+    } cases[] = {
+        {"maker.exe", true},
+        {"maker-pe32.exe", true},
+        {"other-publisher.exe", false},
+        {"maker-subject-other-key.exe", false},
+        {"maker-tls-certificate.exe", false},
+        {"tampered.exe", false},
+        {"damaged-signature.exe", false},
+        {"unsigned.exe", false},
+        {"truncated.exe", false},
+        {"not-a-pe.html", false},
+    };
+    for (const bool replace : {true, false}) {
+        setIni(QStringLiteral("UPDATE"), QStringLiteral("NOSETUP"), replace ? QStringLiteral("1") : QString());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (replace ? " replacing" : " installing"));
+            const QByteArray served = readAll(fixtures + QLatin1String(c.file));
+            ASSERT_FALSE(served.isEmpty());
+            site.putFile(QStringLiteral("data/Setup.exe"), served);
+            QFile::remove(home.file(QStringLiteral("DownLoad/Setup.exe")));
+            home.writeFile(QStringLiteral("Tolvane.exe"), oldBytes);
+            ui.messages.clear();
+            ui.executed.clear();
+            view.statuses.clear();
+            view.choices = {1};
+            create();
+            run.setVerifier([](QByteArrayView file) {
+                return VerifyInstallerSignature(file, installationSignerPolicy(installFolder()));
+            });
+            run.Button2Click();
+
+            if (replace) {
+                EXPECT_EQ(readAll(home.file(QStringLiteral("Tolvane.exe"))), c.makers ? served : oldBytes);
+                EXPECT_EQ(view.statuses.last(),
+                          c.makers ? QStringLiteral("更新終了") : QStringLiteral("マスター更新終了"));
+            } else {
+                // The installer runs elevated only when it is the maker's; otherwise the warning.
+                const bool started = !ui.executed.isEmpty() && ui.executed.at(0).at(2) == QLatin1String("runas");
+                EXPECT_EQ(started, c.makers);
+                if (started) {
+                    EXPECT_EQ(readAll(ui.executed.at(0).at(0)), served);
+                    QDir(QFileInfo(ui.executed.at(0).at(0)).absolutePath()).removeRecursively();
+                } else {
+                    ASSERT_EQ(ui.messages.size(), 1);
+                    EXPECT_EQ(ui.messages.at(0).text, kNoInstaller);
+                }
+                EXPECT_EQ(readAll(home.file(QStringLiteral("Tolvane.exe"))), oldBytes);
+            }
+            if (!c.makers) {
+                EXPECT_TRUE(logLines(home).join(QLatin1Char('\n')).contains(QStringLiteral("署名検証失敗: ")));
+            }
+        }
+    }
+}
