@@ -4,11 +4,12 @@
 set terminal pngcairo size 800,400 font ",10"
 set output png
 set datafile separator ","
-set key top left
+set key bottom right
 set xlabel "minutes"
 set ylabel "resident memory (MiB)"
 set y2label "open descriptors"
 set yrange [0:*]
+set offsets 0, 0, graph 0.1, 0
 set y2range [0:*]
 set ytics nomirror
 set y2tics
