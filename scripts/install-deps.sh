@@ -3,7 +3,7 @@
 # Installs every build, test and demo dependency from Debian 12's packages.
 # Idempotent: packages already present are left alone.
 # --bench adds what only the benchmarks need: Java and iText 5 for the PDF benchmark's iText
-# document (the build and the tests never need them).
+# document and gnuplot for the soak's plot (the build and the tests never need them).
 # --fixtures adds what only tests/signature/fixtures/make-fixtures.sh needs to make the signed
 # program files again (the tests read the committed ones).
 set -euo pipefail
@@ -21,7 +21,7 @@ PACKAGES=(
   curl ca-certificates
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(default-jdk-headless libitext5-java)
+  PACKAGES+=(default-jdk-headless libitext5-java gnuplot-nox)
 fi
 if [ "${1:-}" = "--fixtures" ]; then
   PACKAGES+=(binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 osslsigncode cpp)

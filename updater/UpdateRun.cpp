@@ -441,10 +441,7 @@ bool UpdateRun::startInstaller(const QByteArray& verified)
 
 void UpdateRun::replaceMainProgram(const QByteArray& verified)
 {
-    // A temporary file beside the program, flushed to disk and renamed over it: a crash leaves
-    // the old or the new program, never a mixture. The program keeps its permission bits.
-    const QString target = installFolder() + kMainProgram;
-    const Result<void> written = writeFileAtomically(target, verified, Durability::Durable, 0755);
+    const Result<void> written = ReplaceMainProgramFile(verified);
     if (!written) {
         log(kMainProgram + QStringLiteral("を置き換えられません: ") + written.error().message);
         return;

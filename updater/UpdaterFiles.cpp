@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileVersion.h"
 
 #include <QDir>
@@ -82,4 +83,9 @@ qint64 DiskFreeBytes(const QString& root)
     if (::statvfs(QFile::encodeName(root).constData(), &info) != 0)
         return -1;
     return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
+}
+
+Result<void> ReplaceMainProgramFile(const QByteArray& verified)
+{
+    return writeFileAtomically(installFolder() + QStringLiteral("Tolvane.exe"), verified, Durability::Durable, 0755);
 }

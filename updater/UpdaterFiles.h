@@ -2,6 +2,9 @@
 // The updater's small file services: the backup before a replacement, file versions, free space.
 #pragma once
 
+#include "core/Result.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -15,3 +18,8 @@ QString GetFileVersionString(const QString& path);
 
 // The bytes available to this user on the volume that holds `root`; -1 when it cannot be asked.
 qint64 DiskFreeBytes(const QString& root);
+
+// Replaces Tolvane.exe in the installation folder with the verified bytes: a temporary file
+// beside it, flushed to disk and renamed over it, so a crash or a power cut leaves the old or
+// the new program whole, never a mixture. The program keeps its permission bits.
+Result<void> ReplaceMainProgramFile(const QByteArray& verified);
