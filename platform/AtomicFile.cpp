@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -112,7 +113,13 @@ QByteArray utf8WithBom(const QString& text)
 
 QString decodeUtf8(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    return QString::fromUtf8(bytes);
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    // Only the one mark goes: a U+FEFF that then begins the text is a character of the file
+    // (QString::fromUtf8 would drop it as a second mark, so a line written there after the
+    // mark would lose it when read back).
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(text);
 }

@@ -31,5 +31,5 @@ Result<FileContent> readWholeFile(const QString& path);
 
 // UTF-8 text helpers for the files the system writes with a byte-order mark.
 QByteArray utf8WithBom(const QString& text);
-// Decodes UTF-8, dropping a leading byte-order mark.
+// Decodes UTF-8, dropping one leading byte-order mark; a U+FEFF after it stays in the text.
 QString decodeUtf8(const QByteArray& bytes);

@@ -30,3 +30,30 @@ TEST(AtomicFile, MissingFolderReportsError)
     EXPECT_TRUE(missing.ok());
     EXPECT_FALSE(missing->exists);
 }
+
+TEST(AtomicFile, DecodeUtf8DropsOneByteOrderMarkOnly)
+{
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"00001\t1960", QStringLiteral("00001\t1960")},
+        {"\xEF\xBB\xBF"
+         "00001",
+         QStringLiteral("00001")},
+        // Two files joined: the second mark is text and must read back as it was written.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "00001",
+         QStringLiteral("\uFEFF00001")},
+        {"\xEF\xBB\xBF"
+         "a\xE6"
+         "3",
+         QStringLiteral("a\uFFFD"
+                        "3")},
+        {"", QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeUtf8(c.bytes), c.text) << c.bytes.toHex().constData();
+        EXPECT_EQ(decodeUtf8(utf8WithBom(c.text)), c.text) << c.bytes.toHex().constData();
+    }
+}
