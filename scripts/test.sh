@@ -10,6 +10,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
+# The same tests under the address and undefined-behaviour sanitizers (build-san/).
+bash scripts/test-sanitizers.sh
+
 # Untrusted-input corpus replay under the sanitizers.
 if [ -x fuzz/replay.sh ] || [ -f fuzz/replay.sh ]; then
   bash fuzz/replay.sh

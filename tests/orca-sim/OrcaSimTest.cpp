@@ -471,7 +471,8 @@ TEST_F(OrcaSimTest, BadRules_AreRefusedAndLeaveTheOldOnes)
 {
     ASSERT_TRUE(s_sim->setFaults(QStringLiteral("status patientgetv2 500")));
     for (const QString& bad : {QStringLiteral("explode patientgetv2"), QStringLiteral("status patientgetv2"),
-                               QStringLiteral("status patientgetv2 abc"), QStringLiteral("reset patientgetv2 0")}) {
+                               QStringLiteral("status patientgetv2 abc"), QStringLiteral("reset patientgetv2 0"),
+                               QStringLiteral("handshake patientgetv2"), QStringLiteral("demandcert * x")}) {
         SCOPED_TRACE(qPrintable(bad));
         EXPECT_EQ(s_sim->control("POST", QStringLiteral("__sim/faults"), bad.toUtf8()).status, 400);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Scripted transport faults of the simulator: error statuses, resets, delays, cut and broken bodies.
+// Scripted transport faults of the simulator: error statuses, resets, delays, cut and broken bodies,
+// refused TLS handshakes and client certificates demanded.
 #include "FaultInjector.h"
 
 #include <QFile>
@@ -32,8 +33,19 @@ QString kindName(FaultRule::Kind kind)
         return QStringLiteral("truncate");
     case FaultRule::Kind::Malformed:
         return QStringLiteral("malformed");
+    case FaultRule::Kind::ResetBody:
+        return QStringLiteral("resetbody");
+    case FaultRule::Kind::Handshake:
+        return QStringLiteral("handshake");
+    case FaultRule::Kind::DemandCertificate:
+        return QStringLiteral("demandcert");
     }
     return QString();
+}
+
+bool isHandshakeKind(FaultRule::Kind kind)
+{
+    return kind == FaultRule::Kind::Handshake || kind == FaultRule::Kind::DemandCertificate;
 }
 
 bool matches(FaultRule& rule, const QString& target)
@@ -71,6 +83,12 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
             rule.kind = FaultRule::Kind::Truncate;
         } else if (verb == QLatin1String("malformed")) {
             rule.kind = FaultRule::Kind::Malformed;
+        } else if (verb == QLatin1String("resetbody")) {
+            rule.kind = FaultRule::Kind::ResetBody;
+        } else if (verb == QLatin1String("handshake")) {
+            rule.kind = FaultRule::Kind::Handshake;
+        } else if (verb == QLatin1String("demandcert")) {
+            rule.kind = FaultRule::Kind::DemandCertificate;
         } else {
             *error = QStringLiteral("line %1: unknown rule \"%2\"").arg(i + 1).arg(verb);
             return false;
@@ -81,6 +99,13 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
             return false;
         }
         rule.pathPart = words.at(1);
+        if (isHandshakeKind(rule.kind) && rule.pathPart != QLatin1String("*")) {
+            // The handshake comes before the request: there is no path to match yet.
+            *error = QStringLiteral("line %1: \"%2\" applies to every connection; its path part must be *")
+                         .arg(i + 1)
+                         .arg(verb);
+            return false;
+        }
         if (valueWords == 1) {
             const bool ok = rule.kind == FaultRule::Kind::Status ? readNumber(words.at(2), 100, 599, &rule.value)
                                                                  : readNumber(words.at(2), 0, 600000, &rule.value);
@@ -153,7 +178,7 @@ FaultDecision FaultInjector::decide(const QString& target)
     FaultDecision decision;
     for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (FaultRule& rule : *list) {
-            if (!matches(rule, target))
+            if (isHandshakeKind(rule.kind) || !matches(rule, target))
                 continue;
             if (rule.kind == FaultRule::Kind::Delay) {
                 decision.delayMs += rule.value;
@@ -161,6 +186,24 @@ FaultDecision FaultInjector::decide(const QString& target)
                 decision.fault = true;
                 decision.kind = rule.kind;
                 decision.status = rule.value;
+            }
+        }
+    }
+    return decision;
+}
+
+FaultDecision FaultInjector::decideHandshake()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    reloadControlFile();
+    FaultDecision decision;
+    for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
+        for (FaultRule& rule : *list) {
+            if (!isHandshakeKind(rule.kind) || !matches(rule, QString()))
+                continue;
+            if (!decision.fault) {
+                decision.fault = true;
+                decision.kind = rule.kind;
             }
         }
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Scripted transport faults of the simulator: error statuses, resets, delays, cut and broken bodies.
+// Scripted transport faults of the simulator: error statuses, resets, delays, cut and broken bodies,
+// refused TLS handshakes and client certificates demanded.
 #pragma once
 
 #include <QDateTime>
@@ -9,7 +10,9 @@
 #include <mutex>
 
 struct FaultRule {
-    enum class Kind { Status, Reset, Delay, Truncate, Malformed };
+    // Handshake and DemandCertificate act on a new TLS connection before any request is read:
+    // their path part is "*" and n counts handshakes, not requests.
+    enum class Kind { Status, Reset, Delay, Truncate, Malformed, ResetBody, Handshake, DemandCertificate };
     Kind kind = Kind::Status;
     QString pathPart; // substring of the request target (path and query); "*" matches every request
     int value = 0;    // status code or delay in milliseconds
@@ -39,6 +42,9 @@ public:
 
     // Counts the request against every rule and decides what happens to it.
     FaultDecision decide(const QString& target);
+    // Counts a new TLS handshake against the handshake rules: Handshake (refuse it),
+    // DemandCertificate (refuse it unless the client presents a certificate), or no fault.
+    FaultDecision decideHandshake();
 
 private:
     void reloadControlFile();

@@ -84,13 +84,17 @@ int findSocket(int localPort, int remotePort)
 
 // Aborts the TCP connection with a reset, as a crashing server or a middlebox would. The socket
 // stays open for cpp-httplib, which closes it after its write fails.
-void resetConnection(const httplib::Request& req)
+// The connection's socket, or -1 when it cannot be found.
+int socketOf(const httplib::Request& req)
 {
-    int fd = -1;
     if (req.ssl)
-        fd = SSL_get_fd(req.ssl);
-    else
-        fd = findSocket(req.local_port, req.remote_port);
+        return SSL_get_fd(req.ssl);
+    return findSocket(req.local_port, req.remote_port);
+}
+
+// Ends the connection with a TCP reset instead of an orderly close.
+void abortSocket(int fd)
+{
     if (fd < 0) {
         std::fprintf(stderr, "orca-sim: reset: connection not found\n");
         return;
@@ -101,6 +105,27 @@ void resetConnection(const httplib::Request& req)
     unspec.sa_family = AF_UNSPEC;
     // Linux disconnects a TCP socket "connected" to AF_UNSPEC by sending RST.
     ::connect(fd, &unspec, sizeof unspec);
+}
+
+void resetConnection(const httplib::Request& req)
+{
+    abortSocket(socketOf(req));
+}
+
+// Called by OpenSSL when a client's hello arrives: the handshake faults of the rules.
+int onClientHello(SSL* ssl, int* alert, void* arg)
+{
+    const FaultDecision decision = static_cast<FaultInjector*>(arg)->decideHandshake();
+    if (!decision.fault)
+        return SSL_CLIENT_HELLO_SUCCESS;
+    if (decision.kind == FaultRule::Kind::Handshake) {
+        *alert = SSL_AD_HANDSHAKE_FAILURE;
+        return SSL_CLIENT_HELLO_ERROR;
+    }
+    // Asks this connection for a certificate and refuses it without one; a certificate that is
+    // presented is verified against the client CA (none given: every certificate is refused).
+    SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    return SSL_CLIENT_HELLO_SUCCESS;
 }
 
 // A body that no XML reader accepts: the answer cut in the middle of an element, never closed.
@@ -133,10 +158,11 @@ bool SimServer::bind(QString* error)
         const std::string clientCa = m_options.clientCa.toStdString();
         const bool clientCertOptional = m_options.clientCertOptional;
         const int maxVersion = m_options.tlsMaxVersion == QLatin1String("1.2") ? TLS1_2_VERSION : TLS1_3_VERSION;
+        FaultInjector* faults = &m_faults;
         // The client-CA constructors of cpp-httplib set no session-id context, so a resumed
         // session fails; the context is set up here instead.
-        auto server =
-            std::make_unique<httplib::SSLServer>([cert, key, clientCa, clientCertOptional, maxVersion](SSL_CTX& ctx) {
+        auto server = std::make_unique<httplib::SSLServer>(
+            [cert, key, clientCa, clientCertOptional, maxVersion, faults](SSL_CTX& ctx) {
                 SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
                 // Under TLS 1.2 a refused client certificate ends the handshake; under TLS 1.3 the
                 // refusal arrives after it, with the client's first read.
@@ -147,6 +173,7 @@ bool SimServer::bind(QString* error)
                     return false;
                 static const unsigned char sessionContext[] = "orca-sim";
                 SSL_CTX_set_session_id_context(&ctx, sessionContext, sizeof sessionContext - 1);
+                SSL_CTX_set_client_hello_cb(&ctx, onClientHello, faults);
                 if (!clientCa.empty()) {
                     // WebORCA cloud refuses the handshake without a client certificate of its CA
                     // (a presented certificate is always verified, also when one is optional).
@@ -335,6 +362,20 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
     std::string body = answer.body.toStdString();
     if (fault.fault && fault.kind == FaultRule::Kind::Malformed)
         body = malformed(answer.body).toStdString();
+    if (fault.fault && fault.kind == FaultRule::Kind::ResetBody) {
+        // Declares the whole length, sends half of it and resets the connection.
+        auto shared = std::make_shared<std::string>(std::move(body));
+        const int fd = socketOf(req);
+        res.set_content_provider(shared->size(), kXmlType,
+                                 [shared, fd](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = shared->size() / 2;
+                                     if (offset < half)
+                                         sink.write(shared->data() + offset, half - offset);
+                                     abortSocket(fd);
+                                     return false;
+                                 });
+        return;
+    }
     if (fault.fault && fault.kind == FaultRule::Kind::Truncate) {
         // Declares the whole length, sends half of it and closes the connection.
         auto shared = std::make_shared<std::string>(std::move(body));
