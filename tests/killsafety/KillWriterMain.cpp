@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The child of the kill test: replaces one kind of file over and over until it is killed.
 //   kill-writer KIND FOLDER VARIANT
-// Prints "ready" once the first content is in place and the loop begins.
+// Prints "ready" once the first content is in place and the loop begins, and again after each
+// replacement.
 #include "KillWriters.h"
 
 #include <QCoreApplication>

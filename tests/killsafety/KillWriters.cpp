@@ -15,6 +15,7 @@
 #include "updater/UpdaterFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -24,6 +25,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -246,6 +248,7 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 error = iniWrite(data, toNew ? kSaveNew : kSaveOld);
                 if (!error.isEmpty())
                     return error;
+                ready();
             }
         }
         if (kind == kPatientCache) {
@@ -261,6 +264,7 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 file.add(QStringLiteral("A%1").arg(i), QStringLiteral("追加　患者%1").arg(i));
                 if (file.commit() != 1)
                     return QStringLiteral("patient %1 was not appended").arg(i);
+                ready();
             }
         }
         if (kind == kCertificate) {
@@ -285,6 +289,7 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 done = store.addReplacingExisting(toNew ? withKey : alone);
                 if (!done)
                     return done.error().message;
+                ready();
             }
         }
         if (kind == kCheckupCache) {
@@ -303,6 +308,7 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 done = SaveCheckupCache(toNew ? newCache : oldCache, CheckupCachePath());
                 if (!done)
                     return done.error().message;
+                ready();
             }
         }
         if (kind == kExport) {
@@ -330,6 +336,7 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 error = exportOnce(toNew ? newOrca : oldOrca, csv);
                 if (!error.isEmpty())
                     return error;
+                ready();
             }
         }
         if (kind == kProgram) {
@@ -349,6 +356,7 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 const Result<void> done = ReplaceMainProgramFile(toNew ? newProgram : oldProgram);
                 if (!done)
                     return done.error().message;
+                ready();
             }
         }
     } catch (const FileError& e) {
@@ -450,8 +458,29 @@ Tally runKills(const QString& writerProgram, const QString& kind, int kills, con
                int spreadMs)
 {
     Tally tally;
+    // One replacement may take many times longer than on a plain build (a sanitizer build, a
+    // slow disk): the kill moments spread over two replacements at least, measured here.
+    int spreadUs = spreadMs * 1000;
+    {
+        QProcess writer;
+        const QString folder =
+            QStringLiteral("%1/calibrate-%2").arg(work, QString(kind).replace(QLatin1Char('.'), QLatin1Char('_')));
+        writer.start(writerProgram, {kind, folder, QStringLiteral("0")});
+        QByteArray said;
+        QElapsedTimer firstWrite;
+        while (said.count("ready\n") < 2 && writer.waitForReadyRead(120000)) {
+            said += writer.readAllStandardOutput();
+            if (said.count("ready\n") == 1 && !firstWrite.isValid())
+                firstWrite.start();
+        }
+        if (said.count("ready\n") >= 2)
+            spreadUs = std::max<qint64>(spreadUs, 2 * firstWrite.nsecsElapsed() / 1000);
+        writer.kill();
+        writer.waitForFinished();
+        QDir(folder).removeRecursively();
+    }
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment(0, spreadMs * 1000);
+    std::uniform_int_distribution<int> moment(0, spreadUs);
     for (int k = 0; k < kills; ++k) {
         const QString folder =
             QStringLiteral("%1/%2-%3").arg(work, QString(kind).replace(QLatin1Char('.'), QLatin1Char('_'))).arg(k);

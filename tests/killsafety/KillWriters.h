@@ -16,7 +16,7 @@ QStringList kinds();
 
 // In the child: prepares the folder (the file's first content and the reference contents the
 // check compares with), then calls `ready` and replaces the file over and over, old content
-// and new content in turn. Returns only on an error (its text); `variant` picks, for user.ini,
+// and new content in turn, calling `ready` again after each replacement. Returns only on an error (its text); `variant` picks, for user.ini,
 // the file's encoding.
 QString writeForever(const QString& kind, const QString& folder, int variant, const std::function<void()>& ready);
 
@@ -29,7 +29,8 @@ struct Outcome {
 Outcome check(const QString& kind, const QString& folder, int variant);
 
 // Runs `kills` kills of the writer program on one kind in fresh folders below `work`, with
-// kill moments spread at random over the first `spreadMs` milliseconds of the loop.
+// kill moments spread at random over the first `spreadMs` milliseconds of the loop, or over
+// two replacements when one takes longer than half of that.
 struct Tally {
     int kills = 0;
     int oldContent = 0;
