@@ -23,8 +23,8 @@ namespace {
 const QString kUnknownInstitution = QStringLiteral("該当する医療機関がありません: ");
 
 // The window's connection and panes over the settings of the installation folder.
-struct Session {
-    explicit Session(Ui& ui, const Clock& clock)
+struct DrugInfoPanes {
+    explicit DrugInfoPanes(Ui& ui, const Clock& clock)
         : list(orca, ui, clock)
         , panes(orca, list, clock)
     {
@@ -52,6 +52,12 @@ QString cachedName(const QString& id)
     return {};
 }
 
+const QRegularExpression& monthPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-(0[1-9]|1[0-2])$"));
+    return pattern;
+}
+
 // The options after the ID: --all, --detail NAME, --month YYYY-MM.
 struct Options {
     QString id;
@@ -60,7 +66,7 @@ struct Options {
     std::optional<QString> month;
 };
 
-std::optional<Options> readOptions(const QStringList& args, bool allowDetail, bool allowMonth)
+std::optional<Options> readOptions(const QStringList& args, bool allowDetail, bool allowMonth, QTextStream& err)
 {
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
         return std::nullopt;
@@ -79,7 +85,20 @@ std::optional<Options> readOptions(const QStringList& args, bool allowDetail, bo
     }
     if (options.all && options.month)
         return std::nullopt;
+    if (options.month && !monthPattern().match(*options.month).hasMatch()) {
+        err << QStringLiteral("月は YYYY-MM で指定してください: ") << *options.month << '\n';
+        return std::nullopt;
+    }
     return options;
+}
+
+// Opens the patient as a double-click does; false after printing what stopped the opening.
+bool openPatient(DrugInfoPanes& drugInfo, const QString& id, QTextStream& err)
+{
+    const QString error = drugInfo.panes.OpenPatient(id, cachedName(id));
+    if (!error.isEmpty())
+        err << error << '\n';
+    return error.isEmpty();
 }
 
 // After the opening: --all, then --detail as the buttons and the double-click do. Exit status
@@ -112,12 +131,6 @@ int printTain(PatientPanes& panes, const Options& options, QTextStream& out, QTe
     return status;
 }
 
-const QRegularExpression& monthPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-(0[1-9]|1[0-2])$"));
-    return pattern;
-}
-
 // --month or --all of the own-clinic history, after the opening.
 void showSelf(PatientPanes& panes, const Options& options)
 {
@@ -131,35 +144,25 @@ void showSelf(PatientPanes& panes, const Options& options)
 
 int runPatient(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock)
 {
-    const std::optional<Options> options = readOptions(args, true, false);
+    const std::optional<Options> options = readOptions(args, true, false, err);
     if (!options)
         return kCliUsageError;
-    Session session(ui, clock);
-    const QString error = session.panes.OpenPatient(options->id, cachedName(options->id));
-    if (!error.isEmpty()) {
-        err << error << '\n';
+    DrugInfoPanes drugInfo(ui, clock);
+    if (!openPatient(drugInfo, options->id, err))
         return 1;
-    }
-    return printTain(session.panes, *options, out, err);
+    return printTain(drugInfo.panes, *options, out, err);
 }
 
 int runSelf(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock)
 {
-    const std::optional<Options> options = readOptions(args, false, true);
+    const std::optional<Options> options = readOptions(args, false, true, err);
     if (!options)
         return kCliUsageError;
-    if (options->month && !monthPattern().match(*options->month).hasMatch()) {
-        err << QStringLiteral("月は YYYY-MM で指定してください: ") << *options->month << '\n';
-        return kCliUsageError;
-    }
-    Session session(ui, clock);
-    const QString error = session.panes.OpenPatient(options->id, cachedName(options->id));
-    if (!error.isEmpty()) {
-        err << error << '\n';
+    DrugInfoPanes drugInfo(ui, clock);
+    if (!openPatient(drugInfo, options->id, err))
         return 1;
-    }
-    showSelf(session.panes, *options);
-    out << session.panes.selfReport();
+    showSelf(drugInfo.panes, *options);
+    out << drugInfo.panes.selfReport();
     return 0;
 }
 
@@ -175,17 +178,17 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
         return kCliUsageError;
     }
 
-    Session session(ui, clock);
-    session.list.FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
+    DrugInfoPanes drugInfo(ui, clock);
+    drugInfo.list.FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
     const PatientPanes::SearchResult result = command->kind == SearchKind::ChartNumber
-        ? session.panes.SearchByChartNumber(command->text)
-        : session.panes.SearchByName(command->text);
+        ? drugInfo.panes.SearchByChartNumber(command->text)
+        : drugInfo.panes.SearchByName(command->text);
     if (result.message) {
         ui.messageBox(result.message->kind, result.message->text, Ui::Buttons::Ok);
         return 1;
     }
 
-    const StringGrid& grid = session.list.grid();
+    const StringGrid& grid = drugInfo.list.grid();
     for (int r = 1; r < grid.rowCount(); ++r)
         out << grid.cell(0, r) << '\t' << grid.cell(1, r) << '\t' << grid.cell(2, r) << '\t' << grid.cell(3, r) << '\n';
     if (!result.error.isEmpty()) {
@@ -193,7 +196,7 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
         return 1;
     }
     if (result.opened)
-        out << '\n' << session.panes.tainReport();
+        out << '\n' << drugInfo.panes.tainReport();
     return 0;
 }
 
@@ -215,32 +218,25 @@ int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock
         args.remove(i, 2);
         --i;
     }
-    const std::optional<Options> options = readOptions(args, !self, self);
+    const std::optional<Options> options = readOptions(args, !self, self, err);
     if (!options)
         return kCliUsageError;
-    if (options->month && !monthPattern().match(*options->month).hasMatch()) {
-        err << QStringLiteral("月は YYYY-MM で指定してください: ") << *options->month << '\n';
-        return kCliUsageError;
-    }
 
-    Session session(ui, clock);
-    const QString error = session.panes.OpenPatient(options->id, cachedName(options->id));
-    if (!error.isEmpty()) {
-        err << error << '\n';
+    DrugInfoPanes drugInfo(ui, clock);
+    if (!openPatient(drugInfo, options->id, err))
         return 1;
-    }
     // The memo as the window shows it, and the name its 印刷 button puts after each date line.
     QString memo;
     QString institutionName;
     if (self) {
-        showSelf(session.panes, *options);
-        memo = session.panes.self.memoText();
-        institutionName = SelfInstitutionName(session.panes.tain.FPrescList, session.list.FSelfInstCd);
+        showSelf(drugInfo.panes, *options);
+        memo = drugInfo.panes.self.memoText();
+        institutionName = SelfInstitutionName(drugInfo.panes.tain.FPrescList, drugInfo.list.FSelfInstCd);
     } else {
-        const int status = showTain(session.panes, *options, err);
+        const int status = showTain(drugInfo.panes, *options, err);
         if (status != 0)
             return status;
-        const TainPanel& tain = session.panes.tainPanel;
+        const TainPanel& tain = drugInfo.panes.tainPanel;
         memo = tain.MemoTain;
         if (tain.FTainDetailMode)
             institutionName = tain.FSelectedInst;

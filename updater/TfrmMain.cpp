@@ -97,7 +97,7 @@ bool TfrmMain::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // The run starts when the window first becomes active. A desktop without a window manager
-    // (a kiosk session, Xvfb) never activates it, so the first showing starts it as well; after
+    // (a bare X display such as Xvfb) never activates it, so the first showing starts it as well; after
     // a short moment, so the window is drawn before the run blocks it.
     const bool first = event->type() == QEvent::WindowActivate || event->type() == QEvent::Show;
     if (first && !m_activated && m_runOnActivate) {
