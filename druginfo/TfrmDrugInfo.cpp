@@ -362,6 +362,8 @@ void TfrmDrugInfo::buildControls()
     }
     LabelDupHint->setContentsMargins(S(8), S(2), S(8), S(2));
     LabelDupHint->setTextFormat(Qt::PlainText);
+    // A long line wraps at the pane's edge instead of widening the window.
+    LabelDupHint->setWordWrap(true);
     LabelDupHint->hide();
     bottomRight->addWidget(LabelDupHint);
     MemoTain = memo(PanelBottomRight, "MemoTain", WindowFonts::fixed(S(12)));
