@@ -69,6 +69,8 @@ const QList<CliCommand>& cliCommands()
          }},
         {QStringLiteral("patient"), QStringLiteral("patient ID [--all] [--detail NAME]"),
          [](const QStringList& a, CliContext& c) { return runPatient(a, c.out, c.err, c.ui, c.clock); }},
+        {QStringLiteral("duplicates"), QStringLiteral("duplicates ID"),
+         [](const QStringList& a, CliContext& c) { return runDuplicates(a, c.out, c.err, c.ui, c.clock); }},
         {QStringLiteral("self"), QStringLiteral("self ID [--month YYYY-MM | --all]"),
          [](const QStringList& a, CliContext& c) { return runSelf(a, c.out, c.err, c.ui, c.clock); }},
         {QStringLiteral("search"), QStringLiteral("search --id ID | --name TEXT"),

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "druginfo/AnswerText.h"
+#include "druginfo/DuplicateHint.h"
 #include "druginfo/NotebookPrinter.h"
 #include "druginfo/PatientPanes.h"
 #include "druginfo/ReceptionList.h"
@@ -151,6 +152,17 @@ int runPatient(const QStringList& args, QTextStream& out, QTextStream& err, Ui& 
     if (!openPatient(drugInfo, options->id, err))
         return 1;
     return printTain(drugInfo.panes, *options, out, err);
+}
+
+int runDuplicates(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock)
+{
+    if (args.size() != 1 || args.first().startsWith(QLatin1String("--")))
+        return kCliUsageError;
+    DrugInfoPanes drugInfo(ui, clock);
+    if (!openPatient(drugInfo, args.first(), err))
+        return 1;
+    out << DuplicateHint::report(drugInfo.panes.duplicateHints);
+    return 0;
 }
 
 int runSelf(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock)

@@ -15,6 +15,12 @@ class Ui;
 // shows in a box.
 int runPatient(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock);
 
+// duplicates ID: opens the patient as `patient ID` does and prints the duplicate-medication
+// hints, one line per ingredient and institution: ingredient TAB institution name TAB the
+// first and the last day of that institution's latest overlapping supply, "yyyy-mm-dd".
+// Nothing when there is none. Exit 1 with the message when the opening fails.
+int runDuplicates(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock);
+
 // self ID [--month YYYY-MM | --all]: opens the patient and prints the own-clinic month label,
 // "--" and the own-clinic memo, after moving to the month or to the all mode when asked.
 int runSelf(const QStringList& args, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock);

@@ -98,6 +98,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     Label1 = FPatientID;
     Label2 = FPatientName;
     LabelAge.clear();
+    duplicateHints.clear();
     self.ResetForPatient();
 
     const QString selfInstCd = loadSettings ? loadSettings() : QString();
@@ -123,6 +124,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
         const QString error = tainPanel.ShowTainOverview(tain, context);
         if (!error.isEmpty())
             return error;
+        duplicateHints = DuplicateHint::find(tain.FPrescList, today);
     }
 
     self.ShowSelfHistory(id, today, m_selfRequests);

@@ -9,6 +9,7 @@
 // nothing waits between answered requests.
 #pragma once
 
+#include "DuplicateHint.h"
 #include "PatientSearch.h"
 #include "SelfHistory.h"
 #include "TainHistory.h"
@@ -59,6 +60,9 @@ public:
 
     TainHistory tain;
     TainPanel tainPanel;
+    // Ingredients supplied by two institutions at once, found when the overview is drawn;
+    // empty from the start of every opening.
+    QList<DuplicateHint> duplicateHints;
     SelfHistory self;
     // Screen, grid font and clinic of the other-institution panes. The opening sets the own
     // code, today and the checkup-PDF lookup; the window sets the rest.

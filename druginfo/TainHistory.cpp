@@ -201,6 +201,8 @@ DrugDetail ParseOnlineDrugGet02(const QByteArray& answer, const QString& month)
                 if (!readWholeNumber(childText(drug, QStringLiteral("Times")), &item.Kai))
                     item.Kai = 0;
                 item.SryKbn = childText(drug, QStringLiteral("MeTrIdCl"));
+                item.IngreN = childText(drug, QStringLiteral("IngreN"));
+                item.DrugC = childText(drug, QStringLiteral("DrugC"));
                 p.Drugs.append(item);
             }
             detail.prescriptions.append(p);

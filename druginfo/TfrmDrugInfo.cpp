@@ -3,6 +3,7 @@
 #include "TfrmDrugInfo.h"
 
 #include "DrugText.h"
+#include "DuplicateHint.h"
 
 #include "core/Clock.h"
 #include "core/FileError.h"
@@ -351,6 +352,20 @@ void TfrmDrugInfo::buildControls()
     place(BtnTainAll, 295, 4, 45, 22);
     LabelTainMonth = label(PanelRightNav, "LabelTainMonth", QString());
     place(LabelTainMonth, 390, 8, 130, 16);
+    // The duplicate-medication hint: red, above the memo, never part of what is printed or
+    // copied.
+    LabelDupHint = label(PanelBottomRight, "LabelDupHint", QString());
+    {
+        QPalette red = LabelDupHint->palette();
+        red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        LabelDupHint->setPalette(red);
+    }
+    LabelDupHint->setContentsMargins(S(8), S(2), S(8), S(2));
+    LabelDupHint->setTextFormat(Qt::PlainText);
+    // A long line wraps at the pane's edge instead of widening the window.
+    LabelDupHint->setWordWrap(true);
+    LabelDupHint->hide();
+    bottomRight->addWidget(LabelDupHint);
     MemoTain = memo(PanelBottomRight, "MemoTain", WindowFonts::fixed(S(12)));
     bottomRight->addWidget(MemoTain, 1);
 
@@ -569,6 +584,18 @@ void TfrmDrugInfo::drawTainPane()
     BtnBack->setVisible(tain.BtnBackVisible);
     BtnTainAll->setVisible(tain.BtnTainAllVisible);
     BtnTainAll->setText(tain.BtnTainAllCaption);
+    drawDupHint();
+}
+
+void TfrmDrugInfo::drawDupHint()
+{
+    // [PARAMA] DUPCHECK=0 turns the hint off; any other value, or none, shows it.
+    const bool enabled =
+        trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("DUPCHECK"), QString())) != u"0";
+    const QStringList lines = enabled ? DuplicateHint::windowLines(m_panes->duplicateHints) : QStringList();
+    LabelDupHint->setText(DuplicateHint::labelText(lines));
+    LabelDupHint->setToolTip(lines.join(QLatin1Char('\n')));
+    LabelDupHint->setVisible(!lines.isEmpty());
 }
 
 void TfrmDrugInfo::drawSelfPane()
@@ -689,6 +716,9 @@ void TfrmDrugInfo::GridPatientDblClick()
 
 void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
 {
+    // No hint of the previous patient while this one loads.
+    m_panes->duplicateHints.clear();
+    drawDupHint();
     QString error;
     {
         const BusyScope busy(m_ui);

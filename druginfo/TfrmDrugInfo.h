@@ -135,6 +135,8 @@ private:
     void drawPanes();
     void drawSelfPane();
     void drawTainPane();
+    // The duplicate-medication hint of the opened patient, when [PARAMA] DUPCHECK allows it.
+    void drawDupHint();
     void placePatientLabels();
     // Shows an error the panes returned in the handler boundary's error box.
     static void raiseError(const QString& error);
@@ -187,6 +189,7 @@ private:
     QLabel* LabelTainName = nullptr;
     QPushButton* BtnTainAll = nullptr;
     QLabel* LabelTainMonth = nullptr;
+    QLabel* LabelDupHint = nullptr;
     QPlainTextEdit* MemoTain = nullptr;
     QTimer* TimerRefresh = nullptr;
 

@@ -10,4 +10,6 @@ struct TDrugItem {
     QString Tani;    // unit (Unit), as sent
     qint32 Kai = 0;  // Times as a whole number, 0 when it is not one; shown as "日分"
     QString SryKbn;  // MeTrIdCl, as sent; kept, not shown
+    QString IngreN;  // ingredient name (IngreN), as sent; compared for duplicate medication
+    QString DrugC;   // drug code (DrugC), as sent
 };

@@ -178,10 +178,15 @@ TEST(TainDetailMonths, SummaryMonthsPlusTheLastTwelve_NewestFirst_EachOnce)
 namespace {
 
 QStringList drug(const QString& name, const QString& qua, const QString& unit, const QString& times,
-                 const QString& cls = QStringLiteral("21"))
+                 const QString& cls = QStringLiteral("21"), const QString& ingredient = QString())
 {
-    return leaves(
-        {{"MeTrIdCl", cls}, {"DrugC", "610463189"}, {"DrugN", name}, {"Unit", unit}, {"Qua1", qua}, {"Times", times}});
+    return leaves({{"MeTrIdCl", cls},
+                   {"DrugC", "610463189"},
+                   {"DrugN", name},
+                   {"IngreN", ingredient},
+                   {"Unit", unit},
+                   {"Qua1", qua},
+                   {"Times", times}});
 }
 
 QStringList day(const QString& diDay, const InstRecord& r, const QList<QStringList>& drugs, bool drugInfs = true)
@@ -211,7 +216,7 @@ QString describe(const TPrescription& p)
 {
     QStringList drugs;
     for (const TDrugItem& d : p.Drugs)
-        drugs << QStringList{d.SryName, d.Suryo, d.Tani, QString::number(d.Kai), d.SryKbn}.join('/');
+        drugs << QStringList{d.SryName, d.Suryo, d.Tani, QString::number(d.Kai), d.SryKbn, d.DrugC, d.IngreN}.join('/');
     return QStringList{p.PrescDate, p.InstitutionCd, p.InstitutionName, drugs.join(',')}.join('|');
 }
 
@@ -221,8 +226,9 @@ TEST(ParseOnlineDrugGet02, DaysOfEveryGroup_InstitutionAndDrugsAsSent)
 {
     const QByteArray answer = detailAnswer({
         {"1",
-         {day("03", {kHospital, kNone, ""}, {drug("ファモチジン錠", "2", "錠", "14")}),
-          day("10", {kPharmacyA, kEye, ""}, {drug("A&B錠", "1", "錠", ""), drug("点眼液", "1", "本", "7日", "23")})}},
+         {day("03", {kHospital, kNone, ""}, {drug("ファモチジン錠", "2", "錠", "14", "21", "ファモチジン")}),
+          day("10", {kPharmacyA, kEye, ""},
+              {drug("A&B錠", "1", "錠", ""), drug("点眼液", "1", "本", "7日", "23", " レボフロキサシン　水和物 ")})}},
         {"2",
          {day("10", {kPharmacyB, {"1310000099", ""}, ""}, {drug("C錠", "", "", "5")}),
           day("21", {kPharmacyA, {"  ", "空白の処方元"}, ""}, {}, false)}},
@@ -234,10 +240,11 @@ TEST(ParseOnlineDrugGet02, DaysOfEveryGroup_InstitutionAndDrugsAsSent)
         got << describe(p);
     EXPECT_EQ(got,
               QStringList({
-                  "20240503|1310000012|東都中央病院|ファモチジン錠/2/錠/14/21",
-                  "20240510|1310300099|ひかり眼科|A&B錠/1/錠/0/21,点眼液/1/本/0/23",
+                  "20240503|1310000012|東都中央病院|ファモチジン錠/2/錠/14/21/610463189/ファモチジン",
+                  "20240510|1310300099|ひかり眼科|A&B錠/1/錠/0/21/610463189/,"
+                  "点眼液/1/本/0/23/610463189/ レボフロキサシン　水和物 ",
                   // A prescriber code without a name keeps the code and an empty name.
-                  "20240510|1310000099||C錠///5/21",
+                  "20240510|1310000099||C錠///5/21/610463189/",
                   // A blank prescriber code: the dispenser, both code and name.
                   "20240521|1340100011|みどり薬局|",
               }));

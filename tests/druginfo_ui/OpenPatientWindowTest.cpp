@@ -376,6 +376,69 @@ TEST_F(OpenPatientWindowTest, CommandLinePrintsWhatTheWindowShows_EveryDemoPatie
     EXPECT_EQ(blank.status, 2);
 }
 
+// 00037 has loxoprofen from さくら整形外科 (2025-05-29, 14 days) and from 東都中央病院
+// (2025-06-05, 14 days); 00038 the same from both, five months apart.
+TEST_F(OpenPatientWindowTest, DuplicateHint_LabelAboveTheMemoAndTheCommand)
+{
+    const QString line = QStringLiteral(
+        "重複投薬の可能性: ロキソプロフェンナトリウム水和物（さくら整形外科 5/29〜6/11、東都中央病院 6/5〜6/18）");
+    auto* hint = control<QLabel>(*form, "LabelDupHint");
+    auto open = [this](const QString& id) {
+        control<QComboBox>(*form, "ComboBoxSearch")->setCurrentIndex(0);
+        control<QLineEdit>(*form, "EditSearch")->setText(id);
+        button("BtnSearch")->click();
+        ASSERT_EQ(text("Label1"), id);
+    };
+
+    open(QStringLiteral("00037"));
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_EQ(hint->text(), line);
+    EXPECT_EQ(hint->toolTip(), line);
+    // Never copied.
+    button("BtnCopy")->click();
+    ASSERT_EQ(ui.clipboard.size(), 1);
+    EXPECT_FALSE(ui.clipboard.last().contains(QStringLiteral("重複"))) << qPrintable(ui.clipboard.last());
+    // It stays in an institution's detail view and back.
+    form->GridInstitutionDblClick(institutionRow(QStringLiteral("さくら整形外科")));
+    ASSERT_TRUE(form->panes().tainPanel.FTainDetailMode);
+    EXPECT_EQ(hint->text(), line);
+    button("BtnBack")->click();
+    EXPECT_EQ(hint->text(), line);
+
+    const Run duplicates = cli({QStringLiteral("duplicates"), QStringLiteral("00037")});
+    EXPECT_EQ(duplicates.status, 0) << qPrintable(duplicates.err);
+    EXPECT_EQ(duplicates.out,
+              "ロキソプロフェンナトリウム水和物\tさくら整形外科\t2025-05-29\t2025-06-11\n"
+              "ロキソプロフェンナトリウム水和物\t東都中央病院\t2025-06-05\t2025-06-18\n");
+
+    open(QStringLiteral("00038"));
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_EQ(hint->text(), "");
+    const Run none = cli({QStringLiteral("duplicates"), QStringLiteral("00038")});
+    EXPECT_EQ(none.status, 0) << qPrintable(none.err);
+    EXPECT_EQ(none.out, "");
+
+    // A failed summary after a patient with a hint leaves none.
+    open(QStringLiteral("00037"));
+    ASSERT_FALSE(hint->isHidden());
+    open(QStringLiteral("00034"));
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_EQ(hint->text(), "");
+
+    // DUPCHECK=0 hides it in the window only.
+    home.writeFile(QStringLiteral("user.ini"),
+                   QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
+                                  "KIKANCD=1234567\r\nDUPCHECK=0\r\n[COKBN]\r\nCHCK=1\r\n")
+                       .arg(sim().baseUrl())
+                       .toUtf8());
+    open(QStringLiteral("00037"));
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_EQ(cli({QStringLiteral("duplicates"), QStringLiteral("00037")}).out, duplicates.out);
+
+    const Run usage = cli({QStringLiteral("duplicates")});
+    EXPECT_EQ(usage.status, 2);
+}
+
 namespace {
 
 // The words of a PDF with their boxes, as pdftotext -bbox reads them.
