@@ -88,16 +88,19 @@ QString yamadaDetailMemo()
     QList<TPrescription> days;
     for (int i = 0; i < 24; ++i) {
         const QDate day = QDate(2024, 5, 10).addMonths(-i);
-        days.append({QStringLiteral("山田内科"),
-                     QStringLiteral("0111111111"),
-                     day.toString(QStringLiteral("yyyyMMdd")),
-                     {{QStringLiteral("アムロジピン錠5mg"), QStringLiteral("1"), QStringLiteral("錠"), 28, {}},
-                      {QStringLiteral("ロキソプロフェンNa錠60mg"), QStringLiteral("3"), QStringLiteral("錠"), 7, {}},
-                      {QStringLiteral("ヘパリン類似物質油性クリーム0.3%保湿（外用）ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
-                       QStringLiteral("25"),
-                       QStringLiteral("g"),
-                       0,
-                       {}}}});
+        days.append(
+            {QStringLiteral("山田内科"),
+             QStringLiteral("0111111111"),
+             day.toString(QStringLiteral("yyyyMMdd")),
+             {{QStringLiteral("アムロジピン錠5mg"), QStringLiteral("1"), QStringLiteral("錠"), 28, {}, {}, {}},
+              {QStringLiteral("ロキソプロフェンNa錠60mg"), QStringLiteral("3"), QStringLiteral("錠"), 7, {}, {}, {}},
+              {QStringLiteral("ヘパリン類似物質油性クリーム0.3%保湿（外用）ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+               QStringLiteral("25"),
+               QStringLiteral("g"),
+               0,
+               {},
+               {},
+               {}}}});
     }
     return BuildTainText(days, QStringLiteral("山田内科"), QString(), false, false, true, QDate(2024, 5, 20));
 }
