@@ -55,7 +55,7 @@ QString fileErrorReason(int code)
     switch (code) {
     case EACCES:
     case EPERM:
-        return QStringLiteral("アクセスが拒否されました（ファイルまたはフォルダーへの権限がありません）");
+        return QStringLiteral("アクセス権がありません");
     case ENOSPC:
     case EDQUOT:
         return QStringLiteral("ディスクの空き容量が足りません");
@@ -90,13 +90,13 @@ QString fileErrorReason(int code)
 
 QString fileWriteErrorMessage(const QString& path, int code)
 {
-    return QStringLiteral("ファイルを保存できませんでした: %1\r\n理由: %2")
+    return QStringLiteral("ファイルを保存できませんでした: %1（理由: %2）")
         .arg(QDir::toNativeSeparators(path), fileErrorReason(code));
 }
 
 QString fileReadErrorMessage(const QString& path, int code)
 {
-    return QStringLiteral("ファイルを読み込めませんでした: %1\r\n理由: %2")
+    return QStringLiteral("ファイルを読み込めませんでした: %1（理由: %2）")
         .arg(QDir::toNativeSeparators(path), fileErrorReason(code));
 }
 

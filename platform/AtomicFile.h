@@ -45,7 +45,7 @@ int removeStaleInterruptedWrites(const QString& folder, const QDateTime& now,
 QString fileErrorReason(int code);
 
 // The messages a person sees when a file cannot be written or read: the file's path (with the
-// platform's separators) and the reason, on two lines.
+// platform's separators) and the reason, on one line (the log takes them too).
 QString fileWriteErrorMessage(const QString& path, int code);
 QString fileReadErrorMessage(const QString& path, int code);
 

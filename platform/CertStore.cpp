@@ -199,7 +199,7 @@ Result<void> CertStore::open()
     const auto failed = [](const QString& what, const QString& folder, int code) {
         return Error{
             code,
-            QStringLiteral("%1: %2\r\n理由: %3").arg(what, QDir::toNativeSeparators(folder), fileErrorReason(code))};
+            QStringLiteral("%1: %2（理由: %3）").arg(what, QDir::toNativeSeparators(folder), fileErrorReason(code))};
     };
     errno = 0;
     if (!QDir().mkpath(m_folder))
@@ -290,7 +290,7 @@ Result<void> CertStore::addReplacingExisting(const CertificateWithKey& entry)
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
         const int code = errno;
         return Error{code,
-                     QStringLiteral("証明書ファイルの権限を設定できませんでした: %1\r\n理由: %2")
+                     QStringLiteral("証明書ファイルの権限を設定できませんでした: %1（理由: %2）")
                          .arg(QDir::toNativeSeparators(path), fileErrorReason(code))};
     }
     return {};

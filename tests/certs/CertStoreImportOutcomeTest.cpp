@@ -86,7 +86,7 @@ TEST(CertStore, CertificatesThatCannotBeSaved_AreReportedWithFileAndReason)
     const QString head =
         QStringLiteral("証明書を証明書ストアに保存できませんでした。\r\nファイルを保存できませんでした: ") + folder
         + QLatin1Char('/');
-    const QString tail = QStringLiteral("\r\n理由: 同じ名前のフォルダーがあります");
+    const QString tail = QStringLiteral("（理由: 同じ名前のフォルダーがあります）");
     ASSERT_TRUE(text.startsWith(head) && text.endsWith(tail)) << text.toStdString();
     EXPECT_TRUE(names.contains(text.mid(head.size(), text.size() - head.size() - tail.size()))) << text.toStdString();
 }

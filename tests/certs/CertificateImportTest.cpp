@@ -199,7 +199,7 @@ TEST(BtnImportCertClick, StoreThatCannotBeOpenedIsReported)
                            QStringLiteral("error: Windowsの証明書ストアを開けませんでした。\r\n"
                                           "証明書ストアのフォルダーを作成できませんでした: ")
                                + CertStore::defaultFolder()
-                               + QStringLiteral("\r\n理由: パスの途中にフォルダーではないファイルがあります")}));
+                               + QStringLiteral("（理由: パスの途中にフォルダーではないファイルがあります）")}));
     EXPECT_EQ(storeChanges, 0);
 }
 

@@ -94,7 +94,7 @@ TEST(PatientCache, FileThatCannotBeWritten_Throws)
         // The user's file and the reason, in Japanese; never the hidden temporary file.
         EXPECT_EQ(e.text(),
                   "ファイルを保存できませんでした: " + home.file("nofolder/PatientCache.csv")
-                      + "\r\n理由: フォルダーまたはファイルが見つかりません");
+                      + "（理由: フォルダーまたはファイルが見つかりません）");
     }
 }
 
@@ -119,7 +119,7 @@ TEST(PatientCache, UnreadableFile_ThrowsAndKeepsContent)
             ReceptionList::AddToPatientCache(QStringLiteral("00003"), QStringLiteral("C"));
         } catch (const FileError& e) {
             const QString expected = QStringLiteral("ファイルを読み込めませんでした: ") + home.file("PatientCache.csv")
-                + QStringLiteral("\r\n理由: アクセスが拒否されました（ファイルまたはフォルダーへの権限がありません）");
+                + QStringLiteral("（理由: アクセス権がありません）");
             ::_exit(e.text() == expected ? 0 : 2);
         }
         ::_exit(1);

@@ -265,7 +265,7 @@ TEST_F(CheckupExportTest, CsvThatCannotBeWritten_IsReportedByItsNameInJapanese)
     const Result<ExportSummary> summary = run.run(false, home.file("out.csv"));
     ASSERT_FALSE(summary.ok());
     EXPECT_EQ(summary.error().message,
-              "ファイルを保存できませんでした: " + home.file("out.csv") + "\r\n理由: 同じ名前のフォルダーがあります");
+              "ファイルを保存できませんでした: " + home.file("out.csv") + "（理由: 同じ名前のフォルダーがあります）");
     EXPECT_FALSE(QFileInfo::exists(home.file("TokuteiCacheORCA.txt")));
     EXPECT_EQ(lastFetch(), "2024-06-01");
 }

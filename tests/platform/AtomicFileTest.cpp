@@ -116,8 +116,8 @@ TEST(AtomicFile, FailureMessages_NameTheUsersFileAndTheReasonInJapanese)
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().code, c.code);
         EXPECT_EQ(written.error().message,
-                  QStringLiteral("ファイルを保存できませんでした: ") + c.path + QStringLiteral("\r\n理由: ")
-                      + c.reason);
+                  QStringLiteral("ファイルを保存できませんでした: ") + c.path + QStringLiteral("（理由: ") + c.reason
+                      + QStringLiteral("）"));
     }
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"notes"}));
 
@@ -135,8 +135,8 @@ TEST(AtomicFile, FailureMessages_NameTheUsersFileAndTheReasonInJapanese)
         const Result<FileContent> read = readWholeFile(c.path);
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.error().message,
-                  QStringLiteral("ファイルを読み込めませんでした: ") + c.path + QStringLiteral("\r\n理由: ")
-                      + c.reason);
+                  QStringLiteral("ファイルを読み込めませんでした: ") + c.path + QStringLiteral("（理由: ") + c.reason
+                      + QStringLiteral("）"));
     }
 }
 
