@@ -2,6 +2,7 @@
 // Tolvane.exe: start-up, hand-over to Quorvel or the launcher.
 #include "Launcher.h"
 #include "StartUp.h"
+#include "StartUpCleanUp.h"
 
 #include "core/Settings.h"
 #include "platform/ShellStart.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     });
     if (outcome != StartUpOutcome::ShowLauncher)
         return 0;
+    RemoveStaleTemporaryFiles();
     const int code = RunLauncher(argc, argv, guard);
     guard.release();
     return code;

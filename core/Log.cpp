@@ -4,10 +4,14 @@
 
 #include "Settings.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+
+#include <cerrno>
 
 void GetDriveList(QStringList& list)
 {
@@ -49,12 +53,15 @@ void WriteLog(const QString& logPath, const QString& message)
     const QByteArray line =
         (logTimestamp(QDateTime::currentDateTime()) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
     QFile file(logPath);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        errno = 0;
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileError(QStringLiteral("%1: %2").arg(logPath, file.errorString()));
+            throw FileError(fileWriteErrorMessage(logPath, errno != 0 ? errno : EIO));
     }
+    errno = 0;
     if (file.write(line) != line.size())
-        throw FileError(QStringLiteral("%1: %2").arg(logPath, file.errorString()));
+        throw FileError(fileWriteErrorMessage(logPath, errno != 0 ? errno : EIO));
 }
 
 void logLine(const QString& message)

@@ -39,7 +39,14 @@ DefaultPrinter systemDefaultPrinter()
 {
     return DefaultPrinter{
         [] { return !QPrinterInfo::defaultPrinter().isNull(); },
-        [](QPrinter& printer) { printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName()); },
+        [](QPrinter& printer) {
+            const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+            printer.setPrinterName(info.printerName());
+            // The paper the printer is set up with (a label or roll printer's own), not the
+            // locale's default sheet that a new QPrinter starts with.
+            if (const QPageSize paper = info.defaultPageSize(); paper.isValid())
+                printer.setPageSize(paper);
+        },
     };
 }
 
@@ -65,6 +72,8 @@ NotebookMetrics notebookMetrics(QPrinter& printer, const QFont& font)
     // Vertical lengths are converted with the horizontal resolution too, as the sheet has
     // always been laid out; printers report the same in both directions.
     metrics.dpi = printer.logicalDpiX();
+    // The drawable page: the printable area (the whole sheet only when the printer is set to
+    // full-page, as the PDF file is). The text column is at most this width minus two margins.
     metrics.pageWidth = printer.width();
     metrics.pageHeight = printer.height();
     metrics.fontHeight = fm.height();
@@ -125,9 +134,10 @@ Result<void> PrintNotebook(const QStringList& lines, const QString& institutionN
     if (!defaultPrinter.exists || !defaultPrinter.exists())
         return Error{kNoPrinter, kNoPrinterMessage};
 
+    // The printer's own paper and printable area: a label or roll printer narrows the text
+    // column and sets the page breaks (notebookMetrics reads the area, not the sheet).
     QPrinter printer(QPrinter::HighResolution);
     defaultPrinter.select(printer);
-    printer.setPageSize(QPageSize(QPageSize::A4));
     return drawNotebook(printer, lines, institutionName);
 }
 

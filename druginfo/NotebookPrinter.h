@@ -48,8 +48,9 @@ NotebookMetrics notebookMetrics(QPrinter& printer, const QFont& font);
 // way out.
 Result<void> drawNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName);
 
-// The memo's lines on the default printer, A4, at the printer's own resolution and within its
-// printable area, without a dialog. Blank lines give kNothingToPrint; with no printer the
+// The memo's lines on the default printer, on its own paper, at its own resolution and within
+// its printable area, without a dialog: a page narrower than 80 mm plus two margins (label and
+// roll printers) narrows the text to fit. Blank lines give kNothingToPrint; with no printer the
 // result is kNoPrinter and no job is opened.
 Result<void> PrintNotebook(const QStringList& lines, const QString& institutionName,
                            const DefaultPrinter& printer = systemDefaultPrinter());

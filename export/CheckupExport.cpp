@@ -89,7 +89,7 @@ bool CheckupExport::FetchBirthDate(const QString& id, QString& birthText)
     for (const QString& line : answerLines(answer->text)) {
         if (!hasStringElement(line, element))
             continue;
-        const QString value = ExtractTagValue(line, element);
+        const QString value = givenDateValue(ExtractTagValue(line, element));
         if (value.size() >= 10)
             birthText = value;
         break; // the first BirthDate is the patient's
@@ -107,7 +107,7 @@ bool CheckupExport::FetchCheckupDates(const QString& id, CheckupDateList& dates)
     for (const QString& line : answerLines(answer->text)) {
         if (!hasStringElement(line, element))
             continue;
-        const QString value = ExtractTagValue(line, element);
+        const QString value = givenDateValue(ExtractTagValue(line, element));
         if (value.size() >= 10)
             dates.add(value);
     }

@@ -123,3 +123,12 @@ QString differenceRunRefusal(bool cacheEmpty, const QString& lastFetch, const QD
         return QStringLiteral("前回取得した日から180日を超えています。");
     return QString();
 }
+
+QString givenDateValue(const QString& value)
+{
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(';'))
+            return QString();
+    }
+    return value;
+}

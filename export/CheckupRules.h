@@ -18,6 +18,11 @@ std::optional<QDate> ParseYmdDate(const QString& text);
 // 29 February is reached on 1 March in other years.
 QString AgeInYears(const QString& birthText, const QDate& date);
 
+// A birth or checkup date as ORCA sent it, or empty when it is not given. A value that holds a
+// TAB, CR, LF or ";" (an answer may carry them as &#9;, &#13; or &#10;) counts as not given:
+// it is no date, and the checkup cache separates its fields and dates with exactly those.
+QString givenDateValue(const QString& value);
+
 // The checkup dates of one patient: ascending, each date once.
 class CheckupDateList final {
 public:

@@ -3,6 +3,7 @@
 #include "pdf/PdfTextReader.h"
 
 #include "core/LineSplitter.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -655,10 +657,12 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
     if (path.isEmpty() || !info.exists() || info.isDir())
         return result;
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        return Error{
-            0,
-            QStringLiteral("ファイル \"%1\" を開けません。%2").arg(QDir::toNativeSeparators(path), file.errorString())};
+        const int code = errno != 0 ? errno : EIO;
+        return Error{code,
+                     QStringLiteral("ファイル \"%1\" を開けません。%2")
+                         .arg(QDir::toNativeSeparators(path), fileErrorReason(code))};
     }
     const auto append = [&result](const QByteArray& more) {
         if (more.isEmpty())
@@ -670,6 +674,7 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
         return true;
     };
     bool memory = true;
+    errno = 0;
     // In one read of the known size: the buffer is exactly the file, not a doubled guess.
     const qint64 size = file.size();
     if (size > 0 && !file.isSequential()) {
@@ -684,10 +689,11 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
         memory = append(file.readAll());
     }
     if (!memory || file.error() != QFileDevice::NoError) {
-        return Error{0,
+        const int code = errno != 0 ? errno : EIO;
+        return Error{memory ? code : 0,
                      QStringLiteral("ファイル \"%1\" を読み込めません。%2")
                          .arg(QDir::toNativeSeparators(path),
-                              memory ? file.errorString() : QStringLiteral("メモリが足りません。"))};
+                              memory ? fileErrorReason(code) : QStringLiteral("メモリが足りません。"))};
     }
     return result;
 }

@@ -16,12 +16,21 @@
 
 namespace {
 
-Error errnoError(const char* what, const QString& path)
+// The hidden temporary name: ".tv" + 8 hexadecimal digits + ".tmp".
+const QString kTemporaryPrefix = QStringLiteral(".tv");
+const QString kTemporarySuffix = QStringLiteral(".tmp");
+constexpr qsizetype kTemporaryDigits = 8;
+
+// Files of interrupted writes younger than this may still belong to a running write.
+constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
+
+bool isLowerHex(QStringView digits)
 {
-    const int code = errno;
-    return Error{
-        code,
-        QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(code)))};
+    for (const QChar c : digits) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
 }
 
 bool writeAll(int fd, const char* data, qint64 size)
@@ -41,11 +50,112 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 } // namespace
 
+QString fileErrorReason(int code)
+{
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("アクセス権がありません");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("ディスクの空き容量が足りません");
+    case EROFS:
+        return QStringLiteral("読み取り専用の場所のため書き込めません");
+    case ENAMETOOLONG:
+        return QStringLiteral("ファイル名またはパスが長すぎます");
+    case ENOENT:
+        return QStringLiteral("フォルダーまたはファイルが見つかりません");
+    case ENOTDIR:
+        return QStringLiteral("パスの途中にフォルダーではないファイルがあります");
+    case EISDIR:
+        return QStringLiteral("同じ名前のフォルダーがあります");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("ファイルが使用中です");
+    case EEXIST:
+        return QStringLiteral("同じ名前のファイルまたはフォルダーがあります");
+    case EIO:
+        return QStringLiteral("ディスクの読み書きでエラーが発生しました");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("同時に開いているファイルが多すぎます");
+    case ELOOP:
+        return QStringLiteral("リンクが多すぎてたどれません");
+    case EFBIG:
+        return QStringLiteral("ファイルが大きすぎます");
+    default:
+        return QStringLiteral("システムエラー（番号 %1）").arg(code);
+    }
+}
+
+QString fileWriteErrorMessage(const QString& path, int code)
+{
+    return QStringLiteral("ファイルを保存できませんでした: %1（理由: %2）")
+        .arg(QDir::toNativeSeparators(path), fileErrorReason(code));
+}
+
+QString fileReadErrorMessage(const QString& path, int code)
+{
+    return QStringLiteral("ファイルを読み込めませんでした: %1（理由: %2）")
+        .arg(QDir::toNativeSeparators(path), fileErrorReason(code));
+}
+
+QString temporaryFileName()
+{
+    return kTemporaryPrefix
+        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'))
+        + kTemporarySuffix;
+}
+
+bool isInterruptedWriteName(const QString& fileName)
+{
+    const QStringView name(fileName);
+    if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(kTemporarySuffix))
+        return false;
+    const QStringView stem = name.chopped(kTemporarySuffix.size());
+    if (stem.size() < kTemporaryDigits + 1 || !isLowerHex(stem.last(kTemporaryDigits)))
+        return false;
+    // Today's form: ".tv" and the digits.
+    if (stem.size() == kTemporaryPrefix.size() + kTemporaryDigits && stem.startsWith(kTemporaryPrefix))
+        return true;
+    // The earlier form: "." + a name of at least one character + "." + the digits.
+    const QStringView head = stem.chopped(kTemporaryDigits);
+    return head.size() >= 3 && head.endsWith(QLatin1Char('.'));
+}
+
+int removeStaleInterruptedWrites(const QString& folder, const QDateTime& now,
+                                 const std::function<void(const QString& path)>& removed)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const qint64 nowSeconds = now.toSecsSinceEpoch();
+    int count = 0;
+    for (const QString& name : names) {
+        if (!isInterruptedWriteName(name))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info { };
+        // lstat: a link is looked at itself, never followed, and never removed.
+        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (nowSeconds - static_cast<qint64>(info.st_mtime) <= kStaleAfterSeconds)
+            continue;
+        if (::unlink(native.constData()) != 0)
+            continue;
+        ++count;
+        if (removed)
+            removed(path);
+    }
+    return count;
+}
+
 Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
+    const auto failed = [&path](int code) { return Error{code, fileWriteErrorMessage(path, code)}; };
 
     struct stat existing { };
     if (::stat(finalName.constData(), &existing) == 0)
@@ -54,28 +164,26 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, D
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempName = QFile::encodeName(
-            folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
-            + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        tempName = QFile::encodeName(folder + QLatin1Char('/') + temporaryFileName());
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
-            return errnoError("cannot create", QFile::decodeName(tempName));
+            return failed(errno);
     }
     if (fd < 0)
-        return Error{EEXIST, QStringLiteral("cannot create a temporary file in %1").arg(folder)};
+        return failed(EEXIST);
     // open() applies the umask; the permission bits must be exactly the requested ones
     // (key files of the certificate store are 0600).
     ::fchmod(fd, static_cast<mode_t>(mode));
 
     std::optional<Error> error;
     if (!writeAll(fd, bytes.constData(), bytes.size()))
-        error = errnoError("cannot write", path);
+        error = failed(errno);
     else if (durability == Durability::Durable && ::fsync(fd) != 0)
-        error = errnoError("cannot flush", path);
+        error = failed(errno);
     if (::close(fd) != 0 && !error)
-        error = errnoError("cannot close", path);
+        error = failed(errno);
     if (!error && ::rename(tempName.constData(), finalName.constData()) != 0)
-        error = errnoError("cannot replace", path);
+        error = failed(errno);
     if (error) {
         ::unlink(tempName.constData());
         return *error;
@@ -93,14 +201,37 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, D
 
 Result<FileContent> readWholeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return FileContent{};
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{0, QStringLiteral("%1: %2").arg(path, file.errorString())};
-    FileContent content{true, file.readAll()};
-    if (file.error() != QFileDevice::NoError)
-        return Error{0, QStringLiteral("%1: %2").arg(path, file.errorString())};
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR)
+            return FileContent{};
+        return Error{code, fileReadErrorMessage(path, code)};
+    }
+    FileContent content{true, {}};
+    struct stat info { };
+    int code = 0;
+    if (::fstat(fd, &info) != 0)
+        code = errno;
+    else if (S_ISDIR(info.st_mode))
+        code = EISDIR;
+    char buffer[65536];
+    while (code == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            code = errno;
+        } else if (n == 0) {
+            break;
+        } else {
+            content.bytes.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    if (code != 0)
+        return Error{code, fileReadErrorMessage(path, code)};
     return content;
 }
 

@@ -5,7 +5,10 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 enum class Durability {
     // The user's data (settings, caches, exports, certificate store): flushed to disk
@@ -17,16 +20,41 @@ enum class Durability {
 };
 
 // Writes the bytes to a temporary file in the same folder and renames it over `path`.
-// On failure the old file is unchanged and the error carries errno and the reason.
+// On failure the old file is unchanged and the error carries errno and a Japanese message
+// that names `path` (never the temporary file) and the reason (fileErrorReason).
 // `mode` gives the permission bits of a new file (an existing file keeps its own).
 Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode = 0644);
+
+// The temporary file of a replacement: hidden, short and of a fixed length whatever the
+// target's name (".tv" + 8 hexadecimal digits + ".tmp"), so any file name the folder allows
+// can be replaced.
+QString temporaryFileName();
+
+// True for the name of a temporary file that writeFileAtomically leaves behind when the
+// process dies mid-write: the short form above, or the form of earlier versions,
+// "." + the target's name + "." + 8 hexadecimal digits + ".tmp".
+bool isInterruptedWriteName(const QString& fileName);
+
+// Removes from `folder` the files of interrupted writes (isInterruptedWriteName) that are
+// regular files (never links, folders or devices) of the current user, last written more
+// than 24 hours before `now`. `removed` is told each path removed. Returns how many were.
+int removeStaleInterruptedWrites(const QString& folder, const QDateTime& now,
+                                 const std::function<void(const QString& path)>& removed);
+
+// The reason of a failed file operation as the user reads it, in Japanese, from its errno.
+QString fileErrorReason(int code);
+
+// The messages a person sees when a file cannot be written or read: the file's path (with the
+// platform's separators) and the reason, on one line (the log takes them too).
+QString fileWriteErrorMessage(const QString& path, int code);
+QString fileReadErrorMessage(const QString& path, int code);
 
 // A whole file's bytes. A missing file is no error: it reads as empty with `exists` false.
 struct FileContent {
     bool exists = false;
     QByteArray bytes;
 };
-// An error only when the file exists but cannot be read.
+// An error (fileReadErrorMessage) only when the file exists but cannot be read.
 Result<FileContent> readWholeFile(const QString& path);
 
 // UTF-8 text helpers for the files the system writes with a byte-order mark.

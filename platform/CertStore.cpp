@@ -22,6 +22,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,15 +196,22 @@ CertStore::CertStore(QString folder)
 
 Result<void> CertStore::open()
 {
+    const auto failed = [](const QString& what, const QString& folder, int code) {
+        return Error{
+            code,
+            QStringLiteral("%1: %2（理由: %3）").arg(what, QDir::toNativeSeparators(folder), fileErrorReason(code))};
+    };
+    errno = 0;
     if (!QDir().mkpath(m_folder))
-        return Error{0, QStringLiteral("cannot create %1").arg(m_folder)};
+        return failed(QStringLiteral("証明書ストアのフォルダーを作成できませんでした"), m_folder,
+                      errno != 0 ? errno : EACCES);
     // The private configuration folder and the store itself are the user's alone.
     for (const QString& folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
         if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-            return Error{errno, QStringLiteral("cannot make %1 private").arg(folder)};
+            return failed(QStringLiteral("証明書ストアのフォルダーの権限を設定できませんでした"), folder, errno);
     }
-    if (!QFileInfo(m_folder).isWritable())
-        return Error{0, QStringLiteral("cannot write to %1").arg(m_folder)};
+    if (::access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) != 0)
+        return failed(QStringLiteral("証明書ストアのフォルダーに書き込めません"), m_folder, errno);
     return {};
 }
 
@@ -279,8 +287,12 @@ Result<void> CertStore::addReplacingExisting(const CertificateWithKey& entry)
     if (!written)
         return written;
     // A replaced file keeps its old mode; the store's files are the owner's only, always.
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        return Error{errno, QStringLiteral("cannot make %1 private").arg(path)};
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
+        const int code = errno;
+        return Error{code,
+                     QStringLiteral("証明書ファイルの権限を設定できませんでした: %1（理由: %2）")
+                         .arg(QDir::toNativeSeparators(path), fileErrorReason(code))};
+    }
     return {};
 }
 

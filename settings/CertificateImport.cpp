@@ -72,16 +72,29 @@ CertificateImport::Outcome CertificateImport::importBytes(const QByteArray& byte
         outcome.result = Result::ImportFailed;
         return outcome;
     }
-    if (!store.open()) {
+    if (const auto opened = store.open(); !opened) {
         outcome.result = Result::StoreUnavailable;
+        outcome.reason = opened.error().message;
         return outcome;
     }
-    // A certificate that cannot be added is skipped; the count says how many were.
+    // A certificate that cannot be added is skipped; the count says how many were. When none
+    // was added because the store could not be written, that is what the user is told.
+    QString writeError;
     for (const CertificateWithKey& entry : *set) {
-        if (store.addReplacingExisting(entry))
+        const auto added = store.addReplacingExisting(entry);
+        if (added)
             ++outcome.count;
+        else if (added.error().code != 0 && writeError.isEmpty())
+            writeError = added.error().message;
     }
-    outcome.result = outcome.count > 0 ? Result::Imported : Result::NothingImported;
+    if (outcome.count > 0) {
+        outcome.result = Result::Imported;
+    } else if (!writeError.isEmpty()) {
+        outcome.result = Result::StoreWriteFailed;
+        outcome.reason = writeError;
+    } else {
+        outcome.result = Result::NothingImported;
+    }
     return outcome;
 }
 
@@ -105,6 +118,12 @@ bool CertificateImport::messageFor(const Outcome& outcome, Ui::MessageKind& kind
     case Result::StoreUnavailable:
         kind = Ui::MessageKind::Error;
         text = QStringLiteral("Windowsの証明書ストアを開けませんでした。");
+        if (!outcome.reason.isEmpty())
+            text += QStringLiteral("\r\n") + outcome.reason;
+        return true;
+    case Result::StoreWriteFailed:
+        kind = Ui::MessageKind::Error;
+        text = QStringLiteral("証明書を証明書ストアに保存できませんでした。\r\n") + outcome.reason;
         return true;
     case Result::NothingImported:
         kind = Ui::MessageKind::Warning;

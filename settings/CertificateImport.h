@@ -23,14 +23,16 @@ public:
         Unreadable,       // the file could not be read
         EmptyFile,        // "ファイルが空です。"
         ImportFailed,     // wrong password or not a PKCS #12 file
-        StoreUnavailable, // the personal store could not be opened
+        StoreUnavailable, // the personal store could not be opened (`reason` says why)
+        StoreWriteFailed, // no certificate could be saved in the store (`reason` says why)
         NothingImported,  // the file held no certificate that could be added
         Imported,         // `count` certificates added
     };
     struct Outcome {
         Result result = Result::Cancelled;
         int count = 0;
-        QString path; // the file, for the message of an unreadable one
+        QString path;   // the file, for the message of an unreadable one
+        QString reason; // the store's folder or file and why it failed, in Japanese
     };
 
     // `storeChanged` runs after certificates were added to the store. The caller drops its

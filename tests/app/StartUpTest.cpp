@@ -8,6 +8,7 @@
 #include "platform/ShellStart.h"
 #include "platform/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -280,10 +281,19 @@ TEST_F(StartUpProcessTest, HandOverThatCannotStart_RunsOn)
 TEST_F(StartUpProcessTest, SecondStartEndsAndLeavesTheFirstRunning)
 {
     writeSettings("[UPDATE]\r\nMODE=1\r\n");
+    // The temporary file of a write interrupted two days ago: the start that shows its window
+    // removes it.
+    const QString stale = folder + QStringLiteral(".tv0123abcd.tmp");
+    {
+        QFile file(stale);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
     QProcess first;
     start(first);
     const QString socket = runtime.path() + QLatin1Char('/') + singleInstanceName() + QStringLiteral(".sock");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000)) << "the first start did not listen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stale); }, 20000));
 
     writeSettings("[UPDATE]\r\nMODE=1\r\n[CALL]\r\nSTATUS=1\r\n");
     QProcess second;

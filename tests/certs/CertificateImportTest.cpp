@@ -193,8 +193,13 @@ TEST(BtnImportCertClick, StoreThatCannotBeOpenedIsReported)
     ui.passwordAnswer = TestCertificates::password();
     int storeChanges = 0;
     CertificateImport(ui, [&storeChanges] { ++storeChanges; }).BtnImportCertClick();
+    // The message names the store's folder and why it could not be made.
     EXPECT_EQ(ui.shown,
-              (QStringList{kOpen, kPassword, QStringLiteral("error: Windowsの証明書ストアを開けませんでした。")}));
+              (QStringList{kOpen, kPassword,
+                           QStringLiteral("error: Windowsの証明書ストアを開けませんでした。\r\n"
+                                          "証明書ストアのフォルダーを作成できませんでした: ")
+                               + CertStore::defaultFolder()
+                               + QStringLiteral("（理由: パスの途中にフォルダーではないファイルがあります）")}));
     EXPECT_EQ(storeChanges, 0);
 }
 

@@ -87,7 +87,15 @@ TEST(PatientCache, FileThatCannotBeWritten_Throws)
     home.writeFile("PatientCache.csv", "00001,A\r\n");
     PatientCacheFile cache(home.file("nofolder/PatientCache.csv"));
     cache.add(QStringLiteral("2"), QStringLiteral("B"));
-    EXPECT_THROW(cache.commit(), FileError);
+    try {
+        cache.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        // The user's file and the reason, in Japanese; never the hidden temporary file.
+        EXPECT_EQ(e.text(),
+                  "ファイルを保存できませんでした: " + home.file("nofolder/PatientCache.csv")
+                      + "（理由: フォルダーまたはファイルが見つかりません）");
+    }
 }
 
 // A cache file that cannot be read (locked, no permission) stops the work with an error and
@@ -109,8 +117,10 @@ TEST(PatientCache, UnreadableFile_ThrowsAndKeepsContent)
             ::_exit(3);
         try {
             ReceptionList::AddToPatientCache(QStringLiteral("00003"), QStringLiteral("C"));
-        } catch (const FileError&) {
-            ::_exit(0);
+        } catch (const FileError& e) {
+            const QString expected = QStringLiteral("ファイルを読み込めませんでした: ") + home.file("PatientCache.csv")
+                + QStringLiteral("（理由: アクセス権がありません）");
+            ::_exit(e.text() == expected ? 0 : 2);
         }
         ::_exit(1);
     }
@@ -118,6 +128,7 @@ TEST(PatientCache, UnreadableFile_ThrowsAndKeepsContent)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(path.constData(), 0644);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error reported, 3: could not drop privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: no error reported, 2: not the Japanese message naming the file, 3: could not drop privileges";
     EXPECT_EQ(home.readFile("PatientCache.csv"), content);
 }

@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -81,6 +83,37 @@ QString trimmedLeft(const QString& text)
 
 constexpr double kPointsPerPixel = 72.0 / 600.0;
 
+// Each segment's words: on its page, within its line's height, the first at its x (after
+// leading blanks), together its text; and no word the layout does not know. `origin` is the
+// top left corner of the drawable page on the paper, in points.
+void expectSegmentsWhereLaidOut(const PdfText& read, const NotebookLayout& layout, const NotebookMetrics& metrics,
+                                QPointF origin)
+{
+    const double lineHeight = layout.lineHeight * kPointsPerPixel;
+    qsizetype matched = 0;
+    for (const PrintSegment& segment : layout.segments) {
+        SCOPED_TRACE(
+            QStringLiteral("page %1 y %2: %3").arg(segment.page).arg(segment.y).arg(segment.text).toStdString());
+        const double top = origin.y() + segment.y * kPointsPerPixel;
+        QList<Word> line;
+        for (const Word& word : read.words) {
+            if (word.page == segment.page && word.yMin >= top - 0.5 && word.yMin < top + lineHeight - 0.5)
+                line.append(word);
+        }
+        ASSERT_FALSE(line.isEmpty());
+        std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
+        const qsizetype blanks = segment.text.size() - trimmedLeft(segment.text).size();
+        EXPECT_NEAR(line.first().xMin,
+                    origin.x() + (segment.x + metrics.textAdvance(segment.text.left(blanks))) * kPointsPerPixel, 0.6);
+        QString text;
+        for (const Word& word : line)
+            text += word.text;
+        EXPECT_EQ(comparable(text), comparable(segment.text));
+        matched += line.size();
+    }
+    EXPECT_EQ(matched, read.words.size()) << "words the layout does not know";
+}
+
 // A detail view of 山田内科 over two years: date lines, drugs with and without days, a drug
 // name wider than 80 mm, blank lines between days and enough days for a second page.
 QString yamadaDetailMemo()
@@ -146,31 +179,7 @@ TEST_F(NotebookPrinterTest, Pdf_WordsSitWhereTheLayoutPutsThem_OnA4FromThePapers
     EXPECT_NEAR(read.words.first().xMin, 3.0 / 25.4 * 72, 0.5);
     EXPECT_GE(read.words.first().yMin, 3.0 / 25.4 * 72 - 0.5);
 
-    // Each segment's words: on its page, within its line's height, the first at its x (after
-    // leading blanks), together its text.
-    const double lineHeight = layout.lineHeight * kPointsPerPixel;
-    qsizetype matched = 0;
-    for (const PrintSegment& segment : layout.segments) {
-        SCOPED_TRACE(
-            QStringLiteral("page %1 y %2: %3").arg(segment.page).arg(segment.y).arg(segment.text).toStdString());
-        const double top = segment.y * kPointsPerPixel;
-        QList<Word> line;
-        for (const Word& word : read.words) {
-            if (word.page == segment.page && word.yMin >= top - 0.5 && word.yMin < top + lineHeight - 0.5)
-                line.append(word);
-        }
-        ASSERT_FALSE(line.isEmpty());
-        std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
-        const qsizetype blanks = segment.text.size() - trimmedLeft(segment.text).size();
-        EXPECT_NEAR(line.first().xMin, (segment.x + metrics.textAdvance(segment.text.left(blanks))) * kPointsPerPixel,
-                    0.6);
-        QString text;
-        for (const Word& word : line)
-            text += word.text;
-        EXPECT_EQ(comparable(text), comparable(segment.text));
-        matched += line.size();
-    }
-    EXPECT_EQ(matched, read.words.size()) << "words the layout does not know";
+    expectSegmentsWhereLaidOut(read, layout, metrics, QPointF(0, 0));
     EXPECT_EQ(pdfInfoTitle(file), kNotebookJobTitle);
 }
 
@@ -223,4 +232,44 @@ TEST_F(NotebookPrinterTest, Pdf_BlankMemoOrUnwritableFile_IsNoSuccess)
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code, kPrintFailed);
     EXPECT_TRUE(failed.error().message.contains(unwritable));
+}
+
+// A label or roll printer: the sheet goes out on the printer's own paper, the text column is
+// the printable area's width minus two margins, and the area's height sets the page breaks.
+TEST_F(NotebookPrinterTest, DefaultPrinter_NarrowPaper_TextFitsThePrintableArea)
+{
+    const QString file = pdf("roll.pdf");
+    constexpr double kPaperMm = 58, kLengthMm = 100, kEdgeMm = 2;
+    auto setUpRollPrinter = [](QPrinter& printer, const QString& output) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        printer.setResolution(600);
+        printer.setPageSize(QPageSize(QSizeF(kPaperMm, kLengthMm), QPageSize::Millimeter, QStringLiteral("Roll")));
+        printer.setPageMargins(QMarginsF(kEdgeMm, kEdgeMm, kEdgeMm, kEdgeMm), QPageLayout::Millimeter);
+    };
+    const DefaultPrinter roll{[] { return true; }, [&](QPrinter& printer) { setUpRollPrinter(printer, file); }};
+
+    const QString memo = yamadaDetailMemo();
+    const Result<void> printed = printNotebookToDefaultPrinter(memo, QStringLiteral("山田内科"), roll);
+    ASSERT_TRUE(printed.ok()) << printed.error().message.toStdString();
+
+    QPrinter printer(QPrinter::HighResolution);
+    setUpRollPrinter(printer, pdf("unused.pdf"));
+    const NotebookMetrics metrics = notebookMetrics(printer, notebookPrintFont());
+    const NotebookLayout layout =
+        layoutNotebook(notebookPrintLines(memoLines(memo), QStringLiteral("山田内科")), metrics);
+    // About 54 mm of printable width (the PDF device rounds the paper to whole points): about
+    // 48 mm of text, well under the 80 mm (1890 pixels) of a sheet of paper.
+    EXPECT_NEAR(metrics.pageWidth, (kPaperMm - 2 * kEdgeMm) / 25.4 * 600, 20);
+    EXPECT_NEAR(metrics.pageHeight, (kLengthMm - 2 * kEdgeMm) / 25.4 * 600, 20);
+    EXPECT_EQ(layout.textWidth, metrics.pageWidth - 2 * 71);
+
+    const PdfText read = readBoxes(file);
+    ASSERT_EQ(read.pages.size(), layout.pageCount);
+    for (const QSizeF& page : read.pages) {
+        EXPECT_NEAR(page.width(), kPaperMm / 25.4 * 72, 0.5);
+        EXPECT_NEAR(page.height(), kLengthMm / 25.4 * 72, 0.5);
+    }
+    const double edge = kEdgeMm / 25.4 * 72;
+    expectSegmentsWhereLaidOut(read, layout, metrics, QPointF(edge, edge));
 }

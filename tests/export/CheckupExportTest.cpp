@@ -10,6 +10,9 @@
 #include "TempHome.h"
 #include "core/Settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,6 +212,62 @@ TEST_F(CheckupExportTest, CacheOfOneRun_GivesTheNextRunTheSameContent)
     EXPECT_EQ(orca.calls, QStringList({"acceptlstv2 2024-07-01"}));
     EXPECT_EQ(home.readFile("out.csv"), csv);
     EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"), cache);
+}
+
+// ORCA's answers may carry character references that decode to a TAB, CR or LF, and a ";"
+// as is. Such a value is no date: written raw it would split the cache's fields or lines, so
+// the next run would lose the patient's dates and read a line that nobody wrote.
+TEST_F(CheckupExportTest, DateValuesHoldingCacheSeparators_AreReadAsNotGiven)
+{
+    writePatients({"9,九　一郎", "10,十　次郎", "11,十一　三郎", "12,十二　四郎"});
+    orca.birthDates = {{"9", "2000-03-01&#10;12\t1900-01-01\t"},
+                       {"10", "1960-05-10&#9;x"},
+                       {"11", "1970-01-01&#13;"},
+                       {"12", "1980-02-02;1980-02-03"}};
+    orca.checkupDates = {{"9", {"2024-03-01&#10;99\t2000-01-01\t2024-01-01", "2024-02-29"}},
+                         {"10", {"2023-06-01&#9;", "2022-06-01"}},
+                         {"11", {"2021-06-01;2021-07-01", "2021-06-01&#13;"}},
+                         {"12", {"2020-01-10"}}};
+
+    runExport(false);
+
+    const QByteArray csv =
+        crlfFileWithBom({"カルテ番号,氏名,生年月日,特定健診受診年月,受診時年齢,現在年齢", "9,九　一郎,,202402,,",
+                         "10,十　次郎,,202206,,", "11,十一　三郎,,,,", "12,十二　四郎,,202001,,"});
+    const QByteArray cache = crlfFileWithBom({"10\t\t2022-06-01", "11\t\t", "12\t\t2020-01-10", "9\t\t2024-02-29"});
+    EXPECT_EQ(home.readFile("out.csv"), csv);
+    EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"), cache);
+
+    // The next run reads the cache back as it was written: the same patients, nobody made up.
+    orca.calls.clear();
+    CheckupExport next(orca, clock);
+    ASSERT_TRUE(next.prepare().value());
+    EXPECT_EQ(next.cache().birth.size(), 4);
+    EXPECT_FALSE(next.cache().birth.contains("99"));
+    EXPECT_EQ(next.cache().dates.value("9"), "2024-02-29");
+    ASSERT_TRUE(next.run(true, home.file("out.csv")).ok());
+    EXPECT_EQ(orca.calls, QStringList({"acceptlstv2 2024-07-01"}));
+    EXPECT_EQ(home.readFile("out.csv"), csv);
+    EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"), cache);
+}
+
+// A CSV that cannot be written: the message names the file the user chose, in Japanese, with
+// the reason; the checkup cache and LASTFETCH stay as they were.
+TEST_F(CheckupExportTest, CsvThatCannotBeWritten_IsReportedByItsNameInJapanese)
+{
+    writePatients({"9,九　一郎"});
+    scriptThreePatients();
+    setLastFetch("2024-06-01");
+    ASSERT_TRUE(QDir(home.path()).mkdir("out.csv"));
+
+    CheckupExport run(orca, clock);
+    ASSERT_TRUE(run.prepare().value());
+    const Result<ExportSummary> summary = run.run(false, home.file("out.csv"));
+    ASSERT_FALSE(summary.ok());
+    EXPECT_EQ(summary.error().message,
+              "ファイルを保存できませんでした: " + home.file("out.csv") + "（理由: 同じ名前のフォルダーがあります）");
+    EXPECT_FALSE(QFileInfo::exists(home.file("TokuteiCacheORCA.txt")));
+    EXPECT_EQ(lastFetch(), "2024-06-01");
 }
 
 TEST_F(CheckupExportTest, NoPatientCache_ReadsNothingElse)

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStringEncoder>
 
 #include <openssl/evp.h>
@@ -186,7 +185,7 @@ QByteArray programBytes(quint32 seed)
 }
 
 // The file names of a kind that a reader looks at; any other plain file in data/ must be
-// the hidden temporary file of an interrupted replacement of one of them.
+// the hidden temporary file of an interrupted replacement.
 QStringList dataNames(const QString& kind, const QString& folder)
 {
     if (kind == kCertificate)
@@ -194,16 +193,6 @@ QStringList dataNames(const QString& kind, const QString& folder)
     if (kind == kExport) // the run also keeps the checkup cache and LASTFETCH, and logs
         return {kExport, kPatientCache, kCheckupCache, kIni, QStringLiteral("Log.txt")};
     return {kind};
-}
-
-bool isTempOf(const QString& name, const QStringList& names)
-{
-    for (const QString& target : names) {
-        static const QRegularExpression suffix(QStringLiteral("^\\.[0-9a-f]{8}\\.tmp$"));
-        if (name.startsWith(QLatin1Char('.') + target) && suffix.match(name.mid(target.size() + 1)).hasMatch())
-            return true;
-    }
-    return false;
 }
 
 QString wholeOf(const QByteArray& bytes, const QString& folder, Outcome& outcome)
@@ -378,7 +367,7 @@ Outcome check(const QString& kind, const QString& folder, int variant)
     for (const QString& name : present) {
         if (names.contains(name))
             continue;
-        if (!isTempOf(name, names)) {
+        if (!isInterruptedWriteName(name)) {
             outcome.error = QStringLiteral("unexpected file left: ") + name;
             return outcome;
         }
