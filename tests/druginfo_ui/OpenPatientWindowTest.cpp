@@ -13,7 +13,10 @@
 #include "druginfo/NotebookPrinter.h"
 #include "druginfo/TfrmDrugInfo.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QScrollBar>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -512,6 +515,58 @@ TEST_F(OpenPatientWindowTest, ChartNumberSearch_InputMethodOff_FullWidthDigitsFo
     const Run search = cli({QStringLiteral("search"), QStringLiteral("--id"), QStringLiteral("０００３５")});
     EXPECT_EQ(search.status, 0) << qPrintable(search.err);
     EXPECT_TRUE(search.out.startsWith(QStringLiteral("1\t00035\t"))) << qPrintable(search.out);
+}
+
+// On the screen: the institution grid scrolled to its last month keeps the institution names
+// and its header row where they were; the patient list scrolled to its last row keeps its
+// header row. Rows keep the grid's row height.
+TEST_F(OpenPatientWindowTest, ScrolledGrids_KeepNamesAndHeaderRowsInView)
+{
+    form->resize(1280, 420);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (int i = 0; i < 500 && !form->formShown(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(form->formShown());
+
+    // Today's list first (its longest), then the institutions of a patient of yesterday's.
+    auto* patients = control<QTableWidget>(*form, "GridPatient");
+    const std::function<void()> openFromYesterday = [&] {
+        form->BtnPrevDayClick();
+        doubleClick(QStringLiteral("00031"));
+        QApplication::processEvents();
+    };
+    const struct {
+        QTableWidget* grid;
+        Qt::Orientation scroll;
+        std::function<void()> before;
+    } cases[] = {{patients, Qt::Vertical, [] {}},
+                 {institutions(), Qt::Horizontal, openFromYesterday},
+                 {institutions(), Qt::Vertical, [] {}}};
+    for (const auto& c : cases) {
+        c.before();
+        SCOPED_TRACE(c.grid->objectName().toStdString() + (c.scroll == Qt::Horizontal ? " sideways" : " down"));
+        QWidget* viewport = c.grid->viewport();
+        QScrollBar* bar = c.scroll == Qt::Horizontal ? c.grid->horizontalScrollBar() : c.grid->verticalScrollBar();
+        if (c.grid == institutions() && c.scroll == Qt::Vertical && bar->maximum() == 0)
+            continue; // all rows in view: nothing to scroll
+        ASSERT_GT(bar->maximum(), 0);
+        const QRect fixed = c.scroll == Qt::Horizontal ? QRect(0, 0, c.grid->columnWidth(0), viewport->height())
+                                                       : QRect(0, 0, viewport->width(), c.grid->rowHeight(0));
+        const QRect inViewport = fixed.translated(viewport->geometry().topLeft());
+        const QImage before = c.grid->grab().toImage().copy(inViewport);
+        const QString lastText = c.scroll == Qt::Horizontal ? c.grid->item(0, c.grid->columnCount() - 1)->text()
+                                                            : c.grid->item(c.grid->rowCount() - 1, 1)->text();
+        bar->setValue(bar->maximum());
+        // The last column (or row) has come into view.
+        const QModelIndex last = c.scroll == Qt::Horizontal ? c.grid->model()->index(0, c.grid->columnCount() - 1)
+                                                            : c.grid->model()->index(c.grid->rowCount() - 1, 1);
+        EXPECT_TRUE(viewport->rect().contains(c.grid->visualRect(last))) << qPrintable(lastText);
+        EXPECT_EQ(c.grid->grab().toImage().copy(inViewport), before);
+        for (int r = 0; r < c.grid->rowCount(); ++r)
+            ASSERT_EQ(c.grid->rowHeight(r), c.grid->rowHeight(0)) << r;
+        bar->setValue(0);
+    }
 }
 
 TEST_F(OpenPatientWindowTest, CommandLinePrintsWhatTheWindowShows_EveryDemoPatient)
