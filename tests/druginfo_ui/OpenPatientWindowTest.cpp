@@ -522,7 +522,7 @@ TEST_F(OpenPatientWindowTest, ChartNumberSearch_InputMethodOff_FullWidthDigitsFo
 // header row. Rows keep the grid's row height.
 TEST_F(OpenPatientWindowTest, ScrolledGrids_KeepNamesAndHeaderRowsInView)
 {
-    form->resize(1280, 420);
+    form->resize(900, 420);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     for (int i = 0; i < 500 && !form->formShown(); ++i)
