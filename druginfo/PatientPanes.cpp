@@ -75,7 +75,8 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
 }
 
 PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock)
-    : m_selfRequests(selfHistoryRequests(orca))
+    : FPatientID(list.FPatientID)
+    , m_selfRequests(selfHistoryRequests(orca))
     , m_orca(orca)
     , m_list(list)
     , m_clock(clock)
@@ -94,10 +95,14 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     FPatientID = id;
     FPatientName = name;
     FBirthDate.clear();
-    tain.FBirthDate.clear();
     Label1 = FPatientID;
     Label2 = FPatientName;
     LabelAge.clear();
+
+    // Nothing of the previous patient stays under this one's name, whichever step stops the
+    // opening: its lists, both memos, the grid, the labels, the hint, the detail and all modes.
+    tain = TainHistory();
+    FTainMonth.clear();
     duplicateHints.clear();
     self.ResetForPatient();
 
@@ -108,11 +113,8 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     context.today = today;
     // The checkup PDF of this patient, looked up when ORCA reports no checkup.
     context.checkupMonthFromPdf = [patientId = id] { return CheckupMonthFromPdf(patientId); };
+    tainPanel.ResetForPatient(context);
 
-    // The other-institution panes start empty, so nothing of the previous patient stays when
-    // the summary request fails.
-    if (!isBlank(id))
-        tainPanel.ResetForPatient(context);
     const bool answered = LoadTainHistory(m_orca, tain, id, selfInstCd, today);
     FBirthDate = tain.FBirthDate;
     if (answered) {
@@ -130,7 +132,6 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     self.ShowSelfHistory(id, today, m_selfRequests);
 
     // The patient-list mark from what was loaded (left as it is when the summary failed).
-    m_list.FPatientID = trimText(id);
     m_list.FDrugLoadOK = tain.FDrugLoadOK;
     m_list.FDrug01HasMonth = tain.FDrug01HasMonth;
     m_list.FMedInstMonths = tain.FMedInstMonths;
@@ -150,22 +151,26 @@ QString PatientPanes::GridPatientDblClick()
     return OpenPatient(grid.cell(1, row), grid.cell(2, row));
 }
 
-QString PatientPanes::BtnTainAllClick()
+const TainPanelContext& PatientPanes::currentContext()
 {
     context.today = m_clock.today();
-    return tainPanel.BtnTainAllClick(FPatientID, tain, context);
+    context.selfInstCd = m_list.FSelfInstCd;
+    return context;
+}
+
+QString PatientPanes::BtnTainAllClick()
+{
+    return tainPanel.BtnTainAllClick(FPatientID, tain, currentContext());
 }
 
 QString PatientPanes::BtnBackClick()
 {
-    context.today = m_clock.today();
-    return tainPanel.BtnBackClick(tain, context);
+    return tainPanel.BtnBackClick(tain, currentContext());
 }
 
 void PatientPanes::GridInstitutionDblClick(int row)
 {
-    context.today = m_clock.today();
-    tainPanel.GridInstitutionDblClick(row, tain, context);
+    tainPanel.GridInstitutionDblClick(row, tain, currentContext());
 }
 
 int PatientPanes::institutionRow(const QString& name) const

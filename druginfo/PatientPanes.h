@@ -49,8 +49,11 @@ public:
     // `list` is the window's patient list (marks, search rows, the patient cache).
     PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock);
 
-    // The opened patient and the labels of the search panel.
-    QString FPatientID;
+    // The opened patient: the one record that the list's mark, the PDF buttons and every pane
+    // read. It lives in the window's fields the patient list holds, and is set at the very
+    // start of an opening, before anything can stop it.
+    QString& FPatientID;
+    // The labels of the search panel.
     QString FPatientName;
     QString FBirthDate;
     QString Label1;
@@ -75,7 +78,10 @@ public:
     // Opens a patient: the labels, the other-institution history with the PDF step and the
     // overview, the own-clinic history from the current month, the patient-list mark and the
     // age. Returns the error that stopped it (a PDF that cannot be read, for the error box),
-    // empty when it ran to its end. A blank ID empties the labels and sends nothing.
+    // empty when it ran to its end. Every opening first empties whatever belongs to a patient
+    // (both memos, the grid, the month and institution labels, detail and all mode), so a step
+    // that stops it never leaves the previous patient under the new name. A blank ID empties
+    // the labels and panes and sends nothing.
     QString OpenPatient(const QString& id, const QString& name);
     // The double-click on the patient list: opens the patient of the selected row (its ID and
     // name as shown); nothing without a selected patient row.
@@ -113,6 +119,10 @@ public:
     QString selfReport() const;
 
 private:
+    // The panes' context with today and the institution code of the last settings read
+    // (the list's FSelfInstCd), so a redraw after the settings window uses the new code.
+    const TainPanelContext& currentContext();
+
     SelfHistoryRequests m_selfRequests;
     OrcaClient& m_orca;
     ReceptionList& m_list;

@@ -19,6 +19,28 @@ Qt::InputMethodHints searchInputHints(int comboIndex)
     return Qt::ImhNone;
 }
 
+bool searchInputMethodEnabled(int comboIndex)
+{
+    return comboIndex != int(SearchKind::ChartNumber);
+}
+
+QString foldChartNumber(const QString& typed)
+{
+    QString text = typed;
+    for (QChar& c : text) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+    }
+    const auto isBlankChar = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x3000; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankChar(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankChar(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 bool startsSearch(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -26,11 +48,15 @@ bool startsSearch(int key)
 
 std::optional<SearchCommand> BtnSearchClick(int comboIndex, const QString& editText)
 {
+    if (comboIndex == int(SearchKind::ChartNumber)) {
+        const QString id = foldChartNumber(editText);
+        if (id.isEmpty())
+            return std::nullopt;
+        return SearchCommand{SearchKind::ChartNumber, id};
+    }
     const QString text = trimText(editText);
     if (text.isEmpty())
         return std::nullopt;
-    if (comboIndex == int(SearchKind::ChartNumber))
-        return SearchCommand{SearchKind::ChartNumber, text};
     if (comboIndex == int(SearchKind::Name))
         return SearchCommand{SearchKind::Name, text};
     return std::nullopt;

@@ -42,12 +42,22 @@ QStringList searchKindItems();
 // The search itself does not depend on them.
 Qt::InputMethodHints searchInputHints(int comboIndex);
 
+// Whether EditSearch takes input through the input method: not for the chart number (digits
+// are typed directly, whatever mode the input method was left in), as usual for the name.
+bool searchInputMethodEnabled(int comboIndex);
+
+// A chart number as the staff may type it with Japanese input on: full-width digits (０-９)
+// become ASCII digits, and blanks around the number, full-width ones (U+3000) included, are
+// removed. Other characters stay as typed.
+QString foldChartNumber(const QString& typed);
+
 // EditSearchKeyPress: true for the keys that start the search (Enter on either keyboard
 // block); the key is then swallowed.
 bool startsSearch(int key);
 
 // BtnSearchClick: what to search for; nullopt when the trimmed text is blank or no kind is
-// chosen.
+// chosen. A chart number is folded (foldChartNumber) before it is searched; a name is
+// searched as typed, trimmed.
 struct SearchCommand {
     SearchKind kind = SearchKind::ChartNumber;
     QString text; // EditSearch trimmed

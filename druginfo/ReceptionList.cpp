@@ -365,12 +365,14 @@ void ReceptionList::UpdateOpenedPatientMark()
 {
     if (isBlank(FPatientID) || !FDrugLoadOK)
         return;
+    // Keyed as the list's rows are looked up: the chart number trimmed.
+    const QString id = trimText(FPatientID);
     QString mark;
     if (FDrug01HasMonth || !FMedInstMonths.isEmpty())
         mark += kOtherMark;
     if (!FTkkDates.isEmpty())
         mark += kCheckupMark;
-    FTainMarkCache.insert(FPatientID, TTainMark{mark, m_clock.now()});
+    FTainMarkCache.insert(id, TTainMark{mark, m_clock.now()});
     if (FPatientRow > 0 && FPatientRow <= m_patients.size()) {
         Patient& patient = m_patients[FPatientRow - 1];
         patient.mark = mark;

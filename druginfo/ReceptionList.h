@@ -69,7 +69,10 @@ public:
 
     // The window's fields this list reads and writes.
     QDate FCurrentDate;
+    // [PARAMA] KIKANCD, trimmed, as the last settings read left it: the code the list's marks,
+    // the panes and printing use.
     QString FSelfInstCd;
+    // The opened patient, as given to the opening (the panes refer to this same field).
     QString FPatientID;
     // The selected row, -1 for none: the one record of the selection. The window highlights
     // exactly this row (the grid's selectedRow is not used for the patient list). Every reset

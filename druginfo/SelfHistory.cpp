@@ -199,6 +199,8 @@ void SelfHistory::ResetForPatient()
 {
     FSelfMonth.clear();
     FSelfAllMode = false;
+    MemoSelf.clear();
+    UpdateSelfHeader();
 }
 
 void SelfHistory::UpdateSelfHeader()

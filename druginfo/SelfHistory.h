@@ -104,7 +104,9 @@ public:
 
     // The window's start: the current month, one-month mode, an empty memo.
     void ResetForWindow(const QDate& today);
-    // Opening a patient: the current month (FSelfMonth empty), one-month mode.
+    // Opening a patient: the current month (FSelfMonth empty), one-month mode, an empty memo
+    // and an empty month label, so nothing of the previous patient stays when the opening
+    // stops before the history is shown.
     void ResetForPatient();
 
     void UpdateSelfHeader();

@@ -105,7 +105,12 @@ void TainPanel::UpdateTainAllButton()
 
 void TainPanel::ResetForPatient(const TainPanelContext& context)
 {
+    FTainDetailMode = false;
     FTainAllMode = false;
+    FSelectedInst.clear();
+    BtnBackVisible = false;
+    LabelTainName.clear();
+    LabelTainMonth.clear();
     UpdateTainAllButton();
     ResetInstitutionGrid(context);
     MemoTain.clear();

@@ -74,8 +74,9 @@ public:
     // BtnTainAll: visible outside the detail view; "半年間" while everything is shown.
     void UpdateTainAllButton();
 
-    // Before a patient's history is loaded: the half-year overview of nothing (FTainAllMode
-    // false, empty grid header, empty memo). Whatever the previous patient showed is gone.
+    // Before a patient's history is loaded: the overview mode with nothing in it (neither
+    // detail nor all mode, "戻る" hidden, empty labels, empty grid header, empty memo).
+    // Whatever the previous patient showed is gone.
     void ResetForPatient(const TainPanelContext& context);
 
     // Rebuilds the grid and shows the overview text. Returns the error of a checkup PDF that

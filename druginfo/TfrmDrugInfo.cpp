@@ -241,8 +241,9 @@ void TfrmDrugInfo::buildControls()
     place(ComboBoxSearch, 8, 8, 90, 24);
     EditSearch = new QLineEdit(PanelSearch);
     EditSearch->setObjectName(QStringLiteral("EditSearch"));
-    // Chart numbers are typed with the input method closed.
-    EditSearch->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+    // Chart numbers (the first kind) are typed with the input method switched off.
+    EditSearch->setInputMethodHints(searchInputHints(ComboBoxSearch->currentIndex()));
+    EditSearch->setAttribute(Qt::WA_InputMethodEnabled, searchInputMethodEnabled(ComboBoxSearch->currentIndex()));
     place(EditSearch, 104, 8, 110, 24);
     BtnSearch = button(PanelSearch, "BtnSearch", QStringLiteral("検索"));
     place(BtnSearch, 220, 8, 60, 25);
@@ -380,7 +381,7 @@ void TfrmDrugInfo::buildControls()
     connect(GridPatient, &QTableWidget::currentCellChanged, this,
             [this](int row, int col, int, int) { handle([this, row, col] { GridPatientSelectCell(row, col); }); });
     connect(GridPatient, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { handle([this] { GridPatientDblClick(); }); });
+            [this](int row, int) { handle([this, row] { GridPatientDblClick(row); }); });
     connect(BtnPDFY, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFYClick(); }); });
     connect(BtnPDFT, &QPushButton::clicked, this, [this] { handle([this] { BtnPDFTClick(); }); });
     connect(GridInstitution, &QTableWidget::cellDoubleClicked, this,
@@ -714,6 +715,14 @@ void TfrmDrugInfo::GridPatientDblClick()
     OpenPatient(list.grid().cell(1, list.FPatientRow), list.grid().cell(2, list.FPatientRow));
 }
 
+void TfrmDrugInfo::GridPatientDblClick(int row)
+{
+    // The header row is no patient, whichever row is selected.
+    if (row < m_list->grid().fixedRows)
+        return;
+    GridPatientDblClick();
+}
+
 void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
 {
     // No hint of the previous patient while this one loads.
@@ -775,6 +784,9 @@ void TfrmDrugInfo::ComboBoxSearchChange()
 {
     EditSearch->clear();
     EditSearch->setInputMethodHints(searchInputHints(ComboBoxSearch->currentIndex()));
+    // A hint alone leaves the input method on where the platform ignores hints (Windows):
+    // switching it off for the widget is what closes it.
+    EditSearch->setAttribute(Qt::WA_InputMethodEnabled, searchInputMethodEnabled(ComboBoxSearch->currentIndex()));
     EditSearch->setFocus();
 }
 

@@ -71,6 +71,9 @@ public:
     void BtnPDFTClick();
     // Opens the patient of the selected row (nothing without one).
     void GridPatientDblClick();
+    // The double-click as GridPatient reports it, on `row`: nothing on the header row,
+    // otherwise the selected patient is opened.
+    void GridPatientDblClick(int row);
     // Opens a patient and shows its panes; an error that stopped the opening reaches the
     // handler boundary after the panes show what was loaded.
     void OpenPatient(const QString& id, const QString& name);

@@ -13,7 +13,9 @@ namespace GridView {
 
 // Makes `grid` a string grid's view named `objectName`: no headers of its own (row 0 and the
 // fixed columns are cells, so the row numbers of the data and of the widget are the same),
-// whole rows selected one at a time, nothing editable, no word wrap, fixed row heights.
+// whole rows selected one at a time, nothing editable, no word wrap, fixed row heights. The
+// fixed rows and columns stay in view while the rest scrolls, in the place and size they have
+// unscrolled; clicks on the fixed rows do nothing, clicks on the fixed columns act on their row.
 QTableWidget* setUp(QTableWidget* grid, const QString& objectName);
 
 // Draws the texts, the column widths and the row height; fixed cells are shaded and cannot

@@ -110,18 +110,22 @@ TEST_F(PatientPanesTest, SummaryWithoutAnswer_NothingFurtherAsked_NothingOfThePr
     EXPECT_EQ(list.FTainMarkCache.value(QStringLiteral("00012")).Mark, firstMark);
 }
 
-TEST_F(PatientPanesTest, BlankId_EmptiesTheLabelsSendsNothingKeepsThePanes)
+TEST_F(PatientPanesTest, BlankId_EmptiesTheLabelsAndPanes_SendsNothing)
 {
     orca.answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswers::drugMonths({QStringLiteral("2024-04")}));
+    orca.answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswers::checkups({QStringLiteral("2024-03-01")}));
     ASSERT_EQ(panes.OpenPatient(QStringLiteral("00012"), QStringLiteral("佐藤　花子")), "");
-    const QString shown = panes.tainReport();
+    ASSERT_NE(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
     const qsizetype before = orca.calls.size();
 
     EXPECT_EQ(panes.OpenPatient(QStringLiteral(" "), QString()), "");
     EXPECT_EQ(orca.calls.size(), before);
     EXPECT_EQ(panes.Label1, " ");
     EXPECT_EQ(panes.Label2, "");
-    EXPECT_EQ(panes.tainReport(), shown);
+    EXPECT_EQ(list.FPatientID, " ");
+    EXPECT_EQ(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
+    EXPECT_EQ(panes.selfReport(), "\n--\n");
+    EXPECT_TRUE(panes.tain.FTkkDates.isEmpty());
 }
 
 TEST_F(PatientPanesTest, CheckupOnlyInThePdf_ShowsTheCheckupRow)

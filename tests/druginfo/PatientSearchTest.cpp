@@ -45,6 +45,8 @@ TEST(PatientSearchControls, KindsHintsKeysAndButton)
     EXPECT_EQ(searchKindItems(), (QStringList{"カルテ番号", "漢字氏名"}));
     EXPECT_EQ(searchInputHints(0), Qt::ImhDigitsOnly);
     EXPECT_EQ(searchInputHints(1), Qt::ImhNone);
+    EXPECT_FALSE(searchInputMethodEnabled(0));
+    EXPECT_TRUE(searchInputMethodEnabled(1));
     EXPECT_TRUE(startsSearch(Qt::Key_Return));
     EXPECT_TRUE(startsSearch(Qt::Key_Enter));
     EXPECT_FALSE(startsSearch(Qt::Key_A));
@@ -57,6 +59,16 @@ TEST(PatientSearchControls, KindsHintsKeysAndButton)
     const QList<Case> cases = {
         {0, " 00012 ", SearchCommand{SearchKind::ChartNumber, "00012"}},
         {1, "\t鈴木　", SearchCommand{SearchKind::Name, "鈴木　"}}, // U+3000 is part of the text
+        // Chart numbers typed with Japanese input on: full-width digits and blanks around.
+        {0, "００３５", SearchCommand{SearchKind::ChartNumber, "0035"}},
+        {0, "　０００１２　", SearchCommand{SearchKind::ChartNumber, "00012"}},
+        {0, " 0００1２\t", SearchCommand{SearchKind::ChartNumber, "00012"}},
+        {0, "　", std::nullopt},
+        // Other characters of a chart number stay as typed.
+        {0, "Ａ１２", SearchCommand{SearchKind::ChartNumber, "Ａ12"}},
+        // The name search is unchanged: full-width digits and blanks are part of the name.
+        {1, "　佐藤１　", SearchCommand{SearchKind::Name, "　佐藤１　"}},
+        {1, "　", SearchCommand{SearchKind::Name, "　"}},
         {0, "  ", std::nullopt},
         {1, "", std::nullopt},
         {-1, "00012", std::nullopt},

@@ -263,11 +263,21 @@ TEST_F(TainPanelTest, ResetForPatient_LeavesNothingOfThePreviousPatient)
     history.FTkkDates = {"2024-02-01"};
     ASSERT_EQ(overview(), "");
     ASSERT_EQ(panel.BtnTainAllClick("00001", history, context), "");
+    // Left in the detail view of the first patient's institution, with a search's month.
+    panel.LabelTainMonth = "2023年06月";
+    panel.GridInstitutionDblClick(1, history, context);
+    ASSERT_TRUE(panel.FTainDetailMode);
 
     panel.ResetForPatient(context);
     EXPECT_EQ(rowsOf(panel.GridInstitution), QStringList({"医療機関名|", "|"}));
     EXPECT_EQ(panel.GridInstitution.colWidths, QList<int>({160, 56}));
     EXPECT_EQ(panel.MemoTain, "");
     EXPECT_FALSE(panel.FTainAllMode);
+    EXPECT_FALSE(panel.FTainDetailMode);
+    EXPECT_EQ(panel.FSelectedInst, "");
+    EXPECT_EQ(panel.LabelTainName, "");
+    EXPECT_EQ(panel.LabelTainMonth, "");
+    EXPECT_FALSE(panel.BtnBackVisible);
+    EXPECT_TRUE(panel.BtnTainAllVisible);
     EXPECT_EQ(panel.BtnTainAllCaption, "全て");
 }

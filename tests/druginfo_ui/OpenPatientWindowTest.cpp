@@ -13,7 +13,11 @@
 #include "druginfo/NotebookPrinter.h"
 #include "druginfo/TfrmDrugInfo.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QScrollBar>
+#include <QFile>
 #include <QPrinter>
 #include <QProcess>
 #include <QLabel>
@@ -246,6 +250,172 @@ TEST_F(OpenPatientWindowTest, UnreadableDrugInformationPdf_ErrorBoxAndTheOpening
     EXPECT_EQ(cliRun.err, ui.messages[0].text + "\n");
 }
 
+// Whichever step stops or thins out the opening of a second patient, the window shows
+// nothing of the first under the second's name, and "PDF_Y" opens the second's file. The first
+// patient is left in the detail view, with the month label of a search and the own-clinic
+// history in the all mode, so every pane and label has something to lose.
+TEST_F(OpenPatientWindowTest, SecondOpening_AnyFailurePoint_ShowsNothingOfTheFirstPatient)
+{
+    const QString firstPdf = home.file(QStringLiteral("YZK20250601_00031X.pdf"));
+    const QString secondPdf = home.file(QStringLiteral("YZK20250601_00035X.pdf"));
+    home.writeFile(QStringLiteral("YZK20250601_00031X.pdf"), "%PDF-1.4\n");
+    const QString grid = QStringLiteral("医療機関名\t\n");
+    const QString emptyGrid = QStringLiteral("医療機関名\t\n\t\n");
+    const struct {
+        const char* failure;
+        QString faults;
+        bool unreadablePdf;
+        QString labelTainName, grid, labelTainMonth, labelSelfMonth, selfStart;
+    } cases[] = {
+        {"nothing fails", {}, false, "他院", grid, "2024年07月", "2025年05月", "2025.05.24\n"},
+        {"summary", "status onlinedruggetv2 500", false, "", emptyGrid, "", "2025年05月", "2025.05.24\n"},
+        {"one detail month", "status onlinedruggetv2 500 2", false, "他院", grid, "2024年07月", "2025年05月",
+         "2025.05.24\n"},
+        {"unreadable PDF", {}, true, "", emptyGrid, "", "", ""},
+        {"medical information", "status onlinemedgetv2 500", false, "他院", grid, "2024年07月", "2025年05月",
+         "2025.05.24\n"},
+        {"own-clinic history", "status medicalgetv2 500", false, "他院", grid, "2024年07月", "2025年06月", ""},
+    };
+    auto* edit = control<QLineEdit>(*form, "EditSearch");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        ui.messages.clear();
+        ui.opened.clear();
+        QFile::remove(secondPdf);
+        if (c.unreadablePdf)
+            ASSERT_TRUE(makeUnreadableFile(secondPdf));
+        else
+            home.writeFile(QStringLiteral("YZK20250601_00035X.pdf"), "%PDF-1.4\n");
+
+        // The first patient, by search (the month label), then in the detail view with the
+        // own-clinic history of every month.
+        edit->setText(QStringLiteral("00031"));
+        button("BtnSearch")->click();
+        ASSERT_EQ(text("LabelTainMonth"), "2024年07月");
+        form->GridInstitutionDblClick(institutionRow(QStringLiteral("東都中央病院")));
+        button("BtnSelfAll")->click();
+        ASSERT_EQ(text("LabelTainName"), "東都中央病院");
+        ASSERT_TRUE(button("BtnBack")->isVisibleTo(form.get()));
+        ASSERT_EQ(text("LabelSelfMonth"), "全て");
+        ASSERT_TRUE(ui.messages.isEmpty());
+
+        ASSERT_TRUE(sim().setFaults(c.faults));
+        edit->setText(QStringLiteral("00035"));
+        button("BtnSearch")->click();
+        ASSERT_TRUE(sim().setFaults(QString()));
+
+        EXPECT_EQ(ui.messages.size(), c.unreadablePdf ? 1 : 0);
+        EXPECT_EQ(text("Label1"), "00035");
+        EXPECT_EQ(text("Label2"), control<QTableWidget>(*form, "GridPatient")->item(1, 2)->text());
+        EXPECT_EQ(text("LabelTainName"), c.labelTainName);
+        EXPECT_EQ(gridLines(), c.grid);
+        EXPECT_EQ(text("MemoTain"), "");
+        EXPECT_EQ(text("LabelTainMonth"), c.labelTainMonth);
+        EXPECT_FALSE(button("BtnBack")->isVisibleTo(form.get()));
+        EXPECT_TRUE(button("BtnTainAll")->isVisibleTo(form.get()));
+        EXPECT_EQ(button("BtnTainAll")->text(), "全て");
+        EXPECT_EQ(text("LabelSelfMonth"), c.labelSelfMonth);
+        EXPECT_TRUE(text("MemoSelf").startsWith(c.selfStart)) << qPrintable(text("MemoSelf"));
+        if (c.selfStart.isEmpty()) {
+            EXPECT_EQ(text("MemoSelf"), "");
+        }
+        EXPECT_EQ(button("BtnSelfAll")->text(), "全て");
+        EXPECT_TRUE(button("BtnSelfPrevMonth")->isEnabled());
+
+        // The PDF buttons read the same record of the opened patient.
+        button("BtnPDFY")->click();
+        EXPECT_EQ(ui.opened, QStringList({secondPdf}));
+
+        // The command line, under the same failure, prints what the window shows.
+        if (!c.unreadablePdf) {
+            ASSERT_TRUE(sim().setFaults(c.faults));
+            const Run patient = cli({QStringLiteral("patient"), QStringLiteral("00035")});
+            ASSERT_TRUE(sim().setFaults(QString()));
+            EXPECT_EQ(patient.status, 0) << qPrintable(patient.err);
+            EXPECT_EQ(patient.out, gridLines() + "--\n" + text("MemoTain") + "--\n" + text("LabelAge") + "\n");
+        }
+    }
+    EXPECT_TRUE(QFile::exists(firstPdf));
+}
+
+// A blank ID (the empty row of an empty list) empties the labels and every pane and sends
+// nothing.
+TEST_F(OpenPatientWindowTest, BlankId_EmptiesLabelsAndPanes)
+{
+    doubleClick(QStringLiteral("00031"));
+    form->GridInstitutionDblClick(institutionRow(QStringLiteral("東都中央病院")));
+    ASSERT_TRUE(sim().resetStats());
+
+    form->OpenPatient(QString(), QString());
+    EXPECT_EQ(sim().stats().value("requests").toInt(), 0);
+    EXPECT_EQ(text("Label1"), "");
+    EXPECT_EQ(text("Label2"), "");
+    EXPECT_EQ(text("LabelAge"), "");
+    EXPECT_EQ(gridLines(), "医療機関名\t\n\t\n");
+    EXPECT_EQ(text("MemoTain"), "");
+    EXPECT_EQ(text("MemoSelf"), "");
+    EXPECT_EQ(text("LabelSelfMonth"), "");
+    EXPECT_EQ(text("LabelTainName"), "");
+    EXPECT_FALSE(button("BtnBack")->isVisibleTo(form.get()));
+    EXPECT_TRUE(button("BtnTainAll")->isVisibleTo(form.get()));
+    button("BtnPDFY")->click();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].text, "患者を選択してください。");
+}
+
+// The institution code read when the settings window closes is the one every redraw of the
+// overview uses, as printing does: the clinic that is no longer the own one gets its row.
+TEST_F(OpenPatientWindowTest, ChangedInstitutionCode_ReachesTheRedrawnOverview)
+{
+    doubleClick(QStringLiteral("00031"));
+    ASSERT_LT(institutionRow(QStringLiteral("あおば内科クリニック")), 0);
+    home.writeFile(QStringLiteral("user.ini"),
+                   QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
+                                  "KIKANCD=7654321\r\nREFRESH=60\r\n[COKBN]\r\nCHCK=1\r\n")
+                       .arg(sim().baseUrl())
+                       .toUtf8());
+    form->MenuWebORCAClick();
+
+    const struct {
+        const char* redraw;
+        std::function<void()> action;
+        QStringList cliArgs;
+    } cases[] = {
+        {"全て", [&] { button("BtnTainAll")->click(); }, {"--all"}},
+        {"半年間", [&] { button("BtnTainAll")->click(); }, {}},
+        {"戻る",
+         [&] {
+             form->GridInstitutionDblClick(institutionRow(QStringLiteral("東都中央病院")));
+             button("BtnBack")->click();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redraw);
+        c.action();
+        EXPECT_GE(institutionRow(QStringLiteral("あおば内科クリニック")), 1);
+        const Run patient = cli(QStringList{QStringLiteral("patient"), QStringLiteral("00031")} + c.cliArgs);
+        EXPECT_EQ(patient.out, gridLines() + "--\n" + text("MemoTain") + "--\n" + text("LabelAge") + "\n");
+    }
+}
+
+// A double-click on the header row opens nobody, even with a patient selected.
+TEST_F(OpenPatientWindowTest, DoubleClickOnTheHeaderRow_OpensNobody)
+{
+    auto* patients = control<QTableWidget>(*form, "GridPatient");
+    ASSERT_TRUE(form->patientList().selectPatient(QStringLiteral("00031")));
+    ASSERT_TRUE(sim().resetStats());
+    for (int col = 0; col < patients->columnCount(); ++col)
+        Q_EMIT patients->cellDoubleClicked(0, col);
+    EXPECT_EQ(sim().stats().value("requests").toInt(), 0);
+    EXPECT_EQ(text("Label1"), "カルテ番号");
+    EXPECT_EQ(form->patientList().FPatientID, "");
+
+    // The same row reported below the header opens the patient.
+    Q_EMIT patients->cellDoubleClicked(form->patientList().FPatientRow, 2);
+    EXPECT_EQ(text("Label1"), "00031");
+}
+
 TEST_F(OpenPatientWindowTest, SelfMonthButtons_AllAndCurrentMonth)
 {
     control<QComboBox>(*form, "ComboBoxSearch")->setCurrentIndex(0);
@@ -322,6 +492,81 @@ TEST_F(OpenPatientWindowTest, Search_ChartNumberNameAndMessages_TimerLeavesTheRe
     // The month label names the oldest month of the drug information.
     // The oldest month asked for in detail: eleven months back.
     EXPECT_EQ(text("LabelTainMonth").toStdString(), "2024年07月");
+}
+
+// The chart number is typed with the input method off; one typed in full-width digits with
+// Japanese input still on finds the patient. The name keeps the input method.
+TEST_F(OpenPatientWindowTest, ChartNumberSearch_InputMethodOff_FullWidthDigitsFound)
+{
+    auto* kind = control<QComboBox>(*form, "ComboBoxSearch");
+    auto* edit = control<QLineEdit>(*form, "EditSearch");
+    EXPECT_FALSE(edit->testAttribute(Qt::WA_InputMethodEnabled));
+    kind->setCurrentIndex(1);
+    EXPECT_TRUE(edit->testAttribute(Qt::WA_InputMethodEnabled));
+    kind->setCurrentIndex(0);
+    EXPECT_FALSE(edit->testAttribute(Qt::WA_InputMethodEnabled));
+
+    edit->setText(QStringLiteral("　０００３５　"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(ui.messages.isEmpty()) << qPrintable(ui.messages.value(0).text);
+    EXPECT_EQ(text("Label1"), "00035");
+    EXPECT_EQ(control<QTableWidget>(*form, "GridPatient")->item(1, 1)->text(), "00035");
+
+    const Run search = cli({QStringLiteral("search"), QStringLiteral("--id"), QStringLiteral("０００３５")});
+    EXPECT_EQ(search.status, 0) << qPrintable(search.err);
+    EXPECT_TRUE(search.out.startsWith(QStringLiteral("1\t00035\t"))) << qPrintable(search.out);
+}
+
+// On the screen: the institution grid scrolled to its last month keeps the institution names
+// and its header row where they were; the patient list scrolled to its last row keeps its
+// header row. Rows keep the grid's row height.
+TEST_F(OpenPatientWindowTest, ScrolledGrids_KeepNamesAndHeaderRowsInView)
+{
+    form->resize(900, 420);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (int i = 0; i < 500 && !form->formShown(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(form->formShown());
+
+    // Today's list first (its longest), then the institutions of a patient of yesterday's.
+    auto* patients = control<QTableWidget>(*form, "GridPatient");
+    const std::function<void()> openFromYesterday = [&] {
+        form->BtnPrevDayClick();
+        doubleClick(QStringLiteral("00031"));
+        QApplication::processEvents();
+    };
+    const struct {
+        QTableWidget* grid;
+        Qt::Orientation scroll;
+        std::function<void()> before;
+    } cases[] = {{patients, Qt::Vertical, [] {}},
+                 {institutions(), Qt::Horizontal, openFromYesterday},
+                 {institutions(), Qt::Vertical, [] {}}};
+    for (const auto& c : cases) {
+        c.before();
+        SCOPED_TRACE(c.grid->objectName().toStdString() + (c.scroll == Qt::Horizontal ? " sideways" : " down"));
+        QWidget* viewport = c.grid->viewport();
+        QScrollBar* bar = c.scroll == Qt::Horizontal ? c.grid->horizontalScrollBar() : c.grid->verticalScrollBar();
+        if (c.grid == institutions() && c.scroll == Qt::Vertical && bar->maximum() == 0)
+            continue; // all rows in view: nothing to scroll
+        ASSERT_GT(bar->maximum(), 0);
+        const QRect fixed = c.scroll == Qt::Horizontal ? QRect(0, 0, c.grid->columnWidth(0), viewport->height())
+                                                       : QRect(0, 0, viewport->width(), c.grid->rowHeight(0));
+        const QRect inViewport = fixed.translated(viewport->geometry().topLeft());
+        const QImage before = c.grid->grab().toImage().copy(inViewport);
+        const QString lastText = c.scroll == Qt::Horizontal ? c.grid->item(0, c.grid->columnCount() - 1)->text()
+                                                            : c.grid->item(c.grid->rowCount() - 1, 1)->text();
+        bar->setValue(bar->maximum());
+        // The last column (or row) has come into view.
+        const QModelIndex last = c.scroll == Qt::Horizontal ? c.grid->model()->index(0, c.grid->columnCount() - 1)
+                                                            : c.grid->model()->index(c.grid->rowCount() - 1, 1);
+        EXPECT_TRUE(viewport->rect().contains(c.grid->visualRect(last))) << qPrintable(lastText);
+        EXPECT_EQ(c.grid->grab().toImage().copy(inViewport), before);
+        for (int r = 0; r < c.grid->rowCount(); ++r)
+            ASSERT_EQ(c.grid->rowHeight(r), c.grid->rowHeight(0)) << r;
+        bar->setValue(0);
+    }
 }
 
 TEST_F(OpenPatientWindowTest, CommandLinePrintsWhatTheWindowShows_EveryDemoPatient)
