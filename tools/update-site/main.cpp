@@ -155,6 +155,12 @@ public:
             res.status = fault.value;
             return;
         }
+        if (faulty && fault.kind == SiteFault::Kind::Redirect) {
+            record(req, 302);
+            res.status = 302;
+            res.set_header("Location", fault.target.toStdString());
+            return;
+        }
         if (faulty && fault.kind == SiteFault::Kind::Html404) {
             record(req, 404);
             res.status = 404;
