@@ -6,6 +6,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "core/FileError.h"
+#include "core/HandBack.h"
 #include "updater/DownloadFiles.h"
 #include "updater/UpdaterFiles.h"
 
@@ -331,6 +332,24 @@ TEST_F(UpdateHardening, ListNamesOutsideTheFolderAreIgnored)
         EXPECT_EQ(logLines(home).at(logLines(home).size() - 2),
                   QStringLiteral("UListの不正なファイル名を無視: ") + QString::fromUtf8(name));
     }
+}
+
+// A settings file that cannot be rewritten (it does not decode cleanly) keeps [CALL] STATUS
+// from being written: the log says so, and the Tolvane started carries Quorvel's mark in its
+// environment instead, so that it does not hand over again.
+TEST_F(UpdateHardening, HandBackMarkHoldsWhenStatusCannotBeWritten)
+{
+    site.putFile(QStringLiteral("update/UList"), "Tolvane.exe,1.0.0.8\r\n");
+    home.writeFile(QStringLiteral("user.ini"), "[UPDATE]\r\nSITE=" + site.site().toUtf8() + "\r\n;\xff\xff\r\n");
+    qunsetenv(kStartedByQuorvelVariable);
+    create();
+    run.Button2Click();
+    EXPECT_EQ(qgetenv(kStartedByQuorvelVariable), "1");
+    qunsetenv(kStartedByQuorvelVariable);
+    EXPECT_EQ(ini(QStringLiteral("CALL"), QStringLiteral("STATUS")), QStringLiteral("<none>"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("[CALL] STATUSを書き込めませんでした: "))) << logText().toStdString();
+    ASSERT_EQ(ui.executed.size(), 1);
+    EXPECT_EQ(ui.executed.at(0).at(0), home.file(QStringLiteral("Tolvane.exe")));
 }
 
 // Folders of installers started by earlier runs go once they are a day old; links and
