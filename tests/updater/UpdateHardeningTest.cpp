@@ -5,6 +5,8 @@
 // names that leave the installation folder.
 #include "UpdaterTestSupport.h"
 
+#include "TestCertificates.h"
+
 #include "core/FileError.h"
 #include "core/HandBack.h"
 #include "updater/DownloadFiles.h"
@@ -280,6 +282,33 @@ TEST_F(UpdateHardening, RedirectsAreFollowed)
     create();
     EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 9);
     EXPECT_EQ(logLines(home).filter(QRegularExpression(QStringLiteral("^接続試行 [123]/3 Status=999$"))).size(), 3);
+}
+
+// An https site may not send the installer's download to plain http.
+TEST_F(UpdateHardening, RedirectFromHttpsToHttpIsRefused)
+{
+    UpdateSiteProcess secure;
+    ASSERT_TRUE(secure.startHttps());
+    secure.putFile(QStringLiteral("update/UList"), "Tolvane.exe,1.0.0.9\r\n");
+    secure.putFile(QStringLiteral("data/moved-setup.exe"), newProgram);
+    setIni(QStringLiteral("UPDATE"), QStringLiteral("SITE"), secure.site());
+    setIni(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), TestCertificates::path(QStringLiteral("root-ca.pem")));
+
+    // To https on the same site: followed.
+    ASSERT_TRUE(secure.setFaults(QStringLiteral("redirect /kirobe/data/Setup.exe /kirobe/data/moved-setup.exe")));
+    EXPECT_EQ(runWithInstaller(), newProgram);
+
+    // To http (the plain site serves the same installer): refused, nothing is fetched from it.
+    ASSERT_TRUE(secure.setFaults(QStringLiteral("redirect /kirobe/data/Setup.exe ") + site.site()
+                                 + QStringLiteral("/kirobe/data/Setup.exe")));
+    const int before = int(siteRequests().size());
+    view.choices = {1};
+    ui.executed.clear();
+    create();
+    EXPECT_THROW(run.Button2Click(), FileError);
+    EXPECT_EQ(siteRequests().size(), before);
+    EXPECT_TRUE(ui.executed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe"))));
 }
 
 // Oversized answers stop the transfer: nothing stays under the target name or the partial
