@@ -2,6 +2,7 @@
 // Tolvane's process start.
 #include "StartUp.h"
 
+#include "core/HandBack.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -25,12 +26,17 @@ QString singleInstanceName()
 
 StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, const ShellStartFunction& shellStart)
 {
-    bool skipHandOver = false;
+    // Quorvel marks the start it makes, so that this start does not hand over again: in its
+    // environment, which holds even when the settings file cannot be written, and in
+    // [CALL] STATUS. The variable goes at once, so that nothing this start runs inherits it.
+    bool skipHandOver = qgetenv(kStartedByQuorvelVariable) == "1";
+    qunsetenv(kStartedByQuorvelVariable);
 
-    // Quorvel marks the start it makes, so that this start does not hand over again.
     if (ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString()) == QLatin1String("1")) {
         // Clearing the mark is as good as the file allows; this start goes on either way.
-        static_cast<void>(WriteIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString()));
+        const Result<void> cleared = WriteIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString());
+        if (!cleared)
+            tryLogLine(QStringLiteral("[CALL] STATUSを消去できませんでした: ") + cleared.error().message);
         skipHandOver = true;
     }
 

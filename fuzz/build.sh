@@ -36,7 +36,7 @@ qt_libs="$(pkg-config --libs Qt6Core Qt6Xml)"
 
 # Qt's headers ask for position-independent code.
 flags="-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined"
-flags+=" -fno-sanitize-recover=undefined -DQT_NO_KEYWORDS -Wall -Wextra -Werror -I$root $qt_flags"
+flags+=" -fno-sanitize-recover=undefined -DQT_NO_KEYWORDS -DTOLVANE_SIGNERS_FROM_SETTINGS=1 -Wall -Wextra -Werror -I$root $qt_flags"
 
 # Ninja's own escaping: "$", " " and ":" in paths.
 esc() { printf '%s' "$1" | sed -e 's/\$/$$/g' -e 's/ /$ /g' -e 's/:/$:/g'; }

@@ -347,6 +347,12 @@ HttpResponse HttpClient::send(const HttpRequest& request)
             curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
             curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(authSchemes));
         }
+        if (request.followRedirects) {
+            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+            // An https address may lead only to https; a plain http one (a local site) to both.
+            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWith("https:") ? "https" : "http,https");
+        }
         errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
         return curl_easy_perform(h);

@@ -50,6 +50,8 @@ struct HttpRequest {
     // When set, the body goes here as it arrives instead of into HttpResponse::body (a
     // download straight into its file); return false to abort the transfer.
     std::function<bool(const char*, qsizetype)> bodySink;
+    // Follow up to 5 redirects (never from https to http); the answer is the last one's.
+    bool followRedirects = false;
 };
 
 struct HttpResponse {

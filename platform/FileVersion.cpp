@@ -261,16 +261,21 @@ std::optional<Info> read(const QString& path)
 
 std::optional<Info> readData(QByteArrayView data)
 {
-    const QByteArrayView resource = peVersionResource(Bytes{data});
-    if (!resource.isEmpty()) {
-        if (std::optional<Info> info = parseBlock(resource))
-            return info;
+    const Bytes b{data};
+    // A Windows program file has its version in its resource directory or none at all: a
+    // block found elsewhere in it is data, for example the version of a program an installer
+    // carries.
+    if (b.has(0, 2) && data[0] == 'M' && data[1] == 'Z') {
+        const QByteArrayView resource = peVersionResource(b);
+        return resource.isEmpty() ? std::nullopt : parseBlock(resource);
     }
-    // Not a PE image (or an unusual one): the block may be embedded as data. Its key comes
-    // six bytes after its start.
+    // Our own program files on Linux carry the block as data. Its key comes six bytes after
+    // its start. The scan gives up after a bounded number of false starts, so that a file
+    // full of the key costs no more than a few blocks' reading.
     static const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(u"VS_VERSION_INFO"), 15 * 2);
+    constexpr int kMaxCandidates = 64;
     qsizetype from = 0;
-    while (true) {
+    for (int candidate = 0; candidate < kMaxCandidates; ++candidate) {
         const qsizetype hit = data.indexOf(key, from);
         if (hit < 0)
             return std::nullopt;
@@ -280,6 +285,7 @@ std::optional<Info> readData(QByteArrayView data)
         }
         from = hit + 1;
     }
+    return std::nullopt;
 }
 
 QString fixedVersionText(const QString& path)
@@ -292,7 +298,11 @@ QString fixedVersionText(const QString& path)
 
 QString fileVersionString(const QString& path)
 {
-    const std::optional<Info> info = read(path);
+    return fileVersionTextOf(read(path));
+}
+
+QString fileVersionTextOf(const std::optional<Info>& info)
+{
     if (!info || !info->hasTranslation)
         return QString();
     return info->strings.value(QStringLiteral("FileVersion"));

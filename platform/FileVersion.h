@@ -27,12 +27,12 @@ struct Info {
 // not fit).
 std::optional<Info> parseBlock(QByteArrayView data);
 
-// The block of a file's bytes: the PE version resource when they are a PE image that has one,
-// otherwise the first valid block found anywhere in them.
+// The block of a file's bytes. Bytes that begin with "MZ" (a Windows program file) have only
+// the version resource of their resource directory; any other bytes the first valid block
+// embedded in them (our Linux program files carry it as data), within a bounded scan.
 std::optional<Info> readData(QByteArrayView data);
 
-// The block of a file: the PE version resource when the file is a PE image that has one,
-// otherwise the first valid block found anywhere in the file.
+// The block of a file, as readData finds it in the file's bytes.
 std::optional<Info> read(const QString& path);
 
 // "%d.%d.%d.%d" of the fixed part, or the empty text when the file has no version block.
@@ -41,5 +41,7 @@ QString fixedVersionText(const QString& path);
 // The "FileVersion" text of the string table of the first translation, exactly as stored;
 // empty when the file has no block, no translation or no such text.
 QString fileVersionString(const QString& path);
+// The same text of a block already read.
+QString fileVersionTextOf(const std::optional<Info>& info);
 
 } // namespace FileVersion

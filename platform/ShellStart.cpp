@@ -2,8 +2,8 @@
 // Starting a program as the Windows shell does.
 #include "ShellStart.h"
 
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace ShellStart {
 
@@ -68,8 +68,10 @@ bool startProgram(const QString& program, const QString& parameters, const QStri
     QStringList arguments = splitWindowsCommandLine(parameters);
     QString executable = program;
     if (verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) == 0) {
-        const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
-        if (pkexec.isEmpty())
+        // By its fixed place, never found through PATH: whoever sets PATH must not choose the
+        // program that is asked to run something as root.
+        const QString pkexec = QStringLiteral("/usr/bin/pkexec");
+        if (!QFileInfo(pkexec).isExecutable())
             return false;
         arguments.prepend(program);
         executable = pkexec;

@@ -26,7 +26,7 @@ if [ "$MODE" = window ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" 
 fi
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SIGNERS_FROM_SETTINGS=ON >/dev/null
 cmake --build build -j"$(nproc)" --target Tolvane orca-sim tolvane-demo-setup tolvane-cli
 
 # The installation folder is the program's folder: the program file is copied there (a link

@@ -17,7 +17,7 @@ PACKAGES=(
   fonts-noto-cjk
   clang clang-format libclang-rt-14-dev
   poppler-utils python3
-  xvfb xauth
+  xvfb xauth xdotool
   curl ca-certificates
 )
 if [ "${1:-}" = "--bench" ]; then

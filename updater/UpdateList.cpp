@@ -169,5 +169,5 @@ QString updateTimeText(const QDateTime& when)
 bool setupNeedsDownload(qint64 size, int localVersion, int listedVersion)
 {
     const qint64 size32 = size > std::numeric_limits<qint32>::max() || size < 0 ? 0 : size;
-    return size32 <= 78000000 || localVersion < listedVersion;
+    return size32 <= 78000000 || listedVersion == 0 || localVersion != listedVersion;
 }

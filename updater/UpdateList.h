@@ -43,5 +43,6 @@ QString updateTimeText(const QDateTime& when);
 
 // Whether an installer kept beside the updater must be downloaded again: its size (taken as a
 // signed 32-bit number, 0 when it does not fit) is at most 78,000,000 bytes, or its version is
-// older than the listed one.
+// not the listed one (newer is not reused either: the installer must be the listed version),
+// or the list gives no version.
 bool setupNeedsDownload(qint64 size, int localVersion, int listedVersion);

@@ -2,16 +2,19 @@
 // Quorvel's work without widgets: the update check, the run, the downloads and the hand-back.
 #include "UpdateRun.h"
 
+#include "DownloadFiles.h"
 #include "UpdateList.h"
 #include "UpdaterFiles.h"
 
 #include "core/FileError.h"
+#include "core/HandBack.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
 #include "orca/HttpClient.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +37,13 @@ QString readSetting(const QString& section, const QString& key)
     return ReadIniValue(section, key, QString());
 }
 
-// Replaces the target as the Windows copy with overwrite does; false when nothing was copied.
-bool copyOver(const QString& source, const QString& target)
+// A name of the update list names a file in the updater's folder itself: no folder part, no
+// "..", no drive or root.
+bool isPlainFileName(const QString& name)
 {
-    if (QFileInfo::exists(target) && !QFile::remove(target))
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QStringLiteral("..")))
         return false;
-    return QFile::copy(source, target);
+    return !(name.size() >= 2 && name.at(1) == QLatin1Char(':'));
 }
 
 qint64 asSigned32(qint64 size)
@@ -127,6 +131,8 @@ void UpdateRun::InitUpdater()
 
     log(QStringLiteral("==== Quorvel 起動 ParamStr(1)=[") + m_firstArgument + QStringLiteral("] gstMainExePath=[")
         + gstMainExePath + QStringLiteral("] ===="));
+    // The copies of installers that earlier runs started are no longer needed.
+    removeOldInstallerFolders(QDir::tempPath());
 }
 
 int UpdateRun::HeadStatus(const QString& address)
@@ -135,6 +141,7 @@ int UpdateRun::HeadStatus(const QString& address)
     HttpRequest request;
     request.method = "HEAD";
     request.url = address;
+    request.followRedirects = true;
     const HttpResponse response = m_http->send(request);
     return response.transportOk ? response.status : 999;
 }
@@ -165,6 +172,7 @@ int UpdateRun::CheckUpdateList(const QString& name)
         HttpRequest request;
         request.method = "HEAD";
         request.url = address;
+        request.followRedirects = true;
         const HttpResponse second = m_http->send(request);
         if (!second.transportOk) {
             status = 999;
@@ -226,10 +234,16 @@ UpdateRun::ListResult UpdateRun::ParseUpdateList(const QString& folder)
         return result;
     }
     log(QStringLiteral("UListチェック開始"));
-    const Result<FileContent> content = readWholeFile(path);
+    const Result<QByteArray> content = readRegularFile(path);
     if (!content)
         throw FileError(content.error().message);
-    for (const UpdateListEntry& entry : readUpdateList(content->bytes)) {
+    for (const UpdateListEntry& entry : readUpdateList(*content)) {
+        if (!isPlainFileName(entry.name)) {
+            // A name that leaves the folder would compare, and report, files the list has no
+            // business with.
+            log(QStringLiteral("UListの不正なファイル名を無視: ") + entry.name);
+            continue;
+        }
         const QString file = installFolder() + entry.name;
         if (!entry.name.isEmpty() && QFileInfo(file).isFile()) {
             const QString local = entry.name == kMasterDatabase
@@ -314,14 +328,25 @@ void UpdateRun::RunUpdate()
     writeSetting(kSection_UPD, QStringLiteral("Download"), QStringLiteral("1"));
 
     DownloadFolder = installFolder() + QStringLiteral("DownLoad/");
-    if (!QFileInfo(DownloadFolder).isDir()) {
-        QDir().mkpath(DownloadFolder);
+    bool created = false;
+    const Result<void> folder = prepareDownloadFolder(DownloadFolder, &created);
+    if (created)
         log(DownloadFolder + QStringLiteral("作成"));
+    if (!folder) {
+        // Someone else could place links in it: no request is made and nothing is written.
+        // Tolvane then starts as after a missing list.
+        log(QStringLiteral("ダウンロードフォルダーを使用できないため更新を中止: ") + folder.error().message);
+        m_view.setStatus(QStringLiteral("更新できません"));
+        m_view.showCloseButton();
+        m_ui.messageBox(Ui::MessageKind::Warning,
+                        QStringLiteral("ダウンロード用のフォルダーを使用できないため、更新できません。\r\n")
+                            + folder.error().message);
+        return;
     }
 
     const int code = CheckUpdateList(QStringLiteral("UList"));
     if (code == 0 || code == 1) {
-        DownloadFile(DownloadFolder + QStringLiteral("UList"), URL + QStringLiteral("UList"));
+        DownloadFile(DownloadFolder + QStringLiteral("UList"), URL + QStringLiteral("UList"), kListLimit);
         log(QStringLiteral("UListダウンロード"));
         const ListResult list = ParseUpdateList(DownloadFolder);
         if (list.found == 0) {
@@ -352,25 +377,35 @@ void UpdateRun::RunUpdate()
         if (UpdateChoice == 1) {
             SetupStarted = true;
             const QString local = installFolder() + QStringLiteral("Setup.exe");
-            if (QFileInfo(local).isFile()) {
-                const qint64 size = asSigned32(FileSizeOf(local));
-                const QString localVersion = trimText(GetFileVersionString(local));
+            std::optional<QByteArray> reused;
+            bool localExists = false;
+            const Result<QByteArray> localBytes = readRegularFile(local, &localExists);
+            if (localExists) {
+                // The local installer is read once: its size and version decide, and when it
+                // is reused these same bytes are checked and started.
+                const QByteArray bytes = localBytes ? *localBytes : QByteArray();
+                const qint64 size = asSigned32(localBytes ? bytes.size() : FileSizeOf(local));
+                const QString localVersion =
+                    trimText(FileVersion::fileVersionTextOf(FileVersion::readData(QByteArrayView(bytes))));
                 const QString listedVersion = trimText(gstSetupVer);
-                if (setupNeedsDownload(size, VersionToNumber(localVersion), VersionToNumber(listedVersion))) {
+                if (!localBytes
+                    || setupNeedsDownload(size, VersionToNumber(localVersion), VersionToNumber(listedVersion))) {
                     DownloadFile(downloaded, URLSetup);
                     log(QStringLiteral("Setup.exeが最新でないためダウンロード実施\rサイズ=%1 ").arg(size)
                         + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion + QStringLiteral(" ")
                         + QStringLiteral("最新のSetup.exeバージョン=") + listedVersion);
                 } else {
                     log(QStringLiteral("最新版Setup.exe有り"));
-                    if (copyOver(local, downloaded))
+                    if (writeNewFile(downloaded, bytes))
                         log(QStringLiteral("最新版Setup.exe有り"));
+                    reused = bytes;
                 }
             } else {
                 DownloadFile(downloaded, URLSetup);
                 log(QStringLiteral("Setup.exeないためダウンロード"));
             }
-            const std::optional<QByteArray> verified = verifiedBytes(downloaded);
+            const std::optional<QByteArray> verified =
+                reused ? checkedInstaller(*reused, downloaded) : verifiedBytes(downloaded);
             if (!verified || !startInstaller(*verified))
                 m_ui.messageBox(Ui::MessageKind::Warning, kNoInstaller);
         }
@@ -398,21 +433,47 @@ void UpdateRun::RunUpdate()
 
 std::optional<QByteArray> UpdateRun::verifiedBytes(const QString& path)
 {
-    // Read once: what passes the check is what is started or copied, never the file again.
-    const Result<FileContent> content = readWholeFile(path);
-    if (!content || !content->exists) {
+    // Read once, never through a link: what passes the check is what is started or copied,
+    // never the file again.
+    bool exists = false;
+    const Result<QByteArray> content = readRegularFile(path, &exists);
+    if (!content || !exists) {
         log(QStringLiteral("署名検証失敗: ") + path + QStringLiteral(" を読めません")
             + (content ? QString() : QStringLiteral(" (") + content.error().message + QLatin1Char(')')));
         return std::nullopt;
     }
-    const Result<VerifiedSigner> signer = m_verify(QByteArrayView(content->bytes));
+    return checkedInstaller(*content, path);
+}
+
+std::optional<QByteArray> UpdateRun::checkedInstaller(const QByteArray& bytes, const QString& path)
+{
+    const Result<VerifiedSigner> signer = m_verify(QByteArrayView(bytes));
     if (!signer) {
         log(QStringLiteral("署名検証失敗: ") + path + QStringLiteral(": ") + signer.error().message);
         return std::nullopt;
     }
+    // A signature of the maker says nothing of which release the file is: an older signed
+    // installer must not take the program back to a version with known faults. The version
+    // is read from the verified bytes themselves.
+    const QString fileVersion = trimText(FileVersion::fileVersionTextOf(FileVersion::readData(QByteArrayView(bytes))));
+    const QString listedVersion = trimText(gstSetupVer);
+    const QString installedVersion = trimText(GetFileVersionString(installFolder() + kMainProgram));
+    QString refusal;
+    if (VersionToNumber(listedVersion) == 0)
+        refusal = QStringLiteral("更新一覧に ") + kMainProgram + QStringLiteral(" のバージョンがありません");
+    else if (VersionToNumber(fileVersion) != VersionToNumber(listedVersion))
+        refusal = QStringLiteral("ファイルのバージョン[") + fileVersion + QStringLiteral("]が更新一覧のバージョン[")
+            + listedVersion + QStringLiteral("]と異なります");
+    else if (VersionToNumber(fileVersion) < VersionToNumber(installedVersion))
+        refusal = QStringLiteral("ファイルのバージョン[") + fileVersion
+            + QStringLiteral("]がインストール済みのバージョン[") + installedVersion + QStringLiteral("]より古いです");
+    if (!refusal.isEmpty()) {
+        log(QStringLiteral("署名検証失敗: ") + path + QStringLiteral(": ") + refusal);
+        return std::nullopt;
+    }
     log(QStringLiteral("署名検証OK: ") + path + QStringLiteral(" 署名者=") + signer->subject + QStringLiteral(" ")
         + signer->sha1Thumbprint);
-    return content->bytes;
+    return bytes;
 }
 
 bool UpdateRun::startInstaller(const QByteArray& verified)
@@ -450,54 +511,75 @@ void UpdateRun::replaceMainProgram(const QByteArray& verified)
     m_view.setStatus(QStringLiteral("更新終了"));
 }
 
-int UpdateRun::DownloadFile(const QString& localPath, const QString& address)
+int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qint64 limit)
 {
     m_view.setStatus(QStringLiteral("ダウンロード開始"));
     m_view.setProgressVisible(true);
     m_view.setProgress(0, 0);
     BusyScope busy(m_ui);
 
-    // The body streams into NAME.part and takes the target's name only when it is complete:
-    // a failed or interrupted download leaves no file under the target name.
-    const QString partPath = localPath + QStringLiteral(".part");
-    if (QFileInfo::exists(localPath) && !QFile::remove(localPath))
+    // The body streams into NAME.part, created new and exclusive in the folder only this user
+    // can write, and takes the target's name only when it is complete: a failed or interrupted
+    // download leaves no file under the target name, and no planted link is ever written
+    // through.
+    if (!removeEntry(localPath))
         throw FileError(QStringLiteral("ファイルを置き換えられません: ") + localPath);
-    QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileError(QStringLiteral("ファイルを作成できません: ") + partPath);
+    NewDownloadFile part;
+    if (const Result<void> made = part.create(localPath + QStringLiteral(".part")); !made)
+        throw FileError(made.error().message);
 
     bool writeFailed = false;
+    bool tooLarge = false;
+    qint64 received = 0;
     HttpRequest request;
     request.method = "GET";
     request.url = address;
-    request.bodySink = [&part, &writeFailed](const char* data, qsizetype length) {
-        if (part.write(data, length) != length) {
+    request.followRedirects = true;
+    request.bodySink = [&](const char* data, qsizetype length) {
+        received += length;
+        if (limit > 0 && received > limit) {
+            tooLarge = true;
+            return false;
+        }
+        if (!part.write(data, length)) {
             writeFailed = true;
             return false;
         }
         return true;
     };
-    request.progress = [this](qint64 read, qint64 total) { return NetHTTP1ReceiveData(total, read); };
+    request.progress = [&](qint64 read, qint64 total) {
+        if (limit > 0 && total > limit) {
+            tooLarge = true;
+            return false;
+        }
+        return NetHTTP1ReceiveData(total, read);
+    };
     const HttpResponse response = m_http->send(request);
-    const bool closed = part.flush() && part.error() == QFileDevice::NoError;
-    part.close();
+    const bool closed = part.close();
 
     if (m_abortRequested) {
-        QFile::remove(partPath);
+        part.discard();
         throw UpdateAborted();
     }
-    if (writeFailed || !closed) {
-        QFile::remove(partPath);
-        throw FileError(QStringLiteral("ファイルに書き込めません: ") + partPath);
+    if (tooLarge) {
+        part.discard();
+        const QString message =
+            address + QStringLiteral(" ダウンロード中止: %1 バイトを超えるため受け取りません").arg(limit);
+        log(message);
+        throw FileError(message);
+    }
+    if (writeFailed || (!closed && response.transportOk)) {
+        part.discard();
+        throw FileError(QStringLiteral("ファイルに書き込めません: ") + part.path());
     }
     if (!response.transportOk) {
-        QFile::remove(partPath);
+        part.discard();
         log(address + QStringLiteral(" ダウンロード失敗: ") + response.errorMessage);
         throw FileError(response.errorMessage);
     }
-    if (!QFile::rename(partPath, localPath)) {
-        QFile::remove(partPath);
-        throw FileError(QStringLiteral("ファイルを置き換えられません: ") + localPath);
+    if (const Result<void> renamed = part.renameTo(localPath); !renamed) {
+        part.discard();
+        throw FileError(renamed.error().message);
     }
 
     m_view.setStatus(QStringLiteral("ダウンロード終了"));
@@ -532,7 +614,10 @@ void UpdateRun::StartMainProgram(const QString& name)
         target = installFolder() + name;
     }
     if (!marked)
-        log(marked.error().message);
+        log(QStringLiteral("[CALL] STATUSを書き込めませんでした: ") + marked.error().message);
+    // The mark that holds when the settings file cannot be written: the started Tolvane
+    // inherits it and does not hand over to us again.
+    qputenv(kStartedByQuorvelVariable, "1");
     log(QStringLiteral("本体exe起動: ") + target);
     if (!m_ui.shellExecute(target, QString(), QString())) {
         log(QStringLiteral("本体exe起動失敗: ") + target);

@@ -71,7 +71,11 @@ public:
     // The update action: disk check, RunUpdate, hand-back.
     void Button2Click();
     void RunUpdate();
-    int DownloadFile(const QString& localPath, const QString& address);
+    // The most a download may bring: the update list is small, an installer is not.
+    static constexpr qint64 kListLimit = 64 * 1024;
+    static constexpr qint64 kDownloadLimit = qint64(512) * 1024 * 1024;
+    // Downloads into a new file; a body beyond `limit` bytes stops the transfer and the run.
+    int DownloadFile(const QString& localPath, const QString& address, qint64 limit = kDownloadLimit);
     // Progress of the download in progress; false when it must stop (the window closes).
     bool NetHTTP1ReceiveData(qint64 total, qint64 read);
     void StartMainProgram(const QString& name);
@@ -100,6 +104,10 @@ private:
     void writeSetting(const QString& section, const QString& key, const QString& value);
     // Reads the downloaded file once, verifies those bytes and gives them back when they pass.
     std::optional<QByteArray> verifiedBytes(const QString& path);
+    // The signature and the version of bytes already read: signed by the maker, the version
+    // the list gives for Tolvane.exe and not older than the installed one; `path` names them
+    // in the log.
+    std::optional<QByteArray> checkedInstaller(const QByteArray& bytes, const QString& path);
     bool startInstaller(const QByteArray& verified);
     void replaceMainProgram(const QByteArray& verified);
 

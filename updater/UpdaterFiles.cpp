@@ -4,13 +4,18 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileVersion.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <QDirIterator>
+
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,10 @@ int BackupDataFiles(const QString& caption, const QDateTime& now)
     if (bk.isEmpty()) {
         bk = installFolder() + QStringLiteral("BKData/");
         QDir().mkpath(bk);
+    } else if (!QFileInfo(bk).isDir()) {
+        // A configured folder is not created: it may lie on a drive that is not there now.
+        // Nothing is copied, and no folder appears under a mistyped name.
+        return 1;
     }
     const QString stamp = now.toString(QStringLiteral("yyyy'-'MM'-'ddHHmmss"));
     const QString kt = QStringLiteral("KT") + stamp;
@@ -65,7 +74,8 @@ int BackupDataFiles(const QString& caption, const QDateTime& now)
         const QString exe = program + QStringLiteral(".exe");
         QString source = db;
         source.replace(dbName, exe);
-        const QString version = GetFileVersionString(installFolder() + exe);
+        // The version text is the file's own: it may name no folder.
+        const QString version = safeFileNamePart(GetFileVersionString(installFolder() + exe));
         if (copyOver(source, programs + QStringLiteral("/") + program + QStringLiteral("_") + version))
             backupLog(caption + QStringLiteral(":") + quote + exe + QStringLiteral("バックアップ完了"));
     }
@@ -88,4 +98,24 @@ qint64 DiskFreeBytes(const QString& root)
 Result<void> ReplaceMainProgramFile(const QByteArray& verified)
 {
     return writeFileAtomically(installFolder() + QStringLiteral("Tolvane.exe"), verified, Durability::Durable, 0755);
+}
+
+int removeOldInstallerFolders(const QString& tempFolder, const QDateTime& now)
+{
+    int removed = 0;
+    QDirIterator entries(tempFolder, {QStringLiteral("quorvel-setup-*")},
+                         QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        // Only real folders of this user: never a link, never someone else's entry.
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        if (QDateTime::fromSecsSinceEpoch(info.st_mtime).secsTo(now) <= 24 * 60 * 60)
+            continue;
+        if (QDir(path).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }

@@ -9,8 +9,9 @@
 #include <QString>
 
 // Copies the database, its settings file, the sibling program and the updater into the backup
-// folder ([PARAM] BACKUP, or "BKData/" beside the updater, created when missing) under names
-// stamped with `now`; each copy on its own, each success a line of "Log/backup.log". Returns 1.
+// folder ([PARAM] BACKUP, or "BKData/" beside the updater, created when missing; a configured
+// folder that does not exist is not created and nothing is copied) under names stamped with
+// `now`; each copy on its own, each success a line of "Log/backup.log". Returns 1.
 int BackupDataFiles(const QString& caption, const QDateTime& now = QDateTime::currentDateTime());
 
 // The FileVersion text of the file's version resource exactly as stored, or the empty text.
@@ -23,3 +24,8 @@ qint64 DiskFreeBytes(const QString& root);
 // beside it, flushed to disk and renamed over it, so a crash or a power cut leaves the old or
 // the new program whole, never a mixture. The program keeps its permission bits.
 Result<void> ReplaceMainProgramFile(const QByteArray& verified);
+
+// Removes the folders "quorvel-setup-*" of this user in `tempFolder` that are older than a day:
+// each holds a copy of an installer started in an earlier run. Links and other users' entries
+// stay. Returns how many went.
+int removeOldInstallerFolders(const QString& tempFolder, const QDateTime& now = QDateTime::currentDateTime());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tolvane's start-up: hand-back mark, update mode, hand-over to Quorvel, single instance.
 #include "app/StartUp.h"
+#include "core/HandBack.h"
 
 #include "TempHome.h"
 
@@ -94,9 +95,15 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
         QByteArray settings;
         bool quorvel;
         StartUpOutcome outcome;
-        const char* statusAfter; // [CALL] STATUS afterwards
+        const char* statusAfter;       // [CALL] STATUS afterwards
+        bool startedByQuorvel = false; // Quorvel's mark in the environment
     };
     const Case cases[] = {
+        // Quorvel's start holds even when it could not write STATUS, or when the settings file
+        // cannot be rewritten (it does not decode cleanly): no endless hand-over either way.
+        {"started by Quorvel without STATUS", "[UPDATE]\r\nMODE=0\r\n", true, StartUpOutcome::ShowLauncher, "", true},
+        {"started by Quorvel, settings not rewritable", "[CALL]\r\nSTATUS=1\r\n;\xff\xff\r\n", true,
+         StartUpOutcome::ShowLauncher, "1", true},
         {"handed back by Quorvel", "[CALL]\r\nSTATUS=1\r\n", true, StartUpOutcome::ShowLauncher, ""},
         {"status with a blank is not the mark", "[CALL]\r\nSTATUS= 1\r\n", true, StartUpOutcome::HandedOver, " 1"},
         {"manual update mode, trimmed", "[UPDATE]\r\nMODE= 1 \r\n", true, StartUpOutcome::ShowLauncher, ""},
@@ -110,6 +117,8 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
         writeSettings(c.settings);
         if (c.quorvel)
             installQuorvel();
+        if (c.startedByQuorvel)
+            qputenv(kStartedByQuorvelVariable, "1");
 
         SingleInstance guard(singleInstanceName(), runtime.path());
         const StartUpOutcome outcome = RunStartUp(program, guard, [](const QString& p, const QString& params) {
@@ -118,6 +127,12 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QStringLiteral("<none>")),
                   c.settings.contains("STATUS") ? QString::fromUtf8(c.statusAfter) : QStringLiteral("<none>"));
+        // The mark is gone at once: nothing this Tolvane starts inherits it.
+        EXPECT_FALSE(qEnvironmentVariableIsSet(kStartedByQuorvelVariable));
+        if (QByteArray(c.statusAfter) == "1") {
+            EXPECT_TRUE(logLines().join(u'\n').contains(QStringLiteral("[CALL] STATUSを消去できませんでした")))
+                << logLines().join(u'\n').toStdString();
+        }
 
         if (c.outcome == StartUpOutcome::HandedOver) {
             // Quorvel gets our own path, quoted, as one bare argument; the guard is free for

@@ -21,6 +21,10 @@ TEST(FixtureVersion, FileVersionOfTheFirstTranslationAsStored)
         // Translations 0409/04E4, then 0411/04B0; the 0411 table comes first in the block.
         {"two-translations.exe", " 2.0.1.3 ", "2.0.1.3"},
         {"not-a-pe.html", "", ""},
+        {"maker-older.exe", "1.0.0.8", "1.0.0.8"},
+        // A Windows program without a version resource has no version, whatever version block
+        // it carries as data.
+        {"no-version-resource.exe", "", ""},
     };
     for (const auto& c : cases) {
         const QString path = signatureFixture(QString::fromUtf8(c.file));

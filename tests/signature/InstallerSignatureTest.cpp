@@ -29,7 +29,7 @@ void expectRefused(const QByteArray& file, const SignerPolicy& policy, const QSt
 
 TEST(InstallerSignature, MakerSignedFilesPassWithTheSignersSubjectAndThumbprint)
 {
-    for (const QString& name : {u"maker.exe"_s, u"maker-sha1.exe"_s, u"maker-pe32.exe"_s, u"two-translations.exe"_s}) {
+    for (const QString& name : {u"maker.exe"_s, u"maker-pe32.exe"_s, u"two-translations.exe"_s, u"maker-older.exe"_s}) {
         const Result<VerifiedSigner> r = VerifyInstallerSignature(readSignatureFixture(name), makerPolicy());
         ASSERT_TRUE(r.ok()) << name.toStdString() << ": " << r.error().message.toStdString();
         EXPECT_EQ(r->subject, makerSubject());
@@ -52,6 +52,16 @@ TEST(InstallerSignature, EveryOtherFixtureIsRefusedSayingWhy)
         {"unsigned.exe", "コード署名がありません"},
         {"truncated.exe", "途中で切れています"},
         {"not-a-pe.html", "PE 形式"},
+        // Maker-signed files that carry unsigned bytes in the certificate table, which the
+        // image hash leaves out: after the signature block in its entry, and as a second entry.
+        {"inner-payload.exe", "署名の後ろにデータがあります"},
+        {"second-entry.exe", "署名以外のデータがあります"},
+        // Image and signer digests of SHA-1.
+        {"maker-sha1.exe", "ハッシュ方式が弱い"},
+        // Rightly signed attributes whose content type is plain data, not Authenticode's.
+        {"content-type-data.exe", "内容の種類"},
+        // Countersigned at a time that has not come.
+        {"countersigned-future.exe", "未来"},
     };
     for (const auto& c : cases)
         expectRefused(readSignatureFixture(QString::fromUtf8(c.file)), makerPolicy(), QString::fromUtf8(c.reason),
@@ -154,17 +164,32 @@ TEST(InstallerSignature, TheInstallationsPolicy)
 {
     TempHome home;
     home.writeFile(u"user.ini"_s, "[UPDATE]\nSIGNER= ab12 , CD34,,\nSIGNCA=keys/root.pem\n");
-    const SignerPolicy fromIni = signerPolicyFrom(QString(), home.path());
+    const SignerPolicy fromIni = signerPolicyFrom(QString(), true, home.path());
     EXPECT_EQ(fromIni.thumbprints, QStringList({u"AB12"_s, u"CD34"_s}));
     EXPECT_EQ(fromIni.extraCaFile, home.path() + u"keys/root.pem"_s);
 
     // Compiled-in thumbprints are the policy: user.ini names neither signer nor root then.
-    const SignerPolicy compiled = signerPolicyFrom(u"ee55, ff66"_s, home.path());
-    EXPECT_EQ(compiled.thumbprints, QStringList({u"EE55"_s, u"FF66"_s}));
-    EXPECT_EQ(compiled.extraCaFile, QString());
+    for (const bool fromSettings : {true, false}) {
+        const SignerPolicy compiled = signerPolicyFrom(u"ee55, ff66"_s, fromSettings, home.path());
+        EXPECT_EQ(compiled.thumbprints, QStringList({u"EE55"_s, u"FF66"_s}));
+        EXPECT_EQ(compiled.extraCaFile, QString());
+    }
+
+    // A build with neither reads no key of user.ini and refuses even a maker-signed file,
+    // saying why.
+    home.writeFile(u"user.ini"_s,
+                   "[UPDATE]\nSIGNER=" + fixtureThumbprint(u"maker"_s, u"sha1"_s).toUtf8()
+                       + "\nSIGNCA=" + signatureFixture(u"root.pem"_s).toUtf8() + "\n");
+    const SignerPolicy neither = signerPolicyFrom(QString(), false, home.path());
+    EXPECT_TRUE(neither.thumbprints.isEmpty());
+    EXPECT_EQ(neither.extraCaFile, QString());
+    expectRefused(readSignatureFixture(u"maker.exe"_s), neither, u"拇印が設定されていない"_s, "no signers");
+    EXPECT_TRUE(
+        VerifyInstallerSignature(readSignatureFixture(u"maker.exe"_s), signerPolicyFrom(QString(), true, home.path()))
+            .ok());
 
     home.writeFile(u"user.ini"_s, "[UPDATE]\nSIGNCA=/etc/tolvane/root.pem\n");
-    const SignerPolicy absolute = signerPolicyFrom(QString(), home.path());
+    const SignerPolicy absolute = signerPolicyFrom(QString(), true, home.path());
     EXPECT_TRUE(absolute.thumbprints.isEmpty());
     EXPECT_EQ(absolute.extraCaFile, u"/etc/tolvane/root.pem"_s);
 }

@@ -70,7 +70,14 @@ TEST(UpdaterCommands, EveryFixtureThroughTheProgram)
         QString version; // file-version's output; empty: none, exit status 1
     } cases[] = {
         {u"maker.exe"_s, maker, u"[1.0.0.9]\n"_s},
-        {u"maker-sha1.exe"_s, maker, u"[1.0.0.9]\n"_s},
+        {u"maker-sha1.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        {u"maker-older.exe"_s, maker, u"[1.0.0.8]\n"_s},
+        {u"inner-payload.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        {u"second-entry.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        {u"content-type-data.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        {u"countersigned-future.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        // A program without a version resource: the block it carries as data is not its own.
+        {u"no-version-resource.exe"_s, {}, {}},
         {u"maker-pe32.exe"_s, maker, u"[1.0.0.9]\n"_s},
         {u"two-translations.exe"_s, maker, u"[ 2.0.1.3 ]\n"_s},
         {u"expired-timestamped.exe"_s, expired, u"[1.0.0.9]\n"_s},

@@ -90,7 +90,23 @@ TEST_F(Backup, ConfiguredFolder_TakesTheCopies_AndAPathWithoutKtFdbIsCopiedUnder
     const QString missing = target.path() + QStringLiteral("/missing/");
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAM"), QStringLiteral("BACKUP"), missing).ok());
     BackupDataFiles(QStringLiteral("マスター更新前"), kNow);
-    EXPECT_FALSE(QFileInfo::exists(missing + QStringLiteral("KT2026-12-15090507.FDB")));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// The version text of a program names one file in "PGM": a text with separators or ".." in it
+// cannot place the copy anywhere else.
+TEST_F(Backup, VersionTextStaysInOneFileName)
+{
+    home.writeFile(QStringLiteral("KT.FDB"), "database");
+    home.writeFile(QStringLiteral("Quorvel.exe"), programFile(QStringLiteral("../../x\\y")));
+    ASSERT_TRUE(
+        WriteIniValue(QStringLiteral("Data"), QStringLiteral("DataBaseName"), home.file(QStringLiteral("KT.FDB")))
+            .ok());
+    BackupDataFiles(QStringLiteral("マスター更新前"), kNow);
+    EXPECT_EQ(QDir(home.file(QStringLiteral("BKData/PGM"))).entryList(QDir::Files),
+              QStringList({QStringLiteral("Quorvel_.._.._x_y")}));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("BKData/x"))));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("x"))));
 }
 
 TEST(FileVersionText, KeptExactlyAsStored_EmptyWithoutAVersionBlock)

@@ -118,6 +118,8 @@ TEST(SetupNeedsDownload, The78MillionByteRule)
         {80000000, 0, v9, true},                        // no version resource
         {qint64(3) * 1024 * 1024 * 1024, v9, v9, true}, // beyond 32 bits counts as size 0
         {1000, v9, v8, true},
+        {80000000, v9, v8, true}, // newer than listed: not the listed installer
+        {80000000, 0, 0, true},   // the list gives no version
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);

@@ -367,8 +367,13 @@ TEST_F(UpdateRunOutcome, RealSignatures_OnlyTheMakersFilesReplaceTolvaneOrStartE
     // root in user.ini (a build without compiled thumbprints reads them there).
     const QString fixtures = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/signature/fixtures/");
     ASSERT_TRUE(QFile::copy(fixtures + "root.pem", home.file(QStringLiteral("root.pem"))));
-    setIni(QStringLiteral("UPDATE"), QStringLiteral("SIGNER"),
-           QStringLiteral("51E29398498291569A9F6CCA51BE157952FF7102"));
+    QString thumbprint;
+    for (const QByteArray& line : readAll(fixtures + "thumbprints.txt").split('\n')) {
+        if (line.startsWith("maker sha1 "))
+            thumbprint = QString::fromLatin1(line.mid(11));
+    }
+    ASSERT_FALSE(thumbprint.isEmpty());
+    setIni(QStringLiteral("UPDATE"), QStringLiteral("SIGNER"), thumbprint);
     setIni(QStringLiteral("UPDATE"), QStringLiteral("SIGNCA"), QStringLiteral("root.pem"));
     const QByteArray oldBytes = readAll(home.file(QStringLiteral("Tolvane.exe")));
 
@@ -386,6 +391,11 @@ TEST_F(UpdateRunOutcome, RealSignatures_OnlyTheMakersFilesReplaceTolvaneOrStartE
         {"unsigned.exe", false},
         {"truncated.exe", false},
         {"not-a-pe.html", false},
+        // Signed by the maker, but an older release than the list names.
+        {"maker-older.exe", false},
+        // Signed by the maker with unsigned bytes in the certificate table.
+        {"inner-payload.exe", false},
+        {"second-entry.exe", false},
     };
     for (const bool replace : {true, false}) {
         setIni(QStringLiteral("UPDATE"), QStringLiteral("NOSETUP"), replace ? QStringLiteral("1") : QString());

@@ -2,6 +2,8 @@
 // Runs update-site as a child process for a test, serving a folder of its own.
 #include "UpdateSiteProcess.h"
 
+#include "TestCertificates.h"
+
 #include "orca/HttpClient.h"
 
 #include <QDeadlineTimer>
@@ -56,14 +58,25 @@ bool UpdateSiteProcess::start(const QStringList& extraArguments)
     return false;
 }
 
+bool UpdateSiteProcess::startHttps()
+{
+    m_https = true;
+    return start({QStringLiteral("--tls-cert"), TestCertificates::path(QStringLiteral("server.pem")),
+                  QStringLiteral("--tls-key"), TestCertificates::path(QStringLiteral("server.key"))});
+}
+
 QString UpdateSiteProcess::site() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port);
 }
 
 QByteArray UpdateSiteProcess::control(const QByteArray& method, const QString& path, const QByteArray& body, bool* ok)
 {
     HttpClient client;
+    if (m_https)
+        client.setExtraCaFile(TestCertificates::path(QStringLiteral("root-ca.pem")));
     HttpRequest request;
     request.method = method;
     request.url = site() + path;

@@ -20,6 +20,9 @@ public:
 
     // Starts it on 127.0.0.1 with an ephemeral port and waits for its "listening" line.
     bool start(const QStringList& extraArguments = {});
+    // The same over https, with the test PKI's server certificate (the root is root-ca.pem of
+    // TestCertificates).
+    bool startHttps();
     // scheme://host:port, the [UPDATE] SITE of the tests.
     QString site() const;
 
@@ -35,4 +38,5 @@ private:
     QTemporaryDir m_root;
     QProcess m_process;
     int m_port = 0;
+    bool m_https = false;
 };

@@ -25,6 +25,8 @@ bool SiteFaults::parse(const QString& text, QList<SiteFault>* rules, QString* er
             rule.kind = SiteFault::Kind::Cut;
         else if (verb == QLatin1String("reset"))
             rule.kind = SiteFault::Kind::Reset, valueWords = 0;
+        else if (verb == QLatin1String("redirect"))
+            rule.kind = SiteFault::Kind::Redirect;
         else if (verb == QLatin1String("html404"))
             rule.kind = SiteFault::Kind::Html404, valueWords = 0;
         else {
@@ -38,7 +40,9 @@ bool SiteFaults::parse(const QString& text, QList<SiteFault>* rules, QString* er
         }
         rule.pathPart = words.at(1);
         bool ok = true;
-        if (valueWords == 1)
+        if (rule.kind == SiteFault::Kind::Redirect)
+            rule.target = words.at(2);
+        else if (valueWords == 1)
             rule.value = words.at(2).toInt(&ok);
         if (ok && given == valueWords + 1) {
             rule.remaining = words.last().toInt(&ok);

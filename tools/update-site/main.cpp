@@ -155,6 +155,12 @@ public:
             res.status = fault.value;
             return;
         }
+        if (faulty && fault.kind == SiteFault::Kind::Redirect) {
+            record(req, 302);
+            res.status = 302;
+            res.set_header("Location", fault.target.toStdString());
+            return;
+        }
         if (faulty && fault.kind == SiteFault::Kind::Html404) {
             record(req, 404);
             res.status = 404;
@@ -238,7 +244,11 @@ int main(int argc, char* argv[])
                                           QStringLiteral("HTTP-DATE"));
     const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("A fault rule (repeatable)."),
                                    QStringLiteral("RULE"));
-    parser.addOptions({host, port, root, lastModified, fault});
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"), QStringLiteral("Serve https with this certificate (PEM)."), QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("The certificate's key (PEM)."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({host, port, root, lastModified, fault, tlsCert, tlsKey});
     parser.process(app);
 
     const QString address = parser.value(host);
@@ -262,7 +272,21 @@ int main(int argc, char* argv[])
         site.faults.append(rules);
     }
 
-    httplib::Server server;
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey)) {
+        std::fprintf(stderr, "update-site: --tls-cert and --tls-key go together\n");
+        return 2;
+    }
+    std::unique_ptr<httplib::Server> https;
+    if (parser.isSet(tlsCert)) {
+        https = std::make_unique<httplib::SSLServer>(QFile::encodeName(parser.value(tlsCert)).constData(),
+                                                     QFile::encodeName(parser.value(tlsKey)).constData());
+        if (!https->is_valid()) {
+            std::fprintf(stderr, "update-site: cannot use the certificate and key\n");
+            return 2;
+        }
+    }
+    httplib::Server plain;
+    httplib::Server& server = https ? *https : plain;
     // Control endpoints for the tests: the faults, the Last-Modified text and the request log.
     server.Post("/__site/faults", [&site](const httplib::Request& req, httplib::Response& res) {
         QList<SiteFault> rules;

@@ -176,8 +176,8 @@ Result<Signature> parseSignatureBlock(QByteArrayView der)
     const int nid = oid ? OBJ_obj2nid(oid.get()) : NID_undef;
     switch (nid) {
     case NID_sha1:
-        signature.digestAlgorithm = EVP_sha1();
-        break;
+    case NID_md5:
+        return fault(QStringLiteral("署名のハッシュ方式が弱いため認めません（SHA-256 以上が必要です）"));
     case NID_sha256:
         signature.digestAlgorithm = EVP_sha256();
         break;
@@ -213,9 +213,21 @@ Result<SignedFile> readSignedFile(QByteArrayView file)
     const quint32 length = u32(file, at);
     if (length < 8 || length > quint64(layout->tableSize))
         return fault(QStringLiteral("証明書テーブルが壊れています"));
+    // Exactly one entry, which the table holds with its padding to eight bytes and nothing
+    // more: bytes in a second entry or after the signature block are covered by neither the
+    // image hash nor the signature, and could carry anything.
+    if ((qsizetype(length) + 7) / 8 * 8 != layout->tableSize)
+        return fault(QStringLiteral("証明書テーブルに署名以外のデータがあります"));
     if (u16(file, at + 4) != kCertificateRevision2 || u16(file, at + 6) != kCertificateTypePkcsSignedData)
         return fault(QStringLiteral("証明書テーブルの項目が Authenticode の署名ではありません"));
-    Result<Signature> signature = parseSignatureBlock(file.sliced(at + 8, length - 8));
+    QByteArrayView rest = file.sliced(at + 8, qsizetype(length) - 8);
+    const std::optional<Der::Item> block = Der::read(rest, Der::kSequence);
+    if (!block)
+        return fault(QStringLiteral("署名（PKCS #7）を読めません"));
+    const QByteArrayView padding = file.sliced(at + length, layout->tableSize - qsizetype(length));
+    if (rest.size() > 7 || rest.count('\0') != rest.size() || padding.count('\0') != padding.size())
+        return fault(QStringLiteral("証明書テーブルの署名の後ろにデータがあります"));
+    Result<Signature> signature = parseSignatureBlock(block->whole);
     if (!signature)
         return signature.error();
     return SignedFile{*layout, std::move(signature).value()};

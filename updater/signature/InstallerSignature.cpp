@@ -24,6 +24,9 @@
 #ifndef TOLVANE_SIGNER_THUMBPRINTS
 #define TOLVANE_SIGNER_THUMBPRINTS ""
 #endif
+#ifndef TOLVANE_SIGNERS_FROM_SETTINGS
+#define TOLVANE_SIGNERS_FROM_SETTINGS 0
+#endif
 
 namespace {
 
@@ -45,6 +48,17 @@ using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 Error refused(const QString& why)
 {
     return Error{0, why};
+}
+
+// The digests a signature may use: SHA-1 and older are broken for signatures.
+bool strongDigest(int nid)
+{
+    return nid == NID_sha256 || nid == NID_sha384 || nid == NID_sha512;
+}
+
+bool strongDigest(const X509_ALGOR* algorithm)
+{
+    return algorithm && strongDigest(OBJ_obj2nid(algorithm->algorithm));
 }
 
 QString hex(const QByteArray& bytes)
@@ -139,7 +153,14 @@ std::optional<time_t> rfc3161Time(const ASN1_TYPE* value, const ASN1_OCTET_STRIN
         return std::nullopt;
     }
     TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
-    return info ? timeOf(TS_TST_INFO_get_time(info.get())) : std::nullopt;
+    if (!info || !strongDigest(TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info.get()))))
+        return std::nullopt;
+    STACK_OF(PKCS7_SIGNER_INFO)* tokenSigners = PKCS7_get_signer_info(token.get());
+    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(tokenSigners); ++i) {
+        if (!strongDigest(sk_PKCS7_SIGNER_INFO_value(tokenSigners, i)->digest_alg))
+            return std::nullopt;
+    }
+    return timeOf(TS_TST_INFO_get_time(info.get()));
 }
 
 // The signing time of an Authenticode countersignature (PKCS #9): a signer info over the
@@ -160,7 +181,7 @@ std::optional<time_t> countersignerTime(PKCS7* p7, const ASN1_TYPE* value, const
     X509* authority = X509_find_by_issuer_and_serial(p7->d.sign->cert, countersigner->issuer_and_serial->issuer,
                                                      countersigner->issuer_and_serial->serial);
     const EVP_MD* digest = EVP_get_digestbyobj(countersigner->digest_alg->algorithm);
-    if (!authority || !digest)
+    if (!authority || !digest || !strongDigest(countersigner->digest_alg))
         return std::nullopt;
 
     // PKCS7_signatureVerify takes the digest of the countersigned data from a digest BIO.
@@ -221,8 +242,12 @@ std::optional<time_t> countersignatureTime(PKCS7* p7, PKCS7_SIGNER_INFO* signer,
 
 Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const SignerPolicy& policy)
 {
-    if (policy.thumbprints.isEmpty())
+    if (policy.thumbprints.isEmpty()) {
+        if (QStringLiteral(TOLVANE_SIGNER_THUMBPRINTS).trimmed().isEmpty() && !TOLVANE_SIGNERS_FROM_SETTINGS)
+            return refused(QStringLiteral("署名者の拇印が設定されていないため、ファイルを認めません（このプログラムは"
+                                          "メーカーの拇印を組み込まずにビルドされ、設定の拇印も読みません）"));
         return refused(QStringLiteral("署名者の拇印が設定されていないため、ファイルを認めません"));
+    }
 
     Result<Authenticode::SignedFile> signedFile = Authenticode::readSignedFile(file);
     if (!signedFile)
@@ -239,6 +264,17 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const Signe
     BioPtr content(BIO_new_mem_buf(signature.signedContent.constData(), int(signature.signedContent.size())));
     if (!content || PKCS7_verify(p7, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
         return refused(QStringLiteral("署名の値が正しくありません: ") + openSslReason());
+    // The signer's own digest, and what its signed attributes say was signed: an
+    // SpcIndirectDataContent, as the content itself claims.
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+    if (!signerInfo || !strongDigest(signerInfo->digest_alg))
+        return refused(QStringLiteral("署名者のハッシュ方式が弱いため認めません（SHA-256 以上が必要です）"));
+    const ASN1_TYPE* contentType = PKCS7_get_signed_attribute(signerInfo, NID_pkcs9_contentType);
+    static const std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> indirectData(
+        OBJ_txt2obj("1.3.6.1.4.1.311.2.1.4", 1), ASN1_OBJECT_free);
+    if (!contentType || contentType->type != V_ASN1_OBJECT || !indirectData
+        || OBJ_cmp(contentType->value.object, indirectData.get()) != 0)
+        return refused(QStringLiteral("署名された内容の種類が Authenticode の署名ではありません"));
     X509StackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
     if (!signers || sk_X509_num(signers.get()) != 1)
         return refused(QStringLiteral("署名者の証明書がありません: ") + openSslReason());
@@ -256,8 +292,9 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const Signe
     StoreContextPtr chain(X509_STORE_CTX_new());
     if (!chain || X509_STORE_CTX_init(chain.get(), store->get(), signerCertificate, p7->d.sign->cert) != 1)
         return refused(QStringLiteral("署名者の証明書を検証できません: ") + openSslReason());
-    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
     const std::optional<time_t> signedAt = countersignatureTime(p7, signerInfo, policy.extraCaFile);
+    if (signedAt && *signedAt > std::time(nullptr))
+        return refused(QStringLiteral("タイムスタンプの時刻が未来です"));
     if (signedAt)
         X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(chain.get()), *signedAt);
     if (X509_verify_cert(chain.get()) != 1) {
@@ -279,7 +316,7 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const Signe
                        .arg(verified.sha1Thumbprint, verified.subject));
 }
 
-SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, const QString& installFolder)
+SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, bool fromSettings, const QString& installFolder)
 {
     const auto thumbprintList = [](const QString& text) {
         QStringList list;
@@ -294,6 +331,8 @@ SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, const QString&
     policy.thumbprints = thumbprintList(compiledThumbprints);
     if (!policy.thumbprints.isEmpty())
         return policy;
+    if (!fromSettings)
+        return policy; // no signer: every file is refused
     policy.thumbprints =
         thumbprintList(ReadIniValueIn(installFolder, QStringLiteral("UPDATE"), QStringLiteral("SIGNER"), QString()));
     const QString ca =
@@ -305,5 +344,6 @@ SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, const QString&
 
 SignerPolicy installationSignerPolicy(const QString& installFolder)
 {
-    return signerPolicyFrom(QStringLiteral(TOLVANE_SIGNER_THUMBPRINTS), installFolder);
+    return signerPolicyFrom(QStringLiteral(TOLVANE_SIGNER_THUMBPRINTS), TOLVANE_SIGNERS_FROM_SETTINGS != 0,
+                            installFolder);
 }

@@ -24,13 +24,15 @@ struct VerifiedSigner {
 };
 
 // The policy of this installation: the thumbprints compiled into a release build; a build
-// without them (tests, demo) reads [UPDATE] SIGNER and SIGNCA of user.ini in `installFolder`.
+// configured to take them from the settings (tests, demo) reads [UPDATE] SIGNER and SIGNCA of
+// user.ini in `installFolder`; a build with neither has no signers.
 SignerPolicy installationSignerPolicy(const QString& installFolder);
 
 // The policy for the compiled-in thumbprints (a comma list): when it names any, it is the
-// policy and user.ini is not read; otherwise [UPDATE] SIGNER (a comma list) and [UPDATE] SIGNCA
-// (a PEM file, relative to `installFolder` unless absolute).
-SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, const QString& installFolder);
+// policy and user.ini is not read; otherwise, when `fromSettings`, [UPDATE] SIGNER (a comma
+// list) and [UPDATE] SIGNCA (a PEM file, relative to `installFolder` unless absolute);
+// otherwise no signer, with the reason.
+SignerPolicy signerPolicyFrom(const QString& compiledThumbprints, bool fromSettings, const QString& installFolder);
 
 // Checks the whole file as it was read once: the caller starts or copies exactly these bytes,
 // never the file again by its path. The error's message says why a file was refused.
