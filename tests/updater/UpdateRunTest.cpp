@@ -20,21 +20,6 @@ using Starts = QList<QPair<QString, QString>>;
 
 const QString kNoInstaller = QStringLiteral("マスター更新用インストーラがありません");
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool requested(const QStringList& requests, const QString& method, const QString& file)
-{
-    for (const QString& line : requests) {
-        if (line.startsWith(method + QLatin1Char(' ')) && line.contains(file))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class UpdateRunOutcome : public UpdaterSiteTest {

@@ -73,6 +73,12 @@ Result<VerifiedSigner> makerVerifier(QByteArrayView file);
 // The lines of a log file beside the updater without their time stamps.
 QStringList logLines(const TempHome& home, const QString& name = QStringLiteral("Log/Update.log"));
 
+// A file's bytes; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+
+// Whether one of the site's request lines is a METHOD request for a path holding `file`.
+bool requested(const QStringList& requests, const QString& method, const QString& file);
+
 // A key of user.ini in a folder (ending with "/").
 QString iniValue(const QString& folder, const QString& section, const QString& key);
 
