@@ -35,13 +35,14 @@ public:
     explicit FixedCells(QTableWidget* grid)
         : QObject(grid)
         , m_grid(grid)
+        , m_viewport(grid->viewport())
         , m_top(overlay(false))
         , m_left(overlay(true))
         , m_corner(overlay(false))
     {
         setObjectName(kFixedCellsName);
         m_grid->installEventFilter(this);
-        m_grid->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
         connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { followScroll(); });
         connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { followScroll(); });
         connect(m_top->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { followScroll(); });
@@ -94,14 +95,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_grid || watched == m_grid->viewport()) {
+        // The grid's own events arrive also while it is being destroyed, when it is no longer
+        // a table: compare pointers only, and touch it for nothing but a resize or a show.
+        if (watched == m_grid || watched == m_viewport) {
             if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
                 place();
             return false;
         }
         switch (event->type()) {
         case QEvent::Wheel:
-            QCoreApplication::sendEvent(m_grid->viewport(), event);
+            QCoreApplication::sendEvent(m_viewport, event);
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -205,6 +208,7 @@ private:
     }
 
     QTableWidget* m_grid;
+    QWidget* m_viewport; // the grid's viewport, kept so no event needs the grid to find it
     QTableView* m_top;
     QTableView* m_left;
     QTableView* m_corner;
