@@ -22,6 +22,8 @@ reports="$(cd "$dir" && pwd)/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:log_path=$reports/asan"
+# Leaks inside system libraries (libdbus under the X11 platform plugin) are not ours to fix.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 || status=$?
