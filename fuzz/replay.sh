@@ -6,7 +6,16 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t fuzzers < <("$here/build.sh" "$@")
+# The build's own status counts: a target that fails to build must fail the replay, which a
+# process substitution alone would pass over.
+list="$(mktemp)"
+trap 'rm -f "$list"' EXIT
+"$here/build.sh" "$@" >"$list"
+mapfile -t fuzzers <"$list"
+if [ "${#fuzzers[@]}" -eq 0 ]; then
+  echo "replay: no fuzz target was built" >&2
+  exit 1
+fi
 
 for fuzzer in "${fuzzers[@]}"; do
   name="$(basename "$fuzzer" _fuzzer)"
