@@ -107,6 +107,10 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     self.ResetForPatient();
 
     const QString selfInstCd = loadSettings ? loadSettings() : QString();
+    // [PARAMA] DUPCHECK=0 hides the window's hint; any other value, or none, shows it. Read once
+    // per opening, not at every redraw of the pane.
+    duplicateHintShown =
+        trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("DUPCHECK"), QString())) != u"0";
     m_list.FSelfInstCd = selfInstCd;
     const QDate today = m_clock.today();
     context.selfInstCd = selfInstCd;

@@ -66,6 +66,7 @@ public:
     // Ingredients supplied by two institutions at once, found when the overview is drawn;
     // empty from the start of every opening.
     QList<DuplicateHint> duplicateHints;
+    bool duplicateHintShown = true; // the window's switch, read at each opening
     SelfHistory self;
     // Screen, grid font and clinic of the other-institution panes. The opening sets the own
     // code, today and the checkup-PDF lookup; the window sets the rest.

@@ -590,10 +590,8 @@ void TfrmDrugInfo::drawTainPane()
 
 void TfrmDrugInfo::drawDupHint()
 {
-    // [PARAMA] DUPCHECK=0 turns the hint off; any other value, or none, shows it.
-    const bool enabled =
-        trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("DUPCHECK"), QString())) != u"0";
-    const QStringList lines = enabled ? DuplicateHint::windowLines(m_panes->duplicateHints) : QStringList();
+    const QStringList lines =
+        m_panes->duplicateHintShown ? DuplicateHint::windowLines(m_panes->duplicateHints) : QStringList();
     LabelDupHint->setText(DuplicateHint::labelText(lines));
     LabelDupHint->setToolTip(lines.join(QLatin1Char('\n')));
     LabelDupHint->setVisible(!lines.isEmpty());

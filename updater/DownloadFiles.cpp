@@ -2,10 +2,11 @@
 // The download folder and its files, made so that nothing is ever written through a link.
 #include "DownloadFiles.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,11 +29,6 @@ QByteArray entryPath(const QString& folder)
     return native(path);
 }
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 Result<void> prepareDownloadFolder(const QString& folder, bool* created)
@@ -42,12 +38,12 @@ Result<void> prepareDownloadFolder(const QString& folder, bool* created)
     struct stat info { };
     if (::lstat(path.constData(), &info) != 0) {
         if (errno != ENOENT)
-            return Error{errno, folder + QStringLiteral(" を確認できません: ") + systemText(errno)};
+            return Error{errno, folder + QStringLiteral(" を確認できません: ") + fileErrorReason(errno)};
         if (::mkdir(path.constData(), 0700) != 0)
-            return Error{errno, folder + QStringLiteral(" を作成できません: ") + systemText(errno)};
+            return Error{errno, folder + QStringLiteral(" を作成できません: ") + fileErrorReason(errno)};
         *created = true;
         if (::lstat(path.constData(), &info) != 0)
-            return Error{errno, folder + QStringLiteral(" を確認できません: ") + systemText(errno)};
+            return Error{errno, folder + QStringLiteral(" を確認できません: ") + fileErrorReason(errno)};
     }
     if (S_ISLNK(info.st_mode))
         return Error{0, folder + QStringLiteral(" はリンクのため使用できません")};
@@ -58,7 +54,7 @@ Result<void> prepareDownloadFolder(const QString& folder, bool* created)
     // Only this user may put entries into it: nobody else can plant a link there.
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return Error{errno, folder + QStringLiteral(" を開けません: ") + systemText(errno)};
+        return Error{errno, folder + QStringLiteral(" を開けません: ") + fileErrorReason(errno)};
     struct stat opened { };
     const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
     const bool modeSet = same && ((opened.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
@@ -67,7 +63,7 @@ Result<void> prepareDownloadFolder(const QString& folder, bool* created)
     if (!same)
         return Error{0, folder + QStringLiteral(" が確認中に置き換えられました")};
     if (!modeSet)
-        return Error{error, folder + QStringLiteral(" の権限を設定できません: ") + systemText(error)};
+        return Error{error, folder + QStringLiteral(" の権限を設定できません: ") + fileErrorReason(error)};
     return {};
 }
 
@@ -183,7 +179,7 @@ Result<QByteArray> readRegularFile(const QString& path, bool* exists)
         }
         if (error == ELOOP)
             return Error{error, path + QStringLiteral(" はリンクのため読みません")};
-        return Error{error, path + QStringLiteral(" を読めません: ") + systemText(error)};
+        return Error{error, path + QStringLiteral(" を読めません: ") + fileErrorReason(error)};
     }
     struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -200,7 +196,7 @@ Result<QByteArray> readRegularFile(const QString& path, bool* exists)
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return Error{error, path + QStringLiteral(" を読めません: ") + systemText(error)};
+            return Error{error, path + QStringLiteral(" を読めません: ") + fileErrorReason(error)};
         }
         if (got == 0)
             break;
