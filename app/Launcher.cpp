@@ -5,25 +5,18 @@
 #include "StartUp.h"
 #include "TfrmMain.h"
 
-#include "platform/SingleInstance.h"
+#include "app/SingleInstance.h"
+#include "settings/TfrmSetting.h"
 #include "ui/QtUi.h"
 
 #include <QApplication>
 
-#ifdef TOLVANE_HAVE_SETTINGS_WINDOW
-#include "settings/TfrmSetting.h"
-#endif
-
 WindowOpener settingsWindowOpener()
 {
-#ifdef TOLVANE_HAVE_SETTINGS_WINDOW
     return [](Ui& ui, QWidget* parent) {
         TfrmSetting form(ui, parent);
         form.exec();
     };
-#else
-    return {};
-#endif
 }
 
 void ConfigureApplication()

@@ -2,11 +2,11 @@
 // Tolvane's process start.
 #include "StartUp.h"
 
+#include "app/SingleInstance.h"
 #include "core/HandBack.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
-#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "StartUp.h"
 #include "StartUpCleanUp.h"
 
+#include "app/SingleInstance.h"
 #include "core/Settings.h"
 #include "platform/ShellStart.h"
-#include "platform/SingleInstance.h"
 
 #include <QFileInfo>
 

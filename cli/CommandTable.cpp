@@ -4,8 +4,8 @@
 
 #include "CertificateCommands.h"
 #include "ConnectionCommands.h"
-#include "PatientCommands.h"
 #include "ExportCommand.h"
+#include "PatientCommands.h"
 #include "PdfCommands.h"
 #include "ReceptionCommand.h"
 #include "UpdaterCommands.h"

@@ -24,6 +24,6 @@ Result<void> WriteApiKey(const QString& plainKey)
         return WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), QString());
     const auto stored = DataProtection::protectText(plainKey);
     if (!stored)
-        return Error{0, QStringLiteral("APIキーを保護できませんでした")};
+        return Error{ErrorKind::Unexpected, 0, QStringLiteral("APIキーを保護できませんでした")};
     return WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), *stored);
 }

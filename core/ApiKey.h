@@ -2,7 +2,7 @@
 // The API key of [PARAMA] APIKEY, stored protected.
 #pragma once
 
-#include "Result.h"
+#include "base/Result.h"
 
 #include <QString>
 

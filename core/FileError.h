@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 // An input/output error that the caller's handler boundary reports (the log, the patient
-// cache). Where the caller decides, a failure is a Result's Error instead (core/Result.h).
+// cache). Where the caller decides, a failure is a Result's Error instead (base/Result.h).
 class FileError : public std::runtime_error {
 public:
     explicit FileError(const QString& message);

@@ -2,10 +2,10 @@
 // Texts that belong to an installation.
 #include "InstallationTexts.h"
 
-#include "platform/AtomicFile.h"
 #include "core/IniFile.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileVersion.h"
 
 #include <QCoreApplication>

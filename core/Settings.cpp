@@ -2,9 +2,9 @@
 // user.ini in the installation folder.
 #include "Settings.h"
 
-#include "platform/AtomicFile.h"
 #include "IniFile.h"
 #include "PathDelimiter.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,14 +116,14 @@ Result<void> WriteIniValueIn(const QString& folder, const QString& section, cons
     // Rewriting a file we could not read as text would lose every value in it.
     if (!ini.decodedCleanly())
         return Error{
-            0,
+            ErrorKind::Refused, 0,
             QStringLiteral("%1: 文字コードを読み取れないファイルのため、書き込みませんでした（ファイルは元のままです）")
                 .arg(path)};
     ini.setValue(section, key, value);
     const std::optional<QByteArray> bytes = ini.serialize();
     if (!bytes)
         return Error{
-            0,
+            ErrorKind::Refused, 0,
             QStringLiteral(
                 "%1: このファイルの文字コードで書けない文字を含むため、書き込みませんでした（ファイルは元のままです）")
                 .arg(path)};

@@ -2,7 +2,7 @@
 // user.ini in the installation folder: read and written at the moment of use, never cached.
 #pragma once
 
-#include "Result.h"
+#include "base/Result.h"
 
 #include <QString>
 

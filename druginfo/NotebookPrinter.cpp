@@ -85,10 +85,10 @@ NotebookMetrics notebookMetrics(QPrinter& printer, const QFont& font)
 Result<void> drawNotebook(QPrinter& printer, const QStringList& lines, const QString& institutionName)
 {
     if (nothingToPrint(lines))
-        return Error{kNothingToPrint, kNothingToPrintMessage};
+        return Error{ErrorKind::Refused, kNothingToPrint, kNothingToPrintMessage};
     // Fonts need the GUI application; without one Qt would end the program.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-        return Error{kPrintFailed, kPrintFailedMessage};
+        return Error{ErrorKind::File, kPrintFailed, kPrintFailedMessage};
 
     const QStringList printLines = notebookPrintLines(lines, institutionName);
     const QFont font = notebookPrintFont();
@@ -96,7 +96,7 @@ Result<void> drawNotebook(QPrinter& printer, const QStringList& lines, const QSt
 
     QPainter painter;
     if (!painter.begin(&printer))
-        return Error{kPrintFailed, QStringLiteral("印刷を開始できませんでした。")};
+        return Error{ErrorKind::File, kPrintFailed, QStringLiteral("印刷を開始できませんでした。")};
     // The job is open: it is handed to the spooler (or the file is finished) on every way out.
     auto closeJob = qScopeGuard([&painter] {
         if (painter.isActive())
@@ -115,13 +115,13 @@ Result<void> drawNotebook(QPrinter& printer, const QStringList& lines, const QSt
         // Blank lines may fill a page: its page is fed empty, as on paper.
         for (; page < segment.page; ++page) {
             if (!printer.newPage())
-                return Error{kPrintFailed, kPrintFailedMessage};
+                return Error{ErrorKind::File, kPrintFailed, kPrintFailedMessage};
         }
         painter.drawText(segment.x, segment.y + ascent, segment.text);
     }
     closeJob.dismiss();
     if (!painter.end())
-        return Error{kPrintFailed, kPrintFailedMessage};
+        return Error{ErrorKind::File, kPrintFailed, kPrintFailedMessage};
     return {};
 }
 
@@ -129,10 +129,10 @@ Result<void> PrintNotebook(const QStringList& lines, const QString& institutionN
                            const DefaultPrinter& defaultPrinter)
 {
     if (nothingToPrint(lines))
-        return Error{kNothingToPrint, kNothingToPrintMessage};
+        return Error{ErrorKind::Refused, kNothingToPrint, kNothingToPrintMessage};
     // Without a printer QPrinter would quietly write a PDF file nobody asked for.
     if (!defaultPrinter.exists || !defaultPrinter.exists())
-        return Error{kNoPrinter, kNoPrinterMessage};
+        return Error{ErrorKind::Refused, kNoPrinter, kNoPrinterMessage};
 
     // The printer's own paper and printable area: a label or roll printer narrows the text
     // column and sets the page breaks (notebookMetrics reads the area, not the sheet).
@@ -161,11 +161,11 @@ Result<void> printNotebookToPdf(const QString& memoText, const QString& institut
 {
     const QStringList lines = memoLines(memoText);
     if (nothingToPrint(lines))
-        return Error{kNothingToPrint, kNothingToPrintMessage};
+        return Error{ErrorKind::Refused, kNothingToPrint, kNothingToPrintMessage};
     QPrinter printer(QPrinter::HighResolution);
     setUpNotebookPdf(printer, pdfPath);
     const Result<void> printed = drawNotebook(printer, lines, institutionName);
     if (!printed && printed.error().code == kPrintFailed)
-        return Error{kPrintFailed, QStringLiteral("PDFファイルに書き込めません: ") + pdfPath};
+        return Error{ErrorKind::File, kPrintFailed, QStringLiteral("PDFファイルに書き込めません: ") + pdfPath};
     return printed;
 }

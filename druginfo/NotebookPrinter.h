@@ -7,7 +7,7 @@
 
 #include "NotebookPrint.h"
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QFont>
 #include <QString>

@@ -4,7 +4,6 @@
 
 #include "PatientCacheFile.h"
 
-#include "platform/AtomicFile.h"
 #include "core/Clock.h"
 #include "core/Dpi.h"
 #include "core/LineSplitter.h"
@@ -13,6 +12,7 @@
 #include "core/TextRules.h"
 #include "core/Ui.h"
 #include "orca/OrcaRequests.h"
+#include "platform/AtomicFile.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 // TokuteiCacheORCA.txt: every patient's birth date and checkup dates as ORCA last sent them.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "CheckupCache.h"
 #include "CheckupRules.h"
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QDate>
 #include <QList>

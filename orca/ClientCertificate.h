@@ -2,7 +2,7 @@
 // The choice of the client certificate a server asks for during the TLS handshake.
 #pragma once
 
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QDateTime>
 #include <QList>

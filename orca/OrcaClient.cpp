@@ -6,14 +6,14 @@
 
 #include "core/ApiKey.h"
 #include "core/LineSplitter.h"
-#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
+#include "platform/AtomicFile.h"
 
-#include <optional>
 #include <QStringList>
 #include <QThread>
+#include <optional>
 
 #include <exception>
 
@@ -143,18 +143,19 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
                     QThread::msleep(static_cast<unsigned long>(retryWaitMs));
                     continue;
                 }
-                return Error{response.winHttpError, response.errorMessage};
+                return Error{ErrorKind::Transport, response.winHttpError, response.errorMessage};
             }
             answered = std::move(response);
             break;
         }
         if (!answered)
-            return Error{0, QStringLiteral("no answer")};
+            return Error{ErrorKind::Transport, 0, QStringLiteral("no answer")};
 
         try {
             tryLogLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
             if (answered->status != 200)
-                return Error{answered->status, QStringLiteral("ResponseCode=") + QString::number(answered->status)};
+                return Error{ErrorKind::HttpStatus, answered->status,
+                             QStringLiteral("ResponseCode=") + QString::number(answered->status)};
             const QString file = ResponseFile(path);
             // The body is UTF-8 whatever the headers say.
             OrcaAnswer answer{file, QString::fromUtf8(answered->body).toUtf8()};
@@ -167,13 +168,13 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
             return answer;
         } catch (const std::exception& e) {
             tryLogLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
-            return Error{0, QString::fromUtf8(e.what())};
+            return Error{ErrorKind::Unexpected, 0, QString::fromUtf8(e.what())};
         }
     } catch (const std::exception& e) {
         tryLogLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
-        return Error{0, QString::fromUtf8(e.what())};
+        return Error{ErrorKind::Unexpected, 0, QString::fromUtf8(e.what())};
     } catch (...) {
-        return Error{0, QStringLiteral("unknown error")};
+        return Error{ErrorKind::Unexpected, 0, QStringLiteral("unknown error")};
     }
 }
 
@@ -197,7 +198,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
 
         tryLogLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
                    + QLatin1Char(']'));
-        Result<OrcaAnswer> last = Error{0, QStringLiteral("no patient ID")};
+        Result<OrcaAnswer> last = Error{ErrorKind::Refused, 0, QStringLiteral("no patient ID")};
         // A candidate whose request failed may be the one ORCA knows: then "no such patient" is
         // not established, and the failure is the answer rather than the last E10.
         std::optional<Error> failure;
@@ -225,7 +226,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
             return *failure;
         return last;
     } catch (...) {
-        return Error{0, QStringLiteral("unknown error")};
+        return Error{ErrorKind::Unexpected, 0, QStringLiteral("unknown error")};
     }
 }
 

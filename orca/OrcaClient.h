@@ -2,10 +2,10 @@
 // The ORCA request layer: endpoint choice, authentication, retries, response files.
 #pragma once
 
-#include "HttpClient.h"
 #include "OrcaEndpoint.h"
+#include "net/HttpClient.h"
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // Where ORCA is asked and with what: address, protocols, trust and credentials of a request.
 #pragma once
 
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QString>
 

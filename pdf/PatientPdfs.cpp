@@ -151,7 +151,7 @@ Result<void> CollectPdfConsultationHistory(const QString& patientId, const QStri
             return {};
         }
     } catch (const FileError& e) {
-        return Error{0, e.text()};
+        return Error{ErrorKind::File, 0, e.text()};
     }
     return {};
 }

@@ -2,7 +2,7 @@
 // The patient's PDFs in the PDF folder: finding, opening, and what the drug-information window reads from them.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "pdf/TPrescription.h"
 
 #include <QList>

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -660,7 +660,7 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
     errno = 0;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const int code = errno != 0 ? errno : EIO;
-        return Error{code,
+        return Error{ErrorKind::File, code,
                      QStringLiteral("ファイル \"%1\" を開けません。%2")
                          .arg(QDir::toNativeSeparators(path), fileErrorReason(code))};
     }
@@ -690,7 +690,7 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
     }
     if (!memory || file.error() != QFileDevice::NoError) {
         const int code = errno != 0 ? errno : EIO;
-        return Error{memory ? code : 0,
+        return Error{ErrorKind::File, memory ? code : 0,
                      QStringLiteral("ファイル \"%1\" を読み込めません。%2")
                          .arg(QDir::toNativeSeparators(path),
                               memory ? fileErrorReason(code) : QStringLiteral("メモリが足りません。"))};

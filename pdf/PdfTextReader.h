@@ -2,7 +2,7 @@
 // The narrow PDF text reader: the text a PDF file shows, for the date and history rules on top.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "pdf/PdfCharMap.h"
 #include "pdf/PdfScratch.h"
 

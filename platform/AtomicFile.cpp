@@ -2,15 +2,15 @@
 // Whole-file replacement through a temporary file and rename.
 #include "AtomicFile.h"
 
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +155,7 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, D
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
-    const auto failed = [&path](int code) { return Error{code, fileWriteErrorMessage(path, code)}; };
+    const auto failed = [&path](int code) { return Error{ErrorKind::File, code, fileWriteErrorMessage(path, code)}; };
 
     struct stat existing { };
     if (::stat(finalName.constData(), &existing) == 0)
@@ -207,7 +207,7 @@ Result<FileContent> readWholeFile(const QString& path)
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR)
             return FileContent{};
-        return Error{code, fileReadErrorMessage(path, code)};
+        return Error{ErrorKind::File, code, fileReadErrorMessage(path, code)};
     }
     FileContent content{true, {}};
     struct stat info { };
@@ -231,7 +231,7 @@ Result<FileContent> readWholeFile(const QString& path)
     }
     ::close(fd);
     if (code != 0)
-        return Error{code, fileReadErrorMessage(path, code)};
+        return Error{ErrorKind::File, code, fileReadErrorMessage(path, code)};
     return content;
 }
 

@@ -2,7 +2,7 @@
 // Whole-file replacement that never leaves a half-written file behind.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -198,7 +198,7 @@ Result<void> CertStore::open()
 {
     const auto failed = [](const QString& what, const QString& folder, int code) {
         return Error{
-            code,
+            ErrorKind::File, code,
             QStringLiteral("%1: %2（理由: %3）").arg(what, QDir::toNativeSeparators(folder), fileErrorReason(code))};
     };
     errno = 0;
@@ -267,18 +267,19 @@ Result<void> CertStore::addReplacingExisting(const CertificateWithKey& entry)
     X509* certificate = entry.certificate.get();
     const QString thumbprint = thumbprintOf(certificate);
     if (thumbprint.isEmpty())
-        return Error{0, QStringLiteral("unreadable certificate")};
+        return Error{ErrorKind::Refused, 0, QStringLiteral("unreadable certificate")};
 
     QByteArray content = pemBlock(kCertificateLabel, derOf(certificate));
     if (entry.key) {
         if (X509_check_private_key(certificate, entry.key.get()) != 1)
-            return Error{0, QStringLiteral("the key does not belong to certificate %1").arg(thumbprint)};
+            return Error{ErrorKind::Refused, 0,
+                         QStringLiteral("the key does not belong to certificate %1").arg(thumbprint)};
         SecretBytes clear;
         if (!pkcs8Of(entry.key.get(), clear))
-            return Error{0, QStringLiteral("cannot encode the key of %1").arg(thumbprint)};
+            return Error{ErrorKind::Refused, 0, QStringLiteral("cannot encode the key of %1").arg(thumbprint)};
         const std::optional<QByteArray> sealed = DataProtection::protect(clear.bytes);
         if (!sealed)
-            return Error{0, QStringLiteral("cannot protect the key of %1").arg(thumbprint)};
+            return Error{ErrorKind::Refused, 0, QStringLiteral("cannot protect the key of %1").arg(thumbprint)};
         content += pemBlock(kProtectedKeyLabel, *sealed);
     }
 
@@ -289,7 +290,7 @@ Result<void> CertStore::addReplacingExisting(const CertificateWithKey& entry)
     // A replaced file keeps its old mode; the store's files are the owner's only, always.
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
         const int code = errno;
-        return Error{code,
+        return Error{ErrorKind::File, code,
                      QStringLiteral("証明書ファイルの権限を設定できませんでした: %1（理由: %2）")
                          .arg(QDir::toNativeSeparators(path), fileErrorReason(code))};
     }

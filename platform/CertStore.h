@@ -4,7 +4,7 @@
 
 #include "OpenSslPtr.h"
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,12 +3,12 @@
 #include "ConnectionTest.h"
 
 #include "SettingValues.h"
-#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The connection test of the settings window: one GET with the values on screen.
 #pragma once
 
-#include "orca/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QString>
 #include <QtGlobal>

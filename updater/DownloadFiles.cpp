@@ -38,32 +38,36 @@ Result<void> prepareDownloadFolder(const QString& folder, bool* created)
     struct stat info { };
     if (::lstat(path.constData(), &info) != 0) {
         if (errno != ENOENT)
-            return Error{errno, folder + QStringLiteral(" を確認できません: ") + fileErrorReason(errno)};
+            return Error{ErrorKind::File, errno,
+                         folder + QStringLiteral(" を確認できません: ") + fileErrorReason(errno)};
         if (::mkdir(path.constData(), 0700) != 0)
-            return Error{errno, folder + QStringLiteral(" を作成できません: ") + fileErrorReason(errno)};
+            return Error{ErrorKind::File, errno,
+                         folder + QStringLiteral(" を作成できません: ") + fileErrorReason(errno)};
         *created = true;
         if (::lstat(path.constData(), &info) != 0)
-            return Error{errno, folder + QStringLiteral(" を確認できません: ") + fileErrorReason(errno)};
+            return Error{ErrorKind::File, errno,
+                         folder + QStringLiteral(" を確認できません: ") + fileErrorReason(errno)};
     }
     if (S_ISLNK(info.st_mode))
-        return Error{0, folder + QStringLiteral(" はリンクのため使用できません")};
+        return Error{ErrorKind::Refused, 0, folder + QStringLiteral(" はリンクのため使用できません")};
     if (!S_ISDIR(info.st_mode))
-        return Error{0, folder + QStringLiteral(" はフォルダーではないため使用できません")};
+        return Error{ErrorKind::Refused, 0, folder + QStringLiteral(" はフォルダーではないため使用できません")};
     if (info.st_uid != ::geteuid())
-        return Error{0, folder + QStringLiteral(" は他のユーザーのフォルダーのため使用できません")};
+        return Error{ErrorKind::Refused, 0, folder + QStringLiteral(" は他のユーザーのフォルダーのため使用できません")};
     // Only this user may put entries into it: nobody else can plant a link there.
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return Error{errno, folder + QStringLiteral(" を開けません: ") + fileErrorReason(errno)};
+        return Error{ErrorKind::File, errno, folder + QStringLiteral(" を開けません: ") + fileErrorReason(errno)};
     struct stat opened { };
     const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
     const bool modeSet = same && ((opened.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
     const int error = errno;
     ::close(fd);
     if (!same)
-        return Error{0, folder + QStringLiteral(" が確認中に置き換えられました")};
+        return Error{ErrorKind::Refused, 0, folder + QStringLiteral(" が確認中に置き換えられました")};
     if (!modeSet)
-        return Error{error, folder + QStringLiteral(" の権限を設定できません: ") + fileErrorReason(error)};
+        return Error{ErrorKind::File, error,
+                     folder + QStringLiteral(" の権限を設定できません: ") + fileErrorReason(error)};
     return {};
 }
 
@@ -83,15 +87,15 @@ Result<void> NewDownloadFile::create(const QString& path)
     m_path = path;
     const QByteArray name = native(path);
     if (!removeEntry(path))
-        return Error{errno, QStringLiteral("ファイルを置き換えられません: ") + path};
+        return Error{ErrorKind::File, errno, QStringLiteral("ファイルを置き換えられません: ") + path};
     m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0)
-        return Error{errno, QStringLiteral("ファイルを作成できません: ") + path};
+        return Error{ErrorKind::File, errno, QStringLiteral("ファイルを作成できません: ") + path};
     struct stat info { };
     if (::fstat(m_fd, &info) != 0) {
         ::close(m_fd);
         m_fd = -1;
-        return Error{errno, QStringLiteral("ファイルを作成できません: ") + path};
+        return Error{ErrorKind::File, errno, QStringLiteral("ファイルを作成できません: ") + path};
     }
     m_device = info.st_dev;
     m_inode = info.st_ino;
@@ -133,9 +137,9 @@ bool NewDownloadFile::stillOurs() const
 Result<void> NewDownloadFile::renameTo(const QString& target)
 {
     if (!stillOurs())
-        return Error{0, QStringLiteral("ダウンロードしたファイルが置き換えられました: ") + m_path};
+        return Error{ErrorKind::Refused, 0, QStringLiteral("ダウンロードしたファイルが置き換えられました: ") + m_path};
     if (::rename(native(m_path).constData(), native(target).constData()) != 0)
-        return Error{errno, QStringLiteral("ファイルを置き換えられません: ") + target};
+        return Error{ErrorKind::File, errno, QStringLiteral("ファイルを置き換えられません: ") + target};
     return {};
 }
 
@@ -157,7 +161,7 @@ Result<void> writeNewFile(const QString& path, const QByteArray& bytes)
         return made;
     if (!file.write(bytes.constData(), bytes.size()) || !file.close()) {
         file.discard();
-        return Error{0, QStringLiteral("ファイルに書き込めません: ") + part};
+        return Error{ErrorKind::Refused, 0, QStringLiteral("ファイルに書き込めません: ") + part};
     }
     if (const Result<void> renamed = file.renameTo(path); !renamed) {
         file.discard();
@@ -178,13 +182,13 @@ Result<QByteArray> readRegularFile(const QString& path, bool* exists)
             return QByteArray();
         }
         if (error == ELOOP)
-            return Error{error, path + QStringLiteral(" はリンクのため読みません")};
-        return Error{error, path + QStringLiteral(" を読めません: ") + fileErrorReason(error)};
+            return Error{ErrorKind::File, error, path + QStringLiteral(" はリンクのため読みません")};
+        return Error{ErrorKind::File, error, path + QStringLiteral(" を読めません: ") + fileErrorReason(error)};
     }
     struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return Error{0, path + QStringLiteral(" は通常のファイルではありません")};
+        return Error{ErrorKind::Refused, 0, path + QStringLiteral(" は通常のファイルではありません")};
     }
     QByteArray bytes;
     bytes.reserve(qsizetype(info.st_size));
@@ -196,7 +200,7 @@ Result<QByteArray> readRegularFile(const QString& path, bool* exists)
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return Error{error, path + QStringLiteral(" を読めません: ") + fileErrorReason(error)};
+            return Error{ErrorKind::File, error, path + QStringLiteral(" を読めません: ") + fileErrorReason(error)};
         }
         if (got == 0)
             break;

@@ -3,7 +3,7 @@
 // folder belongs to this user alone (0700), and every file in it is created new and exclusive.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QString>

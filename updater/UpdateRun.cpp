@@ -12,7 +12,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
-#include "orca/HttpClient.h"
+#include "net/HttpClient.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileVersion.h"
 

@@ -4,7 +4,7 @@
 
 #include "UpdaterView.h"
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "updater/signature/InstallerSignature.h"
 
 #include <QByteArrayView>

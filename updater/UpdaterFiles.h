@@ -2,7 +2,7 @@
 // The updater's small file services: the backup before a replacement, file versions, free space.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -15,7 +15,7 @@
 #include "core/Ui.h"
 #include "druginfo/PatientPanes.h"
 #include "druginfo/ReceptionList.h"
-#include "orca/HttpClient.h"
+#include "net/HttpClient.h"
 #include "orca/OrcaClient.h"
 
 #include <QCoreApplication>

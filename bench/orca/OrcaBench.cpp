@@ -6,12 +6,12 @@
 //   BM_CurlWithFileWork    a reused libcurl handle that also writes the body to a file and
 //                          appends two log lines: the work the layer cannot avoid
 //   BM_CurlBare            a reused libcurl handle and nothing else
-#include "platform/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

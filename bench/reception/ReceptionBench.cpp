@@ -12,7 +12,6 @@
 //                            record, as a per-record add would do
 // The list benchmarks report their time as multiples of both baselines (x_read_bytes,
 // x_read_lines), each measured beside them in the same process.
-#include "platform/AtomicFile.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -20,6 +19,7 @@
 #include "druginfo/PatientCacheFile.h"
 #include "druginfo/ReceptionList.h"
 #include "orca/OrcaClient.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

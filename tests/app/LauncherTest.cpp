@@ -8,15 +8,15 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 
-#include "ui/QtUi.h"
 #include "druginfo/TfrmDrugInfo.h"
+#include "ui/QtUi.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 

@@ -5,9 +5,9 @@
 
 #include "TempHome.h"
 
+#include "app/SingleInstance.h"
 #include "core/Settings.h"
 #include "platform/ShellStart.h"
-#include "platform/SingleInstance.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The import of the settings window's button and of the command line.
-#include "cli/CertificateCommands.h"
 #include "settings/CertificateImport.h"
+#include "cli/CertificateCommands.h"
 
 #include "platform/CertStore.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // End to end over TLS: a loopback server that demands a client certificate, the HTTP
 // client with the store's provider, the import in between.
+#include "net/HttpClient.h"
 #include "orca/ClientCertificate.h"
-#include "orca/HttpClient.h"
 #include "orca/OrcaClient.h"
 #include "platform/CertStore.h"
 #include "settings/CertificateImport.h"

@@ -6,8 +6,8 @@
 #include "pdf/PdfTextReader.h"
 
 #include "CommandRun.h"
-#include "PdfTestFiles.h"
 #include "ErrorText.h"
+#include "PdfTestFiles.h"
 #include "TempHome.h"
 
 #include <QBuffer>

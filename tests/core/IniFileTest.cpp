@@ -6,8 +6,8 @@
 #include "ErrorText.h"
 #include "TempHome.h"
 
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>

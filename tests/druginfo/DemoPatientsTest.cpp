@@ -6,7 +6,7 @@
 #include "druginfo/TainPanel.h"
 
 #include "core/TextRules.h"
-#include "orca/HttpClient.h"
+#include "net/HttpClient.h"
 #include "orca/OrcaRequests.h"
 
 #include "DemoClinicSuite.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading the other-institution answers: drug summary and detail, medical information,
 // checkups, and the decisions of loading a patient's history.
-#include "druginfo/CheckupDates.h"
 #include "druginfo/TainHistory.h"
+#include "druginfo/CheckupDates.h"
 
 #include "OrcaLayout.h"
 

@@ -210,7 +210,7 @@ TEST_F(TainPanelTest, CheckupPdf_RowBelowTheInstitutions_OnlyWithoutCheckupDates
 
     // A checkup PDF that cannot be read stops the overview with its error.
     history.FTkkDates.clear();
-    context.checkupMonthFromPdf = [] { return Result<CheckupMonth>(Error{0, "読めません"}); };
+    context.checkupMonthFromPdf = [] { return Result<CheckupMonth>(Error{ErrorKind::File, 0, "読めません"}); };
     EXPECT_EQ(overview(), "読めません");
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The notebook sheet drawn into PDF files and read back with poppler's pdftotext: each word
 // where the layout put it, the pages, the paper, the job title, and the ways a print fails.
-#include "druginfo/DrugText.h"
 #include "druginfo/NotebookPrinter.h"
+#include "druginfo/DrugText.h"
 
 #include <QDate>
 #include <QFile>

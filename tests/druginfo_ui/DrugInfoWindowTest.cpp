@@ -2,15 +2,15 @@
 // The drug-information window: initial state, refresh interval, timer reloads and selection.
 #include "FakeOrcaClient.h"
 
-#include "FixedClock.h"
 #include "Controls.h"
+#include "FixedClock.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 
-#include "ui/HandlerBoundary.h"
-#include "druginfo/TfrmDrugInfo.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "druginfo/TfrmDrugInfo.h"
+#include "ui/HandlerBoundary.h"
 
 #include <QAction>
 #include <QDir>

@@ -15,15 +15,15 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QImage>
-#include <QScrollBar>
 #include <QFile>
-#include <QPrinter>
-#include <QProcess>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 

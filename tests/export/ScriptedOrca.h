@@ -40,13 +40,13 @@ public:
             const QString id = path.mid(25);
             calls << QStringLiteral("patientgetv2 ") + id;
             if (failingBirth.contains(id))
-                return Error{12029, QStringLiteral("no answer")};
+                return Error{ErrorKind::Transport, 12029, QStringLiteral("no answer")};
             return OrcaAnswer{QString(), patientAnswer(id).toUtf8()};
         }
         const QString day = QRegularExpression(QStringLiteral("\\d{4}-\\d{2}-\\d{2}")).match(body).captured();
         calls << QStringLiteral("acceptlstv2 ") + day;
         if (failingDays.contains(day))
-            return Error{12029, QStringLiteral("no answer")};
+            return Error{ErrorKind::Transport, 12029, QStringLiteral("no answer")};
         QList<OrcaAnswers::Reception> records;
         for (const QString& id : receptions.value(day))
             records.append({id, QStringLiteral("受付　患者"), QString(), QString()});
@@ -60,7 +60,7 @@ public:
             beforeRequest();
         calls << QStringLiteral("onlinespecgetv2 ") + id;
         if (failingCheckups.contains(id))
-            return Error{12029, QStringLiteral("no answer")};
+            return Error{ErrorKind::Transport, 12029, QStringLiteral("no answer")};
         return OrcaAnswer{QString(), OrcaAnswers::checkups(checkupDates.value(id)).toUtf8()};
     }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Windows HTTP error number of a libcurl failure, and the advice that number gets.
-#include "orca/HttpClient.h"
+#include "net/HttpClient.h"
 #include "orca/OrcaClient.h"
 
 #include <curl/curl.h>

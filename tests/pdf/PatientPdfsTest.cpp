@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Tests of the patient-PDF lookup, opening and the readers on top of it.
-#include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PatientPdfs.h"
+#include "pdf/IsMedicalInstitutionName.h"
 
 #include "ErrorText.h"
 #include "PdfTestFiles.h"
 #include "RecordingUi.h"
-#include "ErrorText.h"
 #include "TempHome.h"
 #include "core/Settings.h"
 

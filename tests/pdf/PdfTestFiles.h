@@ -2,7 +2,7 @@
 // Small hand-made PDF inputs for the reader's tests.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 #include "pdf/PdfCharMap.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Which files pass as signed by the maker, and the reason given for every file that does not.
-#include "updater/signature/AuthenticodeReader.h"
 #include "updater/signature/InstallerSignature.h"
+#include "updater/signature/AuthenticodeReader.h"
 
 #include "Fixtures.h"
 #include "TempHome.h"

@@ -2,7 +2,7 @@
 // A Result as text for assertions: empty on success, the error's message otherwise.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QString>
 

@@ -17,7 +17,7 @@ Result<OrcaAnswer> writeAnswer(const QString& path, const QString& answer)
 
 Error noAnswer()
 {
-    return Error{0, QStringLiteral("no scripted answer")};
+    return Error{ErrorKind::Unexpected, 0, QStringLiteral("no scripted answer")};
 }
 
 QString leaf(const QString& name, const QString& value)

@@ -4,7 +4,7 @@
 
 #include "TestCertificates.h"
 
-#include "orca/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -27,7 +27,7 @@ QByteArray programFile(const QString& fileVersion, const QByteArray& lead, qint6
 Result<VerifiedSigner> makerVerifier(QByteArrayView file)
 {
     if (!file.startsWith(QByteArrayView(kMakerSigned)))
-        return Error{0, QStringLiteral("署名がありません")};
+        return Error{ErrorKind::Refused, 0, QStringLiteral("署名がありません")};
     return VerifiedSigner{QStringLiteral("CN=Maker Test,O=Maker"),
                           QStringLiteral("0123456789ABCDEF0123456789ABCDEF01234567")};
 }

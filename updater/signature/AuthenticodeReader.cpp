@@ -12,7 +12,7 @@ namespace {
 
 Error fault(const QString& why)
 {
-    return Error{0, why};
+    return Error{ErrorKind::Refused, 0, why};
 }
 
 quint16 u16(QByteArrayView d, qsizetype at)

@@ -4,7 +4,7 @@
 // the table's first entry, and the image digest that block signs.
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

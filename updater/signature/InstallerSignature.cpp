@@ -47,7 +47,7 @@ using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
 Error refused(const QString& why)
 {
-    return Error{0, why};
+    return Error{ErrorKind::Refused, 0, why};
 }
 
 // The digests a signature may use: SHA-1 and older are broken for signatures.

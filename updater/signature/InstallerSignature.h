@@ -2,7 +2,7 @@
 // Whether a downloaded installer or program file was signed by the maker (Authenticode).
 #pragma once
 
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -8,15 +8,25 @@
 #include <utility>
 #include <variant>
 
-// Why something could not be done. `code` carries a number where the failure has one (an
-// errno, a Windows HTTP error number, an HTTP status), 0 otherwise; `message` is the text a
+// What kind of failure an Error is; `code` is read by its kind, never parsed out of `message`.
+enum class ErrorKind {
+    Transport,  // no answer came: connection, TLS, time-out (code: the Windows HTTP error number)
+    HttpStatus, // the server answered with another status than 200 (code: the HTTP status)
+    Answer,     // an answer that cannot be used (code: 0, or the answer's own result code)
+    File,       // reading or writing a file or a device (code: the errno, 0 when none)
+    Refused,    // a check refused to go on: nothing to do, not allowed, not trusted (code: 0)
+    Unexpected, // what nobody expected (an exception caught at a boundary; code: 0)
+};
+
+// Why something could not be done: the kind, its number (see ErrorKind) and the text a
 // window shows or the log records.
 struct Error {
+    ErrorKind kind = ErrorKind::Unexpected;
     int code = 0;
     QString message;
 };
 
-// Either a value or an Error. Header-only, so that platform/, below core/, can use it too.
+// Either a value or an Error. Header-only, below every library, so that each can use it.
 template <typename T>
 class [[nodiscard]] Result final {
 public:
