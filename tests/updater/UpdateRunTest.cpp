@@ -3,7 +3,6 @@
 // downloading, replacing and installing.
 #include "UpdaterTestSupport.h"
 
-#include "core/FileError.h"
 #include "core/Settings.h"
 
 #include <QDir>
@@ -305,7 +304,7 @@ TEST_F(DownloadSafety, BrokenTransfer_LeavesNoFileUnderTheTargetName)
         ASSERT_TRUE(site.setFaults(QString::fromUtf8(fault)));
         view.choices = {1};
         create();
-        EXPECT_THROW(run.Button2Click(), FileError);
+        EXPECT_TRUE(runEndsInError());
         EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe"))));
         EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe.part"))));
         EXPECT_EQ(readAll(home.file(QStringLiteral("Tolvane.exe"))), oldBytes);
@@ -315,7 +314,7 @@ TEST_F(DownloadSafety, BrokenTransfer_LeavesNoFileUnderTheTargetName)
     ASSERT_TRUE(site.setFaults(QStringLiteral("cut update/UList 5")));
     ui.executed.clear();
     create();
-    EXPECT_THROW(run.Button2Click(), FileError);
+    EXPECT_TRUE(runEndsInError());
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/UList"))));
     EXPECT_EQ(ini(QStringLiteral("UPD"), QStringLiteral("Download")), QStringLiteral("1"));
     EXPECT_TRUE(ui.executed.isEmpty());
