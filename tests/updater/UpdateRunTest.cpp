@@ -345,6 +345,22 @@ TEST_F(DownloadSafety, ClosingDuringADownload_AbortsAndRemovesThePartialFile)
     EXPECT_EQ(view.closed, 0); // the window closes itself; the run touches it no more
 }
 
+// Closed while the probe waits to try again: no further probe, no manual mode, no error box.
+TEST_F(DownloadSafety, ClosingDuringTheRetries_EndsTheCheckQuietly)
+{
+    ASSERT_TRUE(site.setFaults(QStringLiteral("status UList 503 3")));
+    view.onProcessEvents = [this] { run.requestAbort(); };
+    create();
+    run.Button2Click();
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(siteRequests().size(), 1);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_EQ(ini(QStringLiteral("PARAM"), QStringLiteral("NOUPD")), QString());
+    EXPECT_EQ(ini(QStringLiteral("UPDATE"), QStringLiteral("MODE")), QStringLiteral("<none>"));
+    EXPECT_EQ(logLines(home).last(), QStringLiteral("ウィンドウが閉じられたため更新を中断"));
+    EXPECT_EQ(ui.busyDepth, 0);
+}
+
 TEST_F(UpdateRunOutcome, RealSignatures_OnlyTheMakersFilesReplaceTolvaneOrStartElevated)
 {
     // The installation's own check, as Quorvel.exe runs it: the maker's thumbprint and the test
