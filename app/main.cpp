@@ -6,24 +6,12 @@
 
 #include "app/SingleInstance.h"
 #include "core/Settings.h"
+#include "platform/ProgramPath.h"
 #include "platform/ShellStart.h"
 
 #include <QFileInfo>
 
 const void* tolvaneVersionBlockAddress();
-
-namespace {
-
-// The running program file; the installation folder is its folder.
-QString ownProgramPath(const char* argv0)
-{
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!self.isEmpty())
-        return self;
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,7 +19,7 @@ int main(int argc, char** argv)
     const void* volatile versionBlock = tolvaneVersionBlockAddress();
     (void)versionBlock;
 
-    const QString program = ownProgramPath(argc > 0 ? argv[0] : "Tolvane.exe");
+    const QString program = ownProgramPath(QString::fromLocal8Bit(argc > 0 ? argv[0] : "Tolvane.exe"));
     setInstallFolder(QFileInfo(program).absolutePath());
 
     SingleInstance guard(singleInstanceName());

@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "core/Ui.h"
+#include "platform/ProgramPath.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,7 +23,7 @@ QString UpdateNow::ownProgramPath()
 {
     // The installation folder is the program's folder (another one only under --home or in
     // tests); Quorvel starts again the program it is given, in the folder it updates.
-    return installFolder() + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return installFolder() + QFileInfo(::ownProgramPath(QCoreApplication::arguments().value(0))).fileName();
 }
 
 bool UpdateNow::BtnUpdateNowClick(Ui& ui, const std::function<void()>& save, const std::function<void()>& endProgram)

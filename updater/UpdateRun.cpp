@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cstdlib>
@@ -30,20 +31,12 @@ const QString kSection_PARAM = QStringLiteral("PARAM");
 const QString kSection_UPD = QStringLiteral("UPD");
 const QString kMainProgram = QStringLiteral("Tolvane.exe");
 const QString kMasterDatabase = QStringLiteral("MST.FDB");
+const QString kAborted = QStringLiteral("ウィンドウが閉じられたため更新を中断");
 const QString kNoInstaller = QStringLiteral("マスター更新用インストーラがありません");
 
 QString readSetting(const QString& section, const QString& key)
 {
     return ReadIniValue(section, key, QString());
-}
-
-// A name of the update list names a file in the updater's folder itself: no folder part, no
-// "..", no drive or root.
-bool isPlainFileName(const QString& name)
-{
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QStringLiteral("..")))
-        return false;
-    return !(name.size() >= 2 && name.at(1) == QLatin1Char(':'));
 }
 
 qint64 asSigned32(qint64 size)
@@ -135,76 +128,85 @@ void UpdateRun::InitUpdater()
     removeOldInstallerFolders(QDir::tempPath());
 }
 
-int UpdateRun::HeadStatus(const QString& address)
+Result<HeadAnswer> UpdateRun::head(const QString& address)
 {
-    RealUrl = address;
     HttpRequest request;
     request.method = "HEAD";
     request.url = address;
     request.followRedirects = true;
     const HttpResponse response = m_http->send(request);
-    return response.transportOk ? response.status : 999;
+    if (!response.transportOk)
+        return Error{ErrorKind::Transport, response.winHttpError, response.errorMessage};
+    HeadAnswer answer;
+    answer.status = response.status;
+    for (const auto& [header, value] : response.headers) {
+        if (header.compare("Last-Modified", Qt::CaseInsensitive) == 0)
+            answer.lastModified = QString::fromLatin1(value);
+    }
+    return answer;
 }
 
-int UpdateRun::CheckUpdateList(const QString& name)
+Result<HeadAnswer> UpdateRun::HeadStatus(const QString& address)
+{
+    RealUrl = address;
+    return head(address);
+}
+
+Error UpdateRun::aborted() const
+{
+    return Error{ErrorKind::Refused, 0, kAborted};
+}
+
+Result<ListCheck> UpdateRun::CheckUpdateList(const QString& name)
 {
     m_view.setStatus(QStringLiteral("更新ファイルチェック中です"));
     BusyScope busy(m_ui);
     const QString address = URL + name;
     constexpr int kAttempts = 3;
     int status = 0;
-    bool found = false;
-    QDateTime serverTime;
+    std::optional<QDateTime> serverTime;
     for (int i = 1; i <= kAttempts; ++i) {
         if (i > 1) {
             m_view.setStatus(QStringLiteral("接続失敗…再試行 %1/%2").arg(i).arg(kAttempts));
             m_view.processEvents();
             if (m_abortRequested)
-                throw UpdateAborted();
+                return aborted();
             m_wait(1500);
         }
-        status = HeadStatus(address);
+        status = probeStatusNumber(HeadStatus(address));
         log(QStringLiteral("接続試行 %1/%2 Status=%3").arg(i).arg(kAttempts).arg(status));
-        if (status == 404)
+        const ProbeVerdict verdict = judgeProbe(status);
+        if (verdict == ProbeVerdict::NotFound)
             break;
-        if ((status >= 500 && status <= 599) || status == 999)
+        if (verdict == ProbeVerdict::Retry)
             continue;
-        HttpRequest request;
-        request.method = "HEAD";
-        request.url = address;
-        request.followRedirects = true;
-        const HttpResponse second = m_http->send(request);
-        if (!second.transportOk) {
-            status = 999;
+        // The time stamp comes from a second request for the same address.
+        const Result<HeadAnswer> second = head(address);
+        if (!second) {
+            status = kNoAnswerStatus;
             continue;
         }
-        QString lastModified;
-        for (const auto& [header, value] : second.headers) {
-            if (header.compare("Last-Modified", Qt::CaseInsensitive) == 0)
-                lastModified = QString::fromLatin1(value);
-        }
-        serverTime = ParseHttpDate(lastModified);
-        found = true;
+        serverTime = ParseHttpDate(second->lastModified);
         break;
     }
 
-    if (!found && status == 404) {
-        m_ui.messageBox(Ui::MessageKind::Information,
-                        QStringLiteral("指定したページまたはファイルが見つかりませんでした．"));
-        log(QStringLiteral("指定した") + address + QStringLiteral("が見つかりませんでした"));
-        return 3;
-    }
-    if (found) {
+    if (serverTime) {
         const QString stored = readSetting(kSection_UPD, QStringLiteral("TIME"));
-        const QString server = updateTimeText(serverTime);
-        const int result = QString::compare(server, stored, Qt::CaseSensitive) > 0 ? 1 : 0;
+        const QString server = updateTimeText(*serverTime);
+        const ListCheck result = compareListTime(server, stored);
         writeSetting(kSection_UPD, QStringLiteral("TIME"), server);
         log(QStringLiteral("最終UList更新日時：") + stored);
         log(QStringLiteral("サーバーUList更新日時：") + server);
         return result;
     }
+    if (judgeProbe(status) == ProbeVerdict::NotFound) {
+        m_ui.messageBox(Ui::MessageKind::Information,
+                        QStringLiteral("指定したページまたはファイルが見つかりませんでした．"));
+        log(QStringLiteral("指定した") + address + QStringLiteral("が見つかりませんでした"));
+        return ListCheck::NotFound;
+    }
     SwitchToManualMode(status);
-    return 9;
+    return ListCheck::Unreachable;
 }
 
 void UpdateRun::SwitchToManualMode(int status)
@@ -225,43 +227,20 @@ void UpdateRun::SwitchToManualMode(int status)
                                    "［詳細設定］→［更新方法］を「自動更新」に戻してください。"));
 }
 
-UpdateRun::ListResult UpdateRun::ParseUpdateList(const QString& folder)
+ListComparison UpdateRun::ParseUpdateList(const QByteArray& list)
 {
-    ListResult result;
-    const QString path = folder + QStringLiteral("UList");
-    if (!QFileInfo(path).isFile()) {
-        log(path + QStringLiteral("なし"));
-        return result;
-    }
     log(QStringLiteral("UListチェック開始"));
-    const Result<QByteArray> content = readRegularFile(path);
-    if (!content)
-        throw FileError(content.error().message);
-    for (const UpdateListEntry& entry : readUpdateList(*content)) {
-        if (!isPlainFileName(entry.name)) {
-            // A name that leaves the folder would compare, and report, files the list has no
-            // business with.
-            log(QStringLiteral("UListの不正なファイル名を無視: ") + entry.name);
-            continue;
-        }
-        const QString file = installFolder() + entry.name;
-        if (!entry.name.isEmpty() && QFileInfo(file).isFile()) {
-            const QString local = entry.name == kMasterDatabase
-                ? readSetting(kSection_PARAM, QStringLiteral("DBVERSION"))
-                : GetFileVersionString(file);
-            log(entry.name + QStringLiteral(" 最新バージョン=") + entry.latest + QStringLiteral(" ")
-                + QStringLiteral("ローカルバージョン=") + local);
-            if (VersionToNumber(entry.latest) > VersionToNumber(local)) {
-                result.found = 1;
-                if (entry.name == kMasterDatabase)
-                    result.MasterUpdate = 1;
-                else
-                    result.ProgramUpdate = 1;
-            }
-        }
-        if (entry.name == kMainProgram)
-            gstSetupVer = entry.latest;
-    }
+    const ListComparison result = compareUpdateList(readUpdateList(list), [](const QString& name) {
+        const QString file = installFolder() + name;
+        if (!QFileInfo(file).isFile())
+            return std::optional<QString>();
+        return std::optional<QString>(name == kMasterDatabase ? readSetting(kSection_PARAM, QStringLiteral("DBVERSION"))
+                                                              : GetFileVersionString(file));
+    });
+    for (const QString& line : result.log)
+        log(line);
+    if (result.setupVersion)
+        gstSetupVer = *result.setupVersion;
     log(QStringLiteral("UListチェック終了"));
     return result;
 }
@@ -275,10 +254,7 @@ qint64 UpdateRun::FreeSpaceOfExeDrive()
 void UpdateRun::Button2Click()
 {
     const qint64 freeBytes = FreeSpaceOfExeDrive();
-    bool ok = false;
-    int need = trimText(readSetting(kSection_PARAM, QStringLiteral("DISK"))).toInt(&ok);
-    if (!ok)
-        need = 150;
+    const int need = requiredFreeMegabytes(readSetting(kSection_PARAM, QStringLiteral("DISK")));
     if (freeBytes < 0) {
         // A volume that cannot be asked (a network share) must not block every update.
         log(QStringLiteral("空き容量を取得できないため確認を省略: ") + installFolder());
@@ -296,21 +272,21 @@ void UpdateRun::Button2Click()
         }
     }
 
-    m_running = true;
-    try {
-        RunUpdate();
-    } catch (const UpdateAborted&) {
-        m_running = false;
-        log(QStringLiteral("ウィンドウが閉じられたため更新を中断"));
+    const Result<void> ran = [this] {
+        m_running = true;
+        // Cleared also when something nobody expected leaves the run.
+        const auto stopped = qScopeGuard([this] { m_running = false; });
+        return RunUpdate();
+    }();
+    if (!ran) {
+        if (m_abortRequested)
+            log(kAborted);
+        else
+            showError(ran.error());
         return;
-    } catch (...) {
-        m_running = false;
-        throw;
     }
-    m_running = false;
 
-    const QString noUpdate = trimText(readSetting(kSection_PARAM, QStringLiteral("NOUPD")));
-    if (noUpdate == QLatin1String("1") || noUpdate == QLatin1String("9")) {
+    if (endsWithoutUpdate(readSetting(kSection_PARAM, QStringLiteral("NOUPD")))) {
         Button1Click();
         return;
     }
@@ -321,7 +297,13 @@ void UpdateRun::Button2Click()
         Button1Click();
 }
 
-void UpdateRun::RunUpdate()
+void UpdateRun::showError(const Error& error)
+{
+    // The run stops where it failed and the window stays open, as after any failed handler.
+    m_ui.messageBox(Ui::MessageKind::Error, error.message, Ui::Buttons::Ok);
+}
+
+Result<void> UpdateRun::RunUpdate()
 {
     SetupStarted = false;
     writeSetting(kSection_PARAM, QStringLiteral("NOUPD"), QString());
@@ -341,39 +323,39 @@ void UpdateRun::RunUpdate()
         m_ui.messageBox(Ui::MessageKind::Warning,
                         QStringLiteral("ダウンロード用のフォルダーを使用できないため、更新できません。\r\n")
                             + folder.error().message);
-        return;
+        return {};
     }
 
-    const int code = CheckUpdateList(QStringLiteral("UList"));
-    if (code == 0 || code == 1) {
-        DownloadFile(DownloadFolder + QStringLiteral("UList"), URL + QStringLiteral("UList"), kListLimit);
+    const Result<ListCheck> check = CheckUpdateList(QStringLiteral("UList"));
+    if (!check)
+        return check.error();
+    if (*check == ListCheck::Newer || *check == ListCheck::Same) {
+        const Result<QByteArray> listBytes =
+            DownloadList(DownloadFolder + QStringLiteral("UList"), URL + QStringLiteral("UList"));
+        if (!listBytes)
+            return listBytes.error();
         log(QStringLiteral("UListダウンロード"));
-        const ListResult list = ParseUpdateList(DownloadFolder);
+        const ListComparison list = ParseUpdateList(*listBytes);
         if (list.found == 0) {
             m_view.setStatus(QStringLiteral("新しい更新はありません"));
             log(QStringLiteral("新しい更新なし"));
             writeSetting(kSection_PARAM, QStringLiteral("NOUPD"), QStringLiteral("1"));
-            return;
+            return {};
         }
-        if (list.ProgramUpdate == 1) {
-            UpdateChoice = m_view.askUpdateChoice(list.ProgramUpdate, list.MasterUpdate);
-            if (readSetting(QStringLiteral("UPDATE"), QStringLiteral("NOSETUP")) == QLatin1String("1")
-                && UpdateChoice == 1)
-                UpdateChoice = 3;
-        } else if (list.MasterUpdate == 1) {
-            UpdateChoice = 2;
-        } else {
-            UpdateChoice = 0;
-        }
+        const int asked = list.ProgramUpdate == 1 ? m_view.askUpdateChoice(list.ProgramUpdate, list.MasterUpdate) : 0;
+        const bool noSetup = readSetting(QStringLiteral("UPDATE"), QStringLiteral("NOSETUP")) == QLatin1String("1");
+        UpdateChoice = chooseUpdate(list.ProgramUpdate, list.MasterUpdate, asked, noSetup);
         if (UpdateChoice == 0)
-            return;
+            return {};
         if (UpdateChoice == 3)
             BackupDataFiles(QStringLiteral("マスター更新前"));
         m_view.setStatus(QStringLiteral("      マスター更新中     "));
 
         const QString downloaded = DownloadFolder + QStringLiteral("Setup.exe");
-        if (UpdateChoice == 3)
-            DownloadFile(downloaded, URLSetup);
+        if (UpdateChoice == 3) {
+            if (const Result<void> done = DownloadFile(downloaded, URLSetup); !done)
+                return done;
+        }
         if (UpdateChoice == 1) {
             SetupStarted = true;
             const QString local = installFolder() + QStringLiteral("Setup.exe");
@@ -390,7 +372,8 @@ void UpdateRun::RunUpdate()
                 const QString listedVersion = trimText(gstSetupVer);
                 if (!localBytes
                     || setupNeedsDownload(size, VersionToNumber(localVersion), VersionToNumber(listedVersion))) {
-                    DownloadFile(downloaded, URLSetup);
+                    if (const Result<void> done = DownloadFile(downloaded, URLSetup); !done)
+                        return done;
                     log(QStringLiteral("Setup.exeが最新でないためダウンロード実施\rサイズ=%1 ").arg(size)
                         + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion + QStringLiteral(" ")
                         + QStringLiteral("最新のSetup.exeバージョン=") + listedVersion);
@@ -401,7 +384,8 @@ void UpdateRun::RunUpdate()
                     reused = bytes;
                 }
             } else {
-                DownloadFile(downloaded, URLSetup);
+                if (const Result<void> done = DownloadFile(downloaded, URLSetup); !done)
+                    return done;
                 log(QStringLiteral("Setup.exeないためダウンロード"));
             }
             const std::optional<QByteArray> verified =
@@ -420,15 +404,16 @@ void UpdateRun::RunUpdate()
             if (verified)
                 replaceMainProgram(*verified);
         }
-    } else if (code == 3) {
+    } else if (*check == ListCheck::NotFound) {
         m_view.setStatus(QStringLiteral("更新用ファイルが見つかりません"));
         log(DownloadFolder + QStringLiteral("更新用ファイルなし"));
         m_view.showCloseButton();
-    } else if (code == 9) {
+    } else {
         m_view.setStatus(QStringLiteral("インターネットに接続されていません"));
         m_view.showCloseButton();
         writeSetting(kSection_PARAM, QStringLiteral("NOUPD"), QStringLiteral("9"));
     }
+    return {};
 }
 
 std::optional<QByteArray> UpdateRun::verifiedBytes(const QString& path)
@@ -458,15 +443,7 @@ std::optional<QByteArray> UpdateRun::checkedInstaller(const QByteArray& bytes, c
     const QString fileVersion = trimText(FileVersion::fileVersionTextOf(FileVersion::readData(QByteArrayView(bytes))));
     const QString listedVersion = trimText(gstSetupVer);
     const QString installedVersion = trimText(GetFileVersionString(installFolder() + kMainProgram));
-    QString refusal;
-    if (VersionToNumber(listedVersion) == 0)
-        refusal = QStringLiteral("更新一覧に ") + kMainProgram + QStringLiteral(" のバージョンがありません");
-    else if (VersionToNumber(fileVersion) != VersionToNumber(listedVersion))
-        refusal = QStringLiteral("ファイルのバージョン[") + fileVersion + QStringLiteral("]が更新一覧のバージョン[")
-            + listedVersion + QStringLiteral("]と異なります");
-    else if (VersionToNumber(fileVersion) < VersionToNumber(installedVersion))
-        refusal = QStringLiteral("ファイルのバージョン[") + fileVersion
-            + QStringLiteral("]がインストール済みのバージョン[") + installedVersion + QStringLiteral("]より古いです");
+    const QString refusal = installerVersionRefusal(fileVersion, listedVersion, installedVersion);
     if (!refusal.isEmpty()) {
         log(QStringLiteral("署名検証失敗: ") + path + QStringLiteral(": ") + refusal);
         return std::nullopt;
@@ -511,7 +488,22 @@ void UpdateRun::replaceMainProgram(const QByteArray& verified)
     m_view.setStatus(QStringLiteral("更新終了"));
 }
 
-int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qint64 limit)
+Result<void> UpdateRun::DownloadFile(const QString& localPath, const QString& address, qint64 limit)
+{
+    return download(localPath, address, limit, nullptr);
+}
+
+Result<QByteArray> UpdateRun::DownloadList(const QString& localPath, const QString& address)
+{
+    // The list is small: the bytes written to the file are kept, so it is read as it came and
+    // never read back.
+    QByteArray list;
+    if (const Result<void> done = download(localPath, address, kListLimit, &list); !done)
+        return done.error();
+    return list;
+}
+
+Result<void> UpdateRun::download(const QString& localPath, const QString& address, qint64 limit, QByteArray* copy)
 {
     m_view.setStatus(QStringLiteral("ダウンロード開始"));
     m_view.setProgressVisible(true);
@@ -523,10 +515,10 @@ int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qi
     // download leaves no file under the target name, and no planted link is ever written
     // through.
     if (!removeEntry(localPath))
-        throw FileError(QStringLiteral("ファイルを置き換えられません: ") + localPath);
+        return Error{ErrorKind::File, 0, QStringLiteral("ファイルを置き換えられません: ") + localPath};
     NewDownloadFile part;
     if (const Result<void> made = part.create(localPath + QStringLiteral(".part")); !made)
-        throw FileError(made.error().message);
+        return made.error();
 
     bool writeFailed = false;
     bool tooLarge = false;
@@ -545,6 +537,8 @@ int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qi
             writeFailed = true;
             return false;
         }
+        if (copy)
+            copy->append(data, length);
         return true;
     };
     request.progress = [&](qint64 read, qint64 total) {
@@ -559,34 +553,34 @@ int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qi
 
     if (m_abortRequested) {
         part.discard();
-        throw UpdateAborted();
+        return aborted();
     }
     if (tooLarge) {
         part.discard();
         const QString message =
             address + QStringLiteral(" ダウンロード中止: %1 バイトを超えるため受け取りません").arg(limit);
         log(message);
-        throw FileError(message);
+        return Error{ErrorKind::Refused, 0, message};
     }
     if (writeFailed || (!closed && response.transportOk)) {
         part.discard();
-        throw FileError(QStringLiteral("ファイルに書き込めません: ") + part.path());
+        return Error{ErrorKind::File, 0, QStringLiteral("ファイルに書き込めません: ") + part.path()};
     }
     if (!response.transportOk) {
         part.discard();
         log(address + QStringLiteral(" ダウンロード失敗: ") + response.errorMessage);
-        throw FileError(response.errorMessage);
+        return Error{ErrorKind::Transport, response.winHttpError, response.errorMessage};
     }
     if (const Result<void> renamed = part.renameTo(localPath); !renamed) {
         part.discard();
-        throw FileError(renamed.error().message);
+        return renamed.error();
     }
 
     m_view.setStatus(QStringLiteral("ダウンロード終了"));
     log(address + QStringLiteral("ダウンロード終了"));
     m_view.setProgressVisible(false);
     writeSetting(kSection_UPD, QStringLiteral("Download"), QString());
-    return 0;
+    return {};
 }
 
 bool UpdateRun::NetHTTP1ReceiveData(qint64 total, qint64 read)

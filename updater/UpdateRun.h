@@ -2,6 +2,7 @@
 // Quorvel's work without widgets: the update check, the run, the downloads and the hand-back.
 #pragma once
 
+#include "UpdateDecisions.h"
 #include "UpdaterView.h"
 
 #include "base/Result.h"
@@ -18,13 +19,6 @@
 
 class HttpClient;
 class Ui;
-
-// Thrown out of a download or a retry wait when the window was closed meanwhile: the run ends
-// at once and touches the window no more.
-class UpdateAborted final : public std::exception {
-public:
-    const char* what() const noexcept override { return "update run aborted"; }
-};
 
 // The addresses of the update site, from [UPDATE] SITE and [PARAM] KTVMST.
 struct UpdateSiteAddresses {
@@ -57,25 +51,28 @@ public:
     void FormCreate(const QStringList& arguments);
     void InitUpdater();
 
-    int CheckUpdateList(const QString& name);
-    int HeadStatus(const QString& address);
+    // Probes the list with up to three attempts. An error only when the window was closed
+    // during the retries.
+    Result<ListCheck> CheckUpdateList(const QString& name);
+    // One HEAD request for the address, which becomes RealUrl.
+    Result<HeadAnswer> HeadStatus(const QString& address);
+    // `status` is the last probe's number (999: no answer).
     void SwitchToManualMode(int status);
 
-    struct ListResult {
-        int found = 0;
-        int ProgramUpdate = 0;
-        int MasterUpdate = 0;
-    };
-    ListResult ParseUpdateList(const QString& folder);
+    // Compares the installed files with the downloaded list; sets gstSetupVer.
+    ListComparison ParseUpdateList(const QByteArray& list);
 
-    // The update action: disk check, RunUpdate, hand-back.
+    // The update action: disk check, RunUpdate, hand-back. A run that fails stops there and
+    // shows its error; one ended because the window closed shows nothing.
     void Button2Click();
-    void RunUpdate();
+    Result<void> RunUpdate();
     // The most a download may bring: the update list is small, an installer is not.
     static constexpr qint64 kListLimit = 64 * 1024;
     static constexpr qint64 kDownloadLimit = qint64(512) * 1024 * 1024;
     // Downloads into a new file; a body beyond `limit` bytes stops the transfer and the run.
-    int DownloadFile(const QString& localPath, const QString& address, qint64 limit = kDownloadLimit);
+    Result<void> DownloadFile(const QString& localPath, const QString& address, qint64 limit = kDownloadLimit);
+    // Downloads the update list into a new file and gives back the bytes written there.
+    Result<QByteArray> DownloadList(const QString& localPath, const QString& address);
     // Progress of the download in progress; false when it must stop (the window closes).
     bool NetHTTP1ReceiveData(qint64 total, qint64 read);
     void StartMainProgram(const QString& name);
@@ -101,6 +98,14 @@ public:
 
 private:
     void log(const QString& message);
+    // The one HEAD request of the probe, the only place it meets the HTTP client.
+    Result<HeadAnswer> head(const QString& address);
+    // The GET of a download streamed into `localPath`; `copy`, when given, keeps the bytes too.
+    Result<void> download(const QString& localPath, const QString& address, qint64 limit, QByteArray* copy);
+    // The error that ends a run whose window was closed.
+    Error aborted() const;
+    // The error box of a failed run.
+    void showError(const Error& error);
     void writeSetting(const QString& section, const QString& key, const QString& value);
     // Reads the downloaded file once, verifies those bytes and gives them back when they pass.
     std::optional<QByteArray> verifiedBytes(const QString& path);

@@ -3,6 +3,7 @@
 #include "TfrmMain.h"
 
 #include "core/Settings.h"
+#include "platform/ProgramPath.h"
 #include "ui/QtUi.h"
 
 #include <QApplication>
@@ -10,26 +11,14 @@
 
 const void* quorvelVersionBlockAddress();
 
-namespace {
-
-// The running program file; the installation folder is its folder.
-QString ownProgramPath(const char* argv0)
-{
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!self.isEmpty())
-        return self;
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     // The version block stays in the program file (the backup names copies by it).
     const void* volatile versionBlock = quorvelVersionBlockAddress();
     (void)versionBlock;
 
-    setInstallFolder(QFileInfo(ownProgramPath(argc > 0 ? argv[0] : "Quorvel.exe")).absolutePath());
+    setInstallFolder(
+        QFileInfo(ownProgramPath(QString::fromLocal8Bit(argc > 0 ? argv[0] : "Quorvel.exe"))).absolutePath());
     QApplication app(argc, argv);
     QtUi ui;
     const QStringList arguments = QApplication::arguments().mid(1);

@@ -71,7 +71,7 @@ TEST_F(UpdaterStart, Addresses_FromTheSiteSetting_AndKtvmstReplacesOnlyTheUpdate
     create();
     EXPECT_EQ(run.URL, site.site() + QStringLiteral("/kirobe/update/other/"));
     EXPECT_EQ(run.URLSetup, site.site() + QStringLiteral("/kirobe/data/Setup.exe"));
-    run.CheckUpdateList(QStringLiteral("UList"));
+    (void)run.CheckUpdateList(QStringLiteral("UList"));
     EXPECT_EQ(run.RealUrl, site.site() + QStringLiteral("/kirobe/update/other/UList"));
 
     // Without a site setting the maker's host is used; a trailing "/" of the setting is dropped.
@@ -90,7 +90,7 @@ TEST_F(UpdateCheck, TwoServerErrorsThenSuccess_ThreeProbeLinesAndTwoWaits)
     ASSERT_TRUE(site.setFaults(QStringLiteral("status UList 503 2")));
     ASSERT_TRUE(site.setLastModified(QStringLiteral("Tue, 15 Nov 2026 12:45:26 GMT")));
     create();
-    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 1);
+    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), ListCheck::Newer);
     EXPECT_EQ(probeLines(logLines(home)),
               QStringList({QStringLiteral("接続試行 1/3 Status=503"), QStringLiteral("接続試行 2/3 Status=503"),
                            QStringLiteral("接続試行 3/3 Status=200")}));
@@ -110,12 +110,15 @@ TEST_F(UpdateCheck, ListTimeStamp_NewerGivesOne_SameOrOlderGivesZero)
     create();
     const struct {
         const char* stored;
-        int result;
-    } cases[] = {{"", 1}, {"202611151244", 1}, {"202611151245", 0}, {"202612010000", 0}};
+        ListCheck result;
+    } cases[] = {{"", ListCheck::Newer},
+                 {"202611151244", ListCheck::Newer},
+                 {"202611151245", ListCheck::Same},
+                 {"202612010000", ListCheck::Same}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         setIni(QStringLiteral("UPD"), QStringLiteral("TIME"), QString::fromUtf8(c.stored));
-        EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), c.result);
+        EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), c.result);
         EXPECT_EQ(ini(QStringLiteral("UPD"), QStringLiteral("TIME")), QStringLiteral("202611151245"));
         const QStringList log = logLines(home);
         EXPECT_EQ(log.mid(log.size() - 2),
@@ -125,7 +128,7 @@ TEST_F(UpdateCheck, ListTimeStamp_NewerGivesOne_SameOrOlderGivesZero)
     // An unreadable Last-Modified is the date-time 0; a 403 counts as the list being there.
     ASSERT_TRUE(site.setLastModified(QStringLiteral("gestern")));
     ASSERT_TRUE(site.setFaults(QStringLiteral("status UList 403")));
-    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 0);
+    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), ListCheck::Same);
     EXPECT_EQ(ini(QStringLiteral("UPD"), QStringLiteral("TIME")), QStringLiteral("189912300000"));
 }
 
@@ -133,7 +136,7 @@ TEST_F(UpdateCheck, NotFoundOnTheSecondAttempt_StopsAtOnceWithThree)
 {
     ASSERT_TRUE(site.setFaults(QStringLiteral("status UList 500 1\nstatus UList 404")));
     create();
-    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 3);
+    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), ListCheck::NotFound);
     EXPECT_EQ(probeLines(logLines(home)),
               QStringList({QStringLiteral("接続試行 1/3 Status=500"), QStringLiteral("接続試行 2/3 Status=404")}));
     EXPECT_EQ(logLines(home).last(),
@@ -154,7 +157,7 @@ TEST_F(UpdateCheck, ThreeRequestErrors_SwitchTheMainProgramToManualMode)
     }
     ASSERT_TRUE(site.setFaults(QStringLiteral("reset UList")));
     create({mainExe});
-    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 9);
+    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), ListCheck::Unreachable);
     EXPECT_EQ(probeLines(logLines(home)),
               QStringList({QStringLiteral("接続試行 1/3 Status=999"), QStringLiteral("接続試行 2/3 Status=999"),
                            QStringLiteral("接続試行 3/3 Status=999")}));
@@ -169,7 +172,7 @@ TEST_F(UpdateCheck, ThreeRequestErrors_SwitchTheMainProgramToManualMode)
 
     // Without a main program path the updater's own settings file takes the mode.
     create();
-    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 9);
+    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), ListCheck::Unreachable);
     EXPECT_EQ(ini(QStringLiteral("UPDATE"), QStringLiteral("MODE")), QStringLiteral("1"));
 }
 
@@ -178,8 +181,6 @@ using UpdateListCheck = UpdaterSiteTest;
 TEST_F(UpdateListCheck, ComparesInstalledVersions_AndKeepsTheListedProgramVersion)
 {
     create();
-    const QString folder = home.path() + QStringLiteral("DownLoad/");
-    QDir().mkpath(folder);
     const struct {
         const char* list;
         const char* installed; // FileVersion of Tolvane.exe; nullptr: no file; "": no version block
@@ -207,9 +208,8 @@ TEST_F(UpdateListCheck, ComparesInstalledVersions_AndKeepsTheListedProgramVersio
         if (c.database)
             home.writeFile(QStringLiteral("MST.FDB"), "database");
         setIni(QStringLiteral("PARAM"), QStringLiteral("DBVERSION"), QString::fromUtf8(c.dbVersion));
-        home.writeFile(QStringLiteral("DownLoad/UList"), QByteArray(c.list) + "\r\n");
         run.gstSetupVer.clear();
-        const UpdateRun::ListResult result = run.ParseUpdateList(folder);
+        const ListComparison result = run.ParseUpdateList(QByteArray(c.list) + "\r\n");
         EXPECT_EQ(result.found, c.found);
         EXPECT_EQ(result.ProgramUpdate, c.program);
         EXPECT_EQ(result.MasterUpdate, c.master);
@@ -218,10 +218,6 @@ TEST_F(UpdateListCheck, ComparesInstalledVersions_AndKeepsTheListedProgramVersio
     const QStringList log = logLines(home);
     EXPECT_TRUE(log.contains(QStringLiteral("Tolvane.exe 最新バージョン=1.0.0.9 ローカルバージョン=1.0.0.8")));
     EXPECT_TRUE(log.contains(QStringLiteral("MST.FDB 最新バージョン=2 ローカルバージョン=1")));
-
-    QFile::remove(folder + QStringLiteral("UList"));
-    EXPECT_EQ(run.ParseUpdateList(folder).found, 0);
-    EXPECT_EQ(logLines(home).last(), folder + QStringLiteral("UListなし"));
 }
 
 using DiskSpace = UpdaterSiteTest;

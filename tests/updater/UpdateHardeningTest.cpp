@@ -7,7 +7,6 @@
 
 #include "TestCertificates.h"
 
-#include "core/FileError.h"
 #include "core/HandBack.h"
 #include "updater/DownloadFiles.h"
 #include "updater/UpdaterFiles.h"
@@ -263,7 +262,7 @@ TEST_F(UpdateHardening, RedirectsAreFollowed)
     ASSERT_TRUE(site.setFaults(QStringLiteral("redirect /kirobe/update/UList /kirobe/update/UList")));
     ui.executed.clear();
     create();
-    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")), 9);
+    EXPECT_EQ(run.CheckUpdateList(QStringLiteral("UList")).value(), ListCheck::Unreachable);
     EXPECT_EQ(logLines(home).filter(QRegularExpression(QStringLiteral("^接続試行 [123]/3 Status=999$"))).size(), 3);
 }
 
@@ -288,7 +287,7 @@ TEST_F(UpdateHardening, RedirectFromHttpsToHttpIsRefused)
     view.choices = {1};
     ui.executed.clear();
     create();
-    EXPECT_THROW(run.Button2Click(), FileError);
+    EXPECT_TRUE(runEndsInError());
     EXPECT_EQ(siteRequests().size(), before);
     EXPECT_TRUE(ui.executed.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe"))));
@@ -308,18 +307,20 @@ TEST_F(UpdateHardening, OversizedDownloadsAreStoppedAndRemoved)
 
     site.putFile(QStringLiteral("update/UList"), atLimit + ' ');
     create();
-    EXPECT_THROW(run.Button2Click(), FileError);
+    EXPECT_TRUE(runEndsInError());
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/UList"))));
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/UList.part"))));
     EXPECT_TRUE(logText().contains(QStringLiteral("ダウンロード中止: 65536 バイトを超えるため受け取りません")))
         << logText().toStdString();
 
     // The same cut for any limit, here one byte below the installer's size.
-    EXPECT_THROW(run.DownloadFile(home.file(QStringLiteral("DownLoad/Setup.exe")), run.URLSetup, newProgram.size() - 1),
-                 FileError);
+    const Result<void> cut =
+        run.DownloadFile(home.file(QStringLiteral("DownLoad/Setup.exe")), run.URLSetup, newProgram.size() - 1);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, ErrorKind::Refused);
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe"))));
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe.part"))));
-    EXPECT_EQ(run.DownloadFile(home.file(QStringLiteral("DownLoad/Setup.exe")), run.URLSetup, newProgram.size()), 0);
+    EXPECT_TRUE(run.DownloadFile(home.file(QStringLiteral("DownLoad/Setup.exe")), run.URLSetup, newProgram.size()));
     EXPECT_EQ(readAll(home.file(QStringLiteral("DownLoad/Setup.exe"))), newProgram);
 }
 
@@ -330,16 +331,10 @@ TEST_F(UpdateHardening, ListNamesOutsideTheFolderAreIgnored)
     ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("sub"))));
     home.writeFile(QStringLiteral("sub/Old.exe"), programFile(QStringLiteral("1.0.0.1"), "old"));
     create();
-    const QString folder = home.file(QStringLiteral("DownLoad/"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     for (const char* name : {"sub/Old.exe", "sub\\Old.exe", "../sub/Old.exe", "..", "C:Old.exe", "/etc/hostname",
                              "\\\\server\\share\\Old.exe"}) {
         SCOPED_TRACE(name);
-        QFile list(folder + QStringLiteral("UList"));
-        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        list.write("\"" + QByteArray(name) + "\",9.9.9.9\r\n");
-        list.close();
-        const UpdateRun::ListResult result = run.ParseUpdateList(folder);
+        const ListComparison result = run.ParseUpdateList("\"" + QByteArray(name) + "\",9.9.9.9\r\n");
         EXPECT_EQ(result.found, 0);
         EXPECT_EQ(logLines(home).at(logLines(home).size() - 2),
                   QStringLiteral("UListの不正なファイル名を無視: ") + QString::fromUtf8(name));

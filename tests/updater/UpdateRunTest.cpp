@@ -3,7 +3,6 @@
 // downloading, replacing and installing.
 #include "UpdaterTestSupport.h"
 
-#include "core/FileError.h"
 #include "core/Settings.h"
 
 #include <QDir>
@@ -305,7 +304,7 @@ TEST_F(DownloadSafety, BrokenTransfer_LeavesNoFileUnderTheTargetName)
         ASSERT_TRUE(site.setFaults(QString::fromUtf8(fault)));
         view.choices = {1};
         create();
-        EXPECT_THROW(run.Button2Click(), FileError);
+        EXPECT_TRUE(runEndsInError());
         EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe"))));
         EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/Setup.exe.part"))));
         EXPECT_EQ(readAll(home.file(QStringLiteral("Tolvane.exe"))), oldBytes);
@@ -315,7 +314,7 @@ TEST_F(DownloadSafety, BrokenTransfer_LeavesNoFileUnderTheTargetName)
     ASSERT_TRUE(site.setFaults(QStringLiteral("cut update/UList 5")));
     ui.executed.clear();
     create();
-    EXPECT_THROW(run.Button2Click(), FileError);
+    EXPECT_TRUE(runEndsInError());
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("DownLoad/UList"))));
     EXPECT_EQ(ini(QStringLiteral("UPD"), QStringLiteral("Download")), QStringLiteral("1"));
     EXPECT_TRUE(ui.executed.isEmpty());
@@ -344,6 +343,22 @@ TEST_F(DownloadSafety, ClosingDuringADownload_AbortsAndRemovesThePartialFile)
     EXPECT_EQ(logLines(home).last(), QStringLiteral("ウィンドウが閉じられたため更新を中断"));
     EXPECT_TRUE(ui.executed.isEmpty());
     EXPECT_EQ(view.closed, 0); // the window closes itself; the run touches it no more
+}
+
+// Closed while the probe waits to try again: no further probe, no manual mode, no error box.
+TEST_F(DownloadSafety, ClosingDuringTheRetries_EndsTheCheckQuietly)
+{
+    ASSERT_TRUE(site.setFaults(QStringLiteral("status UList 503 3")));
+    view.onProcessEvents = [this] { run.requestAbort(); };
+    create();
+    run.Button2Click();
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(siteRequests().size(), 1);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_EQ(ini(QStringLiteral("PARAM"), QStringLiteral("NOUPD")), QString());
+    EXPECT_EQ(ini(QStringLiteral("UPDATE"), QStringLiteral("MODE")), QStringLiteral("<none>"));
+    EXPECT_EQ(logLines(home).last(), QStringLiteral("ウィンドウが閉じられたため更新を中断"));
+    EXPECT_EQ(ui.busyDepth, 0);
 }
 
 TEST_F(UpdateRunOutcome, RealSignatures_OnlyTheMakersFilesReplaceTolvaneOrStartElevated)

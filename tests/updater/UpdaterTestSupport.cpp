@@ -90,3 +90,10 @@ bool requested(const QStringList& requests, const QString& method, const QString
     }
     return false;
 }
+
+bool UpdaterSiteTest::runEndsInError()
+{
+    const qsizetype before = ui.messages.size();
+    run.Button2Click();
+    return ui.messages.size() == before + 1 && ui.messages.last().kind == Ui::MessageKind::Error;
+}

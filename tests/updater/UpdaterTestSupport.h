@@ -93,6 +93,9 @@ protected:
     QString ini(const QString& section, const QString& key) { return iniValue(home.path(), section, key); }
     // The requests of the code under test, without the site's control calls.
     QStringList siteRequests();
+    // The update action where it must fail: true when it ended with exactly one more box, an
+    // error box.
+    bool runEndsInError();
 
     TempHome home;
     UpdateSiteProcess site;

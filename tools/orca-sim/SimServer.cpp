@@ -3,6 +3,7 @@
 #include "SimServer.h"
 
 #include "DemoData.h"
+#include "LoopbackSockets.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -46,44 +47,6 @@ private:
     SimStats& m_stats;
 };
 
-int portOf(const sockaddr_storage& address)
-{
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// The handler does not see its socket; on plain HTTP it is found among the process's open
-// descriptors by its two port numbers (loopback only, so they identify the connection).
-int findSocket(int localPort, int remotePort)
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int found = -1;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0')
-            continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0
-            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-            continue;
-        if (portOf(local) == localPort && portOf(peer) == remotePort) {
-            found = int(fd);
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
-// Aborts the TCP connection with a reset, as a crashing server or a middlebox would. The socket
-// stays open for cpp-httplib, which closes it after its write fails.
 // The connection's socket, or -1 when it cannot be found.
 int socketOf(const httplib::Request& req)
 {
@@ -93,23 +56,15 @@ int socketOf(const httplib::Request& req)
 }
 
 // Ends the connection with a TCP reset instead of an orderly close.
-void abortSocket(int fd)
+void resetSocket(int fd)
 {
-    if (fd < 0) {
+    if (!abortSocket(fd))
         std::fprintf(stderr, "orca-sim: reset: connection not found\n");
-        return;
-    }
-    const linger abortive{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    sockaddr unspec{};
-    unspec.sa_family = AF_UNSPEC;
-    // Linux disconnects a TCP socket "connected" to AF_UNSPEC by sending RST.
-    ::connect(fd, &unspec, sizeof unspec);
 }
 
 void resetConnection(const httplib::Request& req)
 {
-    abortSocket(socketOf(req));
+    resetSocket(socketOf(req));
 }
 
 // Called by OpenSSL when a client's hello arrives: the handshake faults of the rules.
@@ -371,7 +326,7 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
                                      const size_t half = shared->size() / 2;
                                      if (offset < half)
                                          sink.write(shared->data() + offset, half - offset);
-                                     abortSocket(fd);
+                                     resetSocket(fd);
                                      return false;
                                  });
         return;

@@ -2,6 +2,7 @@
 // orca-sim: a local stand-in for an ORCA server with demo data and fault injection.
 #include "DemoData.h"
 #include "FaultInjector.h"
+#include "LoopbackSockets.h"
 #include "SimOptions.h"
 #include "SimServer.h"
 
@@ -20,19 +21,6 @@
 #include <thread>
 
 namespace {
-
-// The simulator serves demo data without real protection: it never listens beyond this machine.
-bool isLoopback(const QString& host)
-{
-    const QByteArray text = host.toLatin1();
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.constData(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
-}
 
 int usageError(const QString& message)
 {
@@ -104,7 +92,8 @@ int main(int argc, char* argv[])
     options.host = parser.value(host);
     if (options.host == QLatin1String("localhost"))
         options.host = QStringLiteral("127.0.0.1");
-    if (!isLoopback(options.host))
+    // The simulator serves demo data without real protection: it never listens beyond this machine.
+    if (!isLoopbackAddress(options.host))
         return usageError(QStringLiteral("--host must be a loopback address, not %1").arg(options.host));
     bool ok = false;
     options.port = parser.value(port).toInt(&ok);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // update-site: a local stand-in for the maker's update site, with faults on request.
+#include "LoopbackSockets.h"
 #include "SiteFaults.h"
 
 #include <httplib.h>
@@ -25,61 +26,10 @@
 
 namespace {
 
-// The site serves whatever lies in its folder without protection: it never listens beyond
-// this machine.
-bool isLoopback(const QString& host)
-{
-    in_addr v4{};
-    return inet_pton(AF_INET, host.toLatin1().constData(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
-}
-
-int portOf(const sockaddr_storage& address)
-{
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// The socket of a request, found by its two ports (cpp-httplib does not hand it out).
-int findSocket(int localPort, int remotePort)
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int found = -1;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0')
-            continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0
-            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-            continue;
-        if (portOf(local) == localPort && portOf(peer) == remotePort) {
-            found = int(fd);
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
 // Aborts the connection with a reset, as a failing proxy would.
 void resetConnection(const httplib::Request& req)
 {
-    const int fd = findSocket(req.local_port, req.remote_port);
-    if (fd < 0)
-        return;
-    const linger abortive{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    sockaddr unspec{};
-    unspec.sa_family = AF_UNSPEC;
-    // Linux disconnects a TCP socket "connected" to AF_UNSPEC by sending RST.
-    ::connect(fd, &unspec, sizeof unspec);
+    abortSocket(findSocket(req.local_port, req.remote_port));
 }
 
 QString httpDate(const QDateTime& when)
@@ -252,7 +202,9 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     const QString address = parser.value(host);
-    if (!isLoopback(address)) {
+    // The site serves whatever lies in its folder without protection: it never listens beyond
+    // this machine.
+    if (!isLoopbackAddress(address)) {
         std::fprintf(stderr, "update-site: only a loopback address (127.x.x.x) may be given\n");
         return 2;
     }
