@@ -79,7 +79,7 @@ const QList<CliCommand>& cliCommands()
          QStringLiteral(
              "print --self ID [--month YYYY-MM | --all] [--pdf FILE] | print --tain ID [--all | --detail NAME] "
              "[--pdf FILE]"),
-         [](const QStringList& a, CliContext& c) { return runPrint(a, c.err, c.ui, c.clock); }, true},
+         [](const QStringList& a, CliContext& c) { return runPrint(a, c.err, c.ui, c.clock, c.printNotebook); }, true},
         {QStringLiteral("file-version"), QStringLiteral("file-version FILE"),
          [](const QStringList& a, CliContext& c) {
              return a.size() == 1 ? runFileVersion(a.first(), c.out, c.err) : kCliUsageError;
@@ -156,7 +156,8 @@ bool cliNeedsGui(const QStringList& arguments)
     return false;
 }
 
-int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock)
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock,
+           const NotebookPrinting& printNotebook)
 {
     QStringList args = arguments;
     QString home;
@@ -199,7 +200,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui&
     for (const CliCommand& command : cliCommands()) {
         if (command.name != name)
             continue;
-        CliContext context{out, err, ui, fixedDate ? static_cast<const Clock&>(*fixedDate) : clock};
+        CliContext context{out, err, ui, fixedDate ? static_cast<const Clock&>(*fixedDate) : clock, printNotebook};
         int status = 1;
         try {
             status = command.run(args, context);

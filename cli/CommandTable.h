@@ -2,6 +2,8 @@
 // The commands of tolvane-cli and their dispatch.
 #pragma once
 
+#include "NotebookPrinting.h"
+
 #include <QList>
 #include <QStringList>
 #include <QTextStream>
@@ -21,6 +23,8 @@ struct CliContext {
     QTextStream& err;
     Ui& ui;
     const Clock& clock;
+    // How `print` reaches the printer (empty: printing is not available).
+    const NotebookPrinting& printNotebook;
 };
 
 struct CliCommand {
@@ -42,4 +46,5 @@ bool cliNeedsGui(const QStringList& arguments);
 
 // The whole command line without the program name: "[--home DIR] COMMAND ARGS...".
 // Sets the installation folder, runs the command and returns the exit status.
-int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock);
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui& ui, const Clock& clock,
+           const NotebookPrinting& printNotebook = {});

@@ -8,7 +8,7 @@
 #include "core/TextRules.h"
 #include "druginfo/AnswerText.h"
 #include "druginfo/DuplicateHint.h"
-#include "druginfo/NotebookPrinter.h"
+#include "druginfo/NotebookPrint.h"
 #include "druginfo/PatientPanes.h"
 #include "druginfo/ReceptionList.h"
 #include "orca/ClientCertificate.h"
@@ -212,7 +212,8 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
     return 0;
 }
 
-int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock& clock)
+int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock& clock,
+             const NotebookPrinting& printNotebook)
 {
     if (arguments.isEmpty()
         || (arguments.first() != QLatin1String("--self") && arguments.first() != QLatin1String("--tain")))
@@ -254,8 +255,11 @@ int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock
             institutionName = tain.FSelectedInst;
     }
     memo = memoDisplayText(memo);
-    const Result<void> printed =
-        pdf ? printNotebookToPdf(memo, institutionName, *pdf) : printNotebookToDefaultPrinter(memo, institutionName);
+    if (!printNotebook) {
+        err << QStringLiteral("印刷機能を読み込めませんでした。") << '\n';
+        return 1;
+    }
+    const Result<void> printed = printNotebook(memo, institutionName, pdf);
     if (!printed) {
         err << printed.error().message << '\n';
         return 1;

@@ -2,6 +2,8 @@
 // patient, self, search: what the drug-information window shows for a patient, printed.
 #pragma once
 
+#include "NotebookPrinting.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -36,4 +38,5 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
 // window's 印刷 button prints it: on the default printer, or with --pdf laid out for it into
 // the PDF file (A4, 600 dots per inch). Prints nothing on standard output. Exit 1 with the message when there is nothing to print,
 // no printer, or the job failed. Needs a QGuiApplication.
-int runPrint(const QStringList& args, QTextStream& err, Ui& ui, const Clock& clock);
+int runPrint(const QStringList& args, QTextStream& err, Ui& ui, const Clock& clock,
+             const NotebookPrinting& printNotebook);

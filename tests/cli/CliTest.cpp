@@ -225,6 +225,36 @@ TEST_F(CliReception, Print_StartsItsOwnOffscreenGuiWithoutADisplay)
     EXPECT_EQ(process.exitCode(), 2);
 }
 
+TEST_F(CliReception, ConsoleCommandsNeedNoQtGui_PrintWithoutItsModuleSaysSo)
+{
+    // Only the print module needs Qt Gui: the program itself starts without it.
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(TOLVANE_CLI_PATH)});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    ASSERT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << qPrintable(libraries);
+    for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6PrintSupport"})
+        EXPECT_FALSE(libraries.contains(QString::fromLatin1(gui))) << gui;
+
+    // A copy of the program without the module beside it: print opens the patient, then fails
+    // with the reason and writes no file; the other commands are not affected.
+    QTemporaryDir bin;
+    const QString copy = bin.filePath("tolvane-cli");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_CLI_PATH), copy));
+    const QString pdf = home.filePath("self.pdf");
+    QProcess process;
+    process.start(copy, {"--home", home.path(), "--today", kToday, "print", "--self", "00035", "--pdf", pdf});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .startsWith(QStringLiteral("印刷機能を読み込めませんでした（")));
+    EXPECT_FALSE(QFile::exists(pdf));
+    process.start(copy, {"--home", home.path(), "--today", kToday, "self", "00035"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(process.readAllStandardOutput().isEmpty());
+}
+
 TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)
 {
     QTemporaryDir home;
