@@ -191,7 +191,7 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
     }
 
     DrugInfoPanes drugInfo(ui, clock);
-    drugInfo.list.FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
+    drugInfo.list.setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
     const PatientPanes::SearchResult result = command->kind == SearchKind::ChartNumber
         ? drugInfo.panes.SearchByChartNumber(command->text)
         : drugInfo.panes.SearchByName(command->text);
@@ -243,7 +243,7 @@ int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock
     if (self) {
         showSelf(drugInfo.panes, *options);
         memo = drugInfo.panes.self.memoText();
-        institutionName = SelfInstitutionName(drugInfo.panes.tain.FPrescList, drugInfo.list.FSelfInstCd);
+        institutionName = SelfInstitutionName(drugInfo.panes.tain.FPrescList, drugInfo.list.selfInstCd());
     } else {
         const int status = showTain(drugInfo.panes, *options, err);
         if (status != 0)

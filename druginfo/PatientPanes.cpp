@@ -75,8 +75,7 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
 }
 
 PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock)
-    : FPatientID(list.FPatientID)
-    , m_selfRequests(selfHistoryRequests(orca))
+    : m_selfRequests(selfHistoryRequests(orca))
     , m_orca(orca)
     , m_list(list)
     , m_clock(clock)
@@ -111,7 +110,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     // per opening, not at every redraw of the pane.
     duplicateHintShown =
         trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("DUPCHECK"), QString())) != u"0";
-    m_list.FSelfInstCd = selfInstCd;
+    m_list.setSelfInstCd(selfInstCd);
     const QDate today = m_clock.today();
     context.selfInstCd = selfInstCd;
     context.today = today;
@@ -136,11 +135,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     self.ShowSelfHistory(id, today, m_selfRequests);
 
     // The patient-list mark from what was loaded (left as it is when the summary failed).
-    m_list.FDrugLoadOK = tain.FDrugLoadOK;
-    m_list.FDrug01HasMonth = tain.FDrug01HasMonth;
-    m_list.FMedInstMonths = tain.FMedInstMonths;
-    m_list.FTkkDates = tain.FTkkDates;
-    m_list.UpdateOpenedPatientMark();
+    m_list.UpdateOpenedPatientMark(FPatientID, tain);
 
     LabelAge = ShowPatientAge(FBirthDate, today);
     return {};
@@ -149,7 +144,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
 QString PatientPanes::GridPatientDblClick()
 {
     const StringGrid& grid = m_list.grid();
-    const int row = m_list.FPatientRow;
+    const int row = m_list.selectedRow();
     if (row <= 0 || row >= grid.rowCount())
         return {};
     return OpenPatient(grid.cell(1, row), grid.cell(2, row));
@@ -158,7 +153,7 @@ QString PatientPanes::GridPatientDblClick()
 const TainPanelContext& PatientPanes::currentContext()
 {
     context.today = m_clock.today();
-    context.selfInstCd = m_list.FSelfInstCd;
+    context.selfInstCd = m_list.selfInstCd();
     return context;
 }
 

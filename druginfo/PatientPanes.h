@@ -49,10 +49,10 @@ public:
     // `list` is the window's patient list (marks, search rows, the patient cache).
     PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock);
 
-    // The opened patient: the one record that the list's mark, the PDF buttons and every pane
-    // read. It lives in the window's fields the patient list holds, and is set at the very
+    // The opened patient: its chart number here and what its opening loaded in `tain`, the one
+    // record the list's mark, the PDF buttons and every pane read. The ID is set at the very
     // start of an opening, before anything can stop it.
-    QString& FPatientID;
+    QString FPatientID;
     // The labels of the search panel.
     QString FPatientName;
     QString FBirthDate;
@@ -121,7 +121,7 @@ public:
 
 private:
     // The panes' context with today and the institution code of the last settings read
-    // (the list's FSelfInstCd), so a redraw after the settings window uses the new code.
+    // (the list's selfInstCd()), so a redraw after the settings window uses the new code.
     const TainPanelContext& currentContext();
 
     SelfHistoryRequests m_selfRequests;

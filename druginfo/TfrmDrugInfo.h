@@ -103,9 +103,7 @@ public:
     // The printer the sheets go to: the system's default printer unless replaced.
     void setDefaultPrinter(DefaultPrinter printer) { m_defaultPrinter = std::move(printer); }
 
-    // The patient list with the fields it shares with the window (FCurrentDate, FPatientRow,
-    // FPatientID, FListMode, FSearchActive, FSelfInstCd, FTainMarkCache, FTkkDates,
-    // FMedInstMonths, FDrugLoadOK, FDrug01HasMonth).
+    // The patient list: its rows, selection, day, list mode and marks.
     ReceptionList& patientList() { return *m_list; }
     OrcaClient& orca() { return *m_orca; }
     // The opened patient's panes as data: what the widgets on the right and the patient

@@ -67,8 +67,8 @@ TEST_F(PatientPanesTest, EmptySummary_TwelveDetailMonthsCheckupsMedicalInformati
                                             "2023-11,2023-10,2023-09,2023-08,2023-07,2023-06")));
     EXPECT_TRUE(panes.tain.FDrugLoadOK);
     // An answered summary without data gives the patient an empty mark, cached.
-    ASSERT_TRUE(list.FTainMarkCache.contains(id));
-    EXPECT_EQ(list.FTainMarkCache.value(id).Mark, "");
+    ASSERT_TRUE(list.marks().cache().contains(id));
+    EXPECT_EQ(list.marks().cache().value(id).Mark, "");
     EXPECT_EQ(panes.Label1, id);
     EXPECT_EQ(panes.Label2, "山田　一郎");
 }
@@ -86,7 +86,7 @@ TEST_F(PatientPanesTest, SummaryWithoutAnswer_NothingFurtherAsked_NothingOfThePr
     ASSERT_FALSE(panes.tain.FMonthList.isEmpty());
     ASSERT_FALSE(panes.tain.FTkkDates.isEmpty());
     ASSERT_GT(panes.tainPanel.GridInstitution.rowCount(), 1);
-    const QString firstMark = list.FTainMarkCache.value(QStringLiteral("00012")).Mark;
+    const QString firstMark = list.marks().cache().value(QStringLiteral("00012")).Mark;
     ASSERT_EQ(firstMark, "◎T");
 
     const qsizetype before = orca.calls.size();
@@ -106,8 +106,8 @@ TEST_F(PatientPanesTest, SummaryWithoutAnswer_NothingFurtherAsked_NothingOfThePr
     EXPECT_EQ(panes.LabelAge, "");
     EXPECT_EQ(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
     // No mark for the second patient; the first keeps its own.
-    EXPECT_FALSE(list.FTainMarkCache.contains(QStringLiteral("00013")));
-    EXPECT_EQ(list.FTainMarkCache.value(QStringLiteral("00012")).Mark, firstMark);
+    EXPECT_FALSE(list.marks().cache().contains(QStringLiteral("00013")));
+    EXPECT_EQ(list.marks().cache().value(QStringLiteral("00012")).Mark, firstMark);
 }
 
 TEST_F(PatientPanesTest, BlankId_EmptiesTheLabelsAndPanes_SendsNothing)
@@ -122,7 +122,7 @@ TEST_F(PatientPanesTest, BlankId_EmptiesTheLabelsAndPanes_SendsNothing)
     EXPECT_EQ(orca.calls.size(), before);
     EXPECT_EQ(panes.Label1, " ");
     EXPECT_EQ(panes.Label2, "");
-    EXPECT_EQ(list.FPatientID, " ");
+    EXPECT_EQ(panes.FPatientID, " ");
     EXPECT_EQ(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
     EXPECT_EQ(panes.selfReport(), "\n--\n");
     EXPECT_TRUE(panes.tain.FTkkDates.isEmpty());
@@ -140,5 +140,5 @@ TEST_F(PatientPanesTest, CheckupOnlyInThePdf_ShowsTheCheckupRow)
     // The checkup PDF names November 2023.
     EXPECT_EQ(panes.tainReport(), "医療機関名\t23/11\n特定健診\tT\n--\n--\n\n");
     // The list's mark counts ORCA's checkups only.
-    EXPECT_EQ(list.FTainMarkCache.value(QStringLiteral("00077")).Mark, "");
+    EXPECT_EQ(list.marks().cache().value(QStringLiteral("00077")).Mark, "");
 }
