@@ -11,7 +11,6 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
-#include "export/ExportWindow.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
 #include "pdf/PatientPdfs.h"
@@ -121,12 +120,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& text)
 } // namespace
 
 TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, WindowOpener openSettings,
-                           QWidget* parent)
+                           WindowOpener openExport, QWidget* parent)
     : QDialog(parent)
     , m_ui(ui)
     , m_clock(clock)
     , m_orca(std::move(orca))
     , m_openSettings(std::move(openSettings))
+    , m_openExport(std::move(openExport))
 {
     if (!m_orca) {
         m_orca = std::make_unique<OrcaClient>();
@@ -895,5 +895,6 @@ QString TfrmDrugInfo::SelfInstitutionName() const
 
 void TfrmDrugInfo::MenuExportTkkClick()
 {
-    CheckupExportWindow::MenuExportTkkClick(m_ui, this, TimerRefresh, *m_orca, m_clock);
+    if (m_openExport)
+        m_openExport(m_ui, this);
 }

@@ -40,9 +40,10 @@ class TfrmDrugInfo final : public QDialog {
 public:
     // `orca` empty: the window makes its own connection (with the client-certificate handler).
     // `openSettings` opens the settings window for the menu "WebORCA設定" (empty: the entry
-    // only reads the settings again), so this window needs no knowledge of that window.
+    // only reads the settings again) and `openExport` the checkup export for "特定健診CSV出力"
+    // (empty: the entry does nothing), so this window needs no knowledge of those windows.
     TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr, WindowOpener openSettings = {},
-                 QWidget* parent = nullptr);
+                 WindowOpener openExport = {}, QWidget* parent = nullptr);
     ~TfrmDrugInfo() override;
 
     // Operations other parts of the window use.
@@ -106,6 +107,9 @@ public:
     // The patient list: its rows, selection, day, list mode and marks.
     ReceptionList& patientList() { return *m_list; }
     OrcaClient& orca() { return *m_orca; }
+    const Clock& clock() const { return m_clock; }
+    // The refresh timer, which a window opened from this one pauses while it runs.
+    QTimer* refreshTimer() const { return TimerRefresh; }
     // The opened patient's panes as data: what the widgets on the right and the patient
     // labels show.
     PatientPanes& panes() { return *m_panes; }
@@ -200,6 +204,7 @@ private:
     std::unique_ptr<ReceptionList> m_list;
     std::unique_ptr<PatientPanes> m_panes;
     WindowOpener m_openSettings;
+    WindowOpener m_openExport;
     int m_suspendDepth = 0;
     bool m_formShown = false;
     bool m_showQueued = false;
