@@ -7,7 +7,6 @@
 #include "ReceptionList.h"
 
 #include "core/Clock.h"
-#include "core/FileError.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -89,7 +88,7 @@ PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& c
     self.ResetForWindow(context.today);
 }
 
-QString PatientPanes::OpenPatient(const QString& id, const QString& name)
+Result<void> PatientPanes::OpenPatient(const QString& id, const QString& name)
 {
     FPatientID = id;
     FPatientName = name;
@@ -124,11 +123,10 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
         const Result<void> pdf =
             CollectPdfConsultationHistory(id, name, selfInstCd, tain.FPrescList, tain.FMedInstMonths);
         if (!pdf)
-            return pdf.error().message;
+            return pdf.error();
         tain.FDrugLoadOK = true;
-        const QString error = tainPanel.ShowTainOverview(tain, context);
-        if (!error.isEmpty())
-            return error;
+        if (const Result<void> shown = tainPanel.ShowTainOverview(tain, context); !shown)
+            return shown;
         duplicateHints = DuplicateHint::find(tain.FPrescList, today);
     }
 
@@ -141,7 +139,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     return {};
 }
 
-QString PatientPanes::GridPatientDblClick()
+Result<void> PatientPanes::GridPatientDblClick()
 {
     const StringGrid& grid = m_list.grid();
     const int row = m_list.selectedRow();
@@ -157,12 +155,12 @@ const TainPanelContext& PatientPanes::currentContext()
     return context;
 }
 
-QString PatientPanes::BtnTainAllClick()
+Result<void> PatientPanes::BtnTainAllClick()
 {
     return tainPanel.BtnTainAllClick(FPatientID, tain, currentContext());
 }
 
-QString PatientPanes::BtnBackClick()
+Result<void> PatientPanes::BtnBackClick()
 {
     return tainPanel.BtnBackClick(tain, currentContext());
 }
@@ -223,9 +221,10 @@ PatientPanes::SearchResult PatientPanes::SearchByChartNumber(const QString& id)
     ReceptionList::AddToPatientCache(found.id, found.name);
     FTainMonth.clear();
     result.opened = true;
-    result.error = OpenPatient(found.id, found.name);
-    if (!result.error.isEmpty())
+    if (const Result<void> opened = OpenPatient(found.id, found.name); !opened) {
+        result.error = opened.error();
         return result;
+    }
     if (const std::optional<TainMonthAfterSearch> month = tainMonthAfterSearch(tain.FMonthList)) {
         FTainMonth = month->FTainMonth;
         tainPanel.LabelTainMonth = month->LabelTainMonth;
@@ -237,7 +236,7 @@ PatientPanes::SearchResult PatientPanes::SearchByName(const QString& text)
 {
     const Result<FileContent> read = readWholeFile(ReceptionList::PatientCachePath());
     if (!read)
-        throw FileError(read.error().message);
+        return SearchResult{std::nullopt, false, read.error()};
     const NameSearch found = ::SearchByName(read->exists ? std::optional<QByteArray>(read->bytes) : std::nullopt, text);
     if (found.message)
         return SearchResult{found.message, false, {}};

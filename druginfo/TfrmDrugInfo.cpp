@@ -6,7 +6,6 @@
 #include "DuplicateHint.h"
 
 #include "core/Clock.h"
-#include "core/FileError.h"
 #include "core/InstallationTexts.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -622,10 +621,9 @@ void TfrmDrugInfo::placePatientLabels()
     Label2->adjustSize();
 }
 
-void TfrmDrugInfo::raiseError(const QString& error)
+void TfrmDrugInfo::showError(const Error& error)
 {
-    if (!error.isEmpty())
-        throw FileError(error);
+    ::showError(m_ui, TimerRefresh, error);
 }
 
 void TfrmDrugInfo::TimerRefreshTimer()
@@ -722,29 +720,32 @@ void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
     // No hint of the previous patient while this one loads.
     m_panes->duplicateHints.clear();
     drawDupHint();
-    QString error;
+    Result<void> opened;
     {
         const BusyScope busy(m_ui);
-        error = m_panes->OpenPatient(id, name);
+        opened = m_panes->OpenPatient(id, name);
     }
     placePatientLabels();
     drawPanes();
     drawPatientGrid();
-    raiseError(error);
+    if (!opened)
+        showError(opened.error());
 }
 
 void TfrmDrugInfo::BtnTainAllClick()
 {
-    const QString error = m_panes->BtnTainAllClick();
+    const Result<void> shown = m_panes->BtnTainAllClick();
     drawTainPane();
-    raiseError(error);
+    if (!shown)
+        showError(shown.error());
 }
 
 void TfrmDrugInfo::BtnBackClick()
 {
-    const QString error = m_panes->BtnBackClick();
+    const Result<void> shown = m_panes->BtnBackClick();
     drawTainPane();
-    raiseError(error);
+    if (!shown)
+        showError(shown.error());
 }
 
 void TfrmDrugInfo::GridInstitutionDblClick(int row)
@@ -810,7 +811,8 @@ void TfrmDrugInfo::BtnSearchClick()
     }
     if (result.message)
         m_ui.messageBox(result.message->kind, result.message->text, Ui::Buttons::Ok);
-    raiseError(result.error);
+    if (result.error)
+        showError(*result.error);
 }
 
 bool TfrmDrugInfo::eventFilter(QObject* watched, QEvent* event)

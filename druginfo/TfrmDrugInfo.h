@@ -143,8 +143,9 @@ private:
     // The duplicate-medication hint of the opened patient, when [PARAMA] DUPCHECK allows it.
     void drawDupHint();
     void placePatientLabels();
-    // Shows an error the panes returned in the handler boundary's error box.
-    static void raiseError(const QString& error);
+    // Shows an error a handler met in the handler boundary's error box (the refresh timer
+    // paused while it is open).
+    void showError(const Error& error);
 
     // The controls, each with its name as objectName (tests find them by it).
     QMenuBar* MainMenu1 = nullptr;
