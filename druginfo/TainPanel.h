@@ -86,8 +86,7 @@ public:
     void ShowTainDetail(const TainHistory& history, const TainPanelContext& context);
 
     // Event handlers. Each fails with the error of ShowTainOverview where it redraws.
-    Result<void> BtnTainAllClick(const QString& patientId, const TainHistory& history,
-                                 const TainPanelContext& context);
+    Result<void> BtnTainAllClick(const QString& patientId, const TainHistory& history, const TainPanelContext& context);
     Result<void> BtnBackClick(const TainHistory& history, const TainPanelContext& context);
     // The selection may always move; nothing depends on it.
     bool GridInstitutionSelectCell(int col, int row) const;
