@@ -81,7 +81,7 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QFont& font)
 // The patient list's grid. As in the designed grid, the highlight only ever moves to another
 // patient row: it can be neither taken away (Ctrl+click or Ctrl+Space on the selected row) nor
 // put on the header row (a click on it, or the up key from row 1), so what is highlighted is
-// always the row the grid last reported (FPatientRow).
+// always the row the grid last reported (the list's selectedRow()).
 class PatientGrid final : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
@@ -421,7 +421,7 @@ void TfrmDrugInfo::suspendPatientGrid(bool suspend)
 
 void TfrmDrugInfo::drawPatientGrid()
 {
-    // The highlighted row is always FPatientRow.
+    // The highlighted row is always the list's selectedRow().
     if (m_list)
         GridView::draw(GridPatient, m_list->grid(), m_list->selectedRow());
 }

@@ -129,9 +129,9 @@ protected:
 private:
     void buildControls();
     void handle(const std::function<void()>& handler);
-    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
+    // Draws the list's data into GridPatient, the list's selectedRow() as its highlighted row.
     void drawPatientGrid();
-    // Highlights FPatientRow in GridPatient (no row when it is -1).
+    // Highlights the list's selectedRow() in GridPatient (no row when it is -1).
     void drawPatientSelection();
     // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
     void suspendPatientGrid(bool suspend);
