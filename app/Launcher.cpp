@@ -6,6 +6,8 @@
 #include "TfrmMain.h"
 
 #include "app/SingleInstance.h"
+#include "druginfo/TfrmDrugInfo.h"
+#include "export/ExportWindow.h"
 #include "settings/TfrmSetting.h"
 #include "ui/QtUi.h"
 
@@ -16,6 +18,16 @@ WindowOpener settingsWindowOpener()
     return [](Ui& ui, QWidget* parent) {
         TfrmSetting form(ui, parent);
         form.exec();
+    };
+}
+
+WindowOpener exportWindowOpener()
+{
+    return [](Ui& ui, QWidget* parent) {
+        auto* form = qobject_cast<TfrmDrugInfo*>(parent);
+        if (!form)
+            return;
+        CheckupExportWindow::MenuExportTkkClick(ui, form, form->refreshTimer(), form->orca(), form->clock());
     };
 }
 

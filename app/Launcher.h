@@ -18,3 +18,7 @@ void ConfigureApplication();
 // What opens the settings window, for the launcher and the drug-information window; empty
 // when the program is built without it.
 WindowOpener settingsWindowOpener();
+
+// What runs the checkup CSV export from the drug-information window `parent` (its connection,
+// clock and refresh timer); nothing for another parent.
+WindowOpener exportWindowOpener();

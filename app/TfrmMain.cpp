@@ -2,6 +2,7 @@
 // The launcher.
 #include "TfrmMain.h"
 
+#include "Launcher.h"
 #include "TfrmContact.h"
 
 #include "core/Clock.h"
@@ -111,7 +112,8 @@ void TfrmMain::Button1Click()
     std::unique_ptr<TfrmDrugInfo> form;
     m_ui.setBusy(true);
     try {
-        form = std::make_unique<TfrmDrugInfo>(m_ui, Clock::system(), nullptr, m_openSettings, this);
+        form =
+            std::make_unique<TfrmDrugInfo>(m_ui, Clock::system(), nullptr, m_openSettings, exportWindowOpener(), this);
     } catch (const std::exception& error) {
         m_ui.setBusy(false);
         m_ui.messageBox(Ui::MessageKind::Error,

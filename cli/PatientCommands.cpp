@@ -96,10 +96,10 @@ std::optional<Options> readOptions(const QStringList& args, bool allowDetail, bo
 // Opens the patient as a double-click does; false after printing what stopped the opening.
 bool openPatient(DrugInfoPanes& drugInfo, const QString& id, QTextStream& err)
 {
-    const QString error = drugInfo.panes.OpenPatient(id, cachedName(id));
-    if (!error.isEmpty())
-        err << error << '\n';
-    return error.isEmpty();
+    const Result<void> opened = drugInfo.panes.OpenPatient(id, cachedName(id));
+    if (!opened)
+        err << opened.error().message << '\n';
+    return opened.ok();
 }
 
 // After the opening: --all, then --detail as the buttons and the double-click do. Exit status
@@ -107,9 +107,9 @@ bool openPatient(DrugInfoPanes& drugInfo, const QString& id, QTextStream& err)
 int showTain(PatientPanes& panes, const Options& options, QTextStream& err)
 {
     if (options.all) {
-        const QString error = panes.BtnTainAllClick();
-        if (!error.isEmpty()) {
-            err << error << '\n';
+        const Result<void> shown = panes.BtnTainAllClick();
+        if (!shown) {
+            err << shown.error().message << '\n';
             return 1;
         }
     }
@@ -191,7 +191,7 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
     }
 
     DrugInfoPanes drugInfo(ui, clock);
-    drugInfo.list.FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
+    drugInfo.list.setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
     const PatientPanes::SearchResult result = command->kind == SearchKind::ChartNumber
         ? drugInfo.panes.SearchByChartNumber(command->text)
         : drugInfo.panes.SearchByName(command->text);
@@ -199,12 +199,17 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
         ui.messageBox(result.message->kind, result.message->text, Ui::Buttons::Ok);
         return 1;
     }
+    if (result.error && !result.opened) {
+        // The patient cache could not be read: nothing was listed.
+        err << result.error->message << '\n';
+        return 1;
+    }
 
     const StringGrid& grid = drugInfo.list.grid();
     for (int r = 1; r < grid.rowCount(); ++r)
         out << grid.cell(0, r) << '\t' << grid.cell(1, r) << '\t' << grid.cell(2, r) << '\t' << grid.cell(3, r) << '\n';
-    if (!result.error.isEmpty()) {
-        err << result.error << '\n';
+    if (result.error) {
+        err << result.error->message << '\n';
         return 1;
     }
     if (result.opened)
@@ -244,7 +249,7 @@ int runPrint(const QStringList& arguments, QTextStream& err, Ui& ui, const Clock
     if (self) {
         showSelf(drugInfo.panes, *options);
         memo = drugInfo.panes.self.memoText();
-        institutionName = SelfInstitutionName(drugInfo.panes.tain.FPrescList, drugInfo.list.FSelfInstCd);
+        institutionName = SelfInstitutionName(drugInfo.panes.tain.FPrescList, drugInfo.list.selfInstCd());
     } else {
         const int status = showTain(drugInfo.panes, *options, err);
         if (status != 0)

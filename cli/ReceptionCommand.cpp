@@ -49,9 +49,9 @@ int runReception(const QStringList& args, QTextStream& out, QTextStream& err, Ui
     orca.setClientCertificateProvider(makeClientCertificateProvider());
 
     ReceptionList list(orca, ui, clock);
-    list.FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
-    list.FCurrentDate = day;
-    list.FListMode = openOnly ? 1 : 0;
+    list.setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
+    list.setCurrentDate(day);
+    list.setListMode(openOnly ? 1 : 0);
 
     ReceptionList::LoadResult result;
     try {

@@ -7,7 +7,6 @@
 #include "ReceptionList.h"
 
 #include "core/Clock.h"
-#include "core/FileError.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -75,8 +74,7 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
 }
 
 PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock)
-    : FPatientID(list.FPatientID)
-    , m_selfRequests(selfHistoryRequests(orca))
+    : m_selfRequests(selfHistoryRequests(orca))
     , m_orca(orca)
     , m_list(list)
     , m_clock(clock)
@@ -90,7 +88,7 @@ PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& c
     self.ResetForWindow(context.today);
 }
 
-QString PatientPanes::OpenPatient(const QString& id, const QString& name)
+Result<void> PatientPanes::OpenPatient(const QString& id, const QString& name)
 {
     FPatientID = id;
     FPatientName = name;
@@ -111,7 +109,7 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
     // per opening, not at every redraw of the pane.
     duplicateHintShown =
         trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("DUPCHECK"), QString())) != u"0";
-    m_list.FSelfInstCd = selfInstCd;
+    m_list.setSelfInstCd(selfInstCd);
     const QDate today = m_clock.today();
     context.selfInstCd = selfInstCd;
     context.today = today;
@@ -125,31 +123,26 @@ QString PatientPanes::OpenPatient(const QString& id, const QString& name)
         const Result<void> pdf =
             CollectPdfConsultationHistory(id, name, selfInstCd, tain.FPrescList, tain.FMedInstMonths);
         if (!pdf)
-            return pdf.error().message;
+            return pdf.error();
         tain.FDrugLoadOK = true;
-        const QString error = tainPanel.ShowTainOverview(tain, context);
-        if (!error.isEmpty())
-            return error;
+        if (const Result<void> shown = tainPanel.ShowTainOverview(tain, context); !shown)
+            return shown;
         duplicateHints = DuplicateHint::find(tain.FPrescList, today);
     }
 
     self.ShowSelfHistory(id, today, m_selfRequests);
 
     // The patient-list mark from what was loaded (left as it is when the summary failed).
-    m_list.FDrugLoadOK = tain.FDrugLoadOK;
-    m_list.FDrug01HasMonth = tain.FDrug01HasMonth;
-    m_list.FMedInstMonths = tain.FMedInstMonths;
-    m_list.FTkkDates = tain.FTkkDates;
-    m_list.UpdateOpenedPatientMark();
+    m_list.UpdateOpenedPatientMark(FPatientID, tain);
 
     LabelAge = ShowPatientAge(FBirthDate, today);
     return {};
 }
 
-QString PatientPanes::GridPatientDblClick()
+Result<void> PatientPanes::GridPatientDblClick()
 {
     const StringGrid& grid = m_list.grid();
-    const int row = m_list.FPatientRow;
+    const int row = m_list.selectedRow();
     if (row <= 0 || row >= grid.rowCount())
         return {};
     return OpenPatient(grid.cell(1, row), grid.cell(2, row));
@@ -158,16 +151,16 @@ QString PatientPanes::GridPatientDblClick()
 const TainPanelContext& PatientPanes::currentContext()
 {
     context.today = m_clock.today();
-    context.selfInstCd = m_list.FSelfInstCd;
+    context.selfInstCd = m_list.selfInstCd();
     return context;
 }
 
-QString PatientPanes::BtnTainAllClick()
+Result<void> PatientPanes::BtnTainAllClick()
 {
     return tainPanel.BtnTainAllClick(FPatientID, tain, currentContext());
 }
 
-QString PatientPanes::BtnBackClick()
+Result<void> PatientPanes::BtnBackClick()
 {
     return tainPanel.BtnBackClick(tain, currentContext());
 }
@@ -228,9 +221,10 @@ PatientPanes::SearchResult PatientPanes::SearchByChartNumber(const QString& id)
     ReceptionList::AddToPatientCache(found.id, found.name);
     FTainMonth.clear();
     result.opened = true;
-    result.error = OpenPatient(found.id, found.name);
-    if (!result.error.isEmpty())
+    if (const Result<void> opened = OpenPatient(found.id, found.name); !opened) {
+        result.error = opened.error();
         return result;
+    }
     if (const std::optional<TainMonthAfterSearch> month = tainMonthAfterSearch(tain.FMonthList)) {
         FTainMonth = month->FTainMonth;
         tainPanel.LabelTainMonth = month->LabelTainMonth;
@@ -242,7 +236,7 @@ PatientPanes::SearchResult PatientPanes::SearchByName(const QString& text)
 {
     const Result<FileContent> read = readWholeFile(ReceptionList::PatientCachePath());
     if (!read)
-        throw FileError(read.error().message);
+        return SearchResult{std::nullopt, false, read.error()};
     const NameSearch found = ::SearchByName(read->exists ? std::optional<QByteArray>(read->bytes) : std::nullopt, text);
     if (found.message)
         return SearchResult{found.message, false, {}};

@@ -49,10 +49,10 @@ public:
     // `list` is the window's patient list (marks, search rows, the patient cache).
     PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& clock);
 
-    // The opened patient: the one record that the list's mark, the PDF buttons and every pane
-    // read. It lives in the window's fields the patient list holds, and is set at the very
+    // The opened patient: its chart number here and what its opening loaded in `tain`, the one
+    // record the list's mark, the PDF buttons and every pane read. The ID is set at the very
     // start of an opening, before anything can stop it.
-    QString& FPatientID;
+    QString FPatientID;
     // The labels of the search panel.
     QString FPatientName;
     QString FBirthDate;
@@ -78,19 +78,18 @@ public:
 
     // Opens a patient: the labels, the other-institution history with the PDF step and the
     // overview, the own-clinic history from the current month, the patient-list mark and the
-    // age. Returns the error that stopped it (a PDF that cannot be read, for the error box),
-    // empty when it ran to its end. Every opening first empties whatever belongs to a patient
+    // age. Fails with the error that stopped it (a PDF that cannot be read, for the error box). Every opening first empties whatever belongs to a patient
     // (both memos, the grid, the month and institution labels, detail and all mode), so a step
     // that stops it never leaves the previous patient under the new name. A blank ID empties
     // the labels and panes and sends nothing.
-    QString OpenPatient(const QString& id, const QString& name);
+    Result<void> OpenPatient(const QString& id, const QString& name);
     // The double-click on the patient list: opens the patient of the selected row (its ID and
     // name as shown); nothing without a selected patient row.
-    QString GridPatientDblClick();
+    Result<void> GridPatientDblClick();
 
     // --- The other-institution handlers (errors as from ShowTainOverview) ---
-    QString BtnTainAllClick();
-    QString BtnBackClick();
+    Result<void> BtnTainAllClick();
+    Result<void> BtnBackClick();
     void GridInstitutionDblClick(int row);
     // The row of the grid whose first column, trimmed, is `name` trimmed (rows 1 and up);
     // -1 when none is.
@@ -107,10 +106,10 @@ public:
     struct SearchResult {
         std::optional<SearchMessage> message; // the box to show; the list is unchanged
         bool opened = false;                  // a patient was opened
-        QString error;                        // what stopped the opening (error box)
+        std::optional<Error> error;           // what stopped the opening or the search (error box)
     };
     SearchResult SearchByChartNumber(const QString& id);
-    // Reads PatientCache.csv (a file that exists but cannot be read throws FileError).
+    // Reads PatientCache.csv (a file that exists but cannot be read is the result's error).
     SearchResult SearchByName(const QString& text);
 
     // The texts as the command line prints them (lines end in LF): the grid rows (cells
@@ -121,7 +120,7 @@ public:
 
 private:
     // The panes' context with today and the institution code of the last settings read
-    // (the list's FSelfInstCd), so a redraw after the settings window uses the new code.
+    // (the list's selfInstCd()), so a redraw after the settings window uses the new code.
     const TainPanelContext& currentContext();
 
     SelfHistoryRequests m_selfRequests;

@@ -84,7 +84,7 @@ struct ChartNumberSearch {
 // SearchByChartNumber's decisions. `patientGet` sends GET patientGetPath(id) and gives the
 // answer's text, or nullopt without a usable answer; it is not called without a URL.
 // Found: the window shows the patient as the only row ("1", ID, name, empty mark), selects it,
-// sets FSearchActive, adds the patient to the cache, empties FTainMonth and opens the patient
+// sets searchActive(), adds the patient to the cache, empties FTainMonth and opens the patient
 // (tainMonthAfterSearch then names the month label).
 ChartNumberSearch SearchByChartNumber(const QString& stURL, const QString& id,
                                       const std::function<std::optional<QByteArray>(const QString& path)>& patientGet);

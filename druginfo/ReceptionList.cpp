@@ -3,6 +3,7 @@
 #include "ReceptionList.h"
 
 #include "PatientCacheFile.h"
+#include "TainHistory.h"
 
 #include "core/Clock.h"
 #include "core/Dpi.h"
@@ -16,19 +17,12 @@
 
 #include <QSet>
 
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
 const QString kNoUrlWarning = QStringLiteral("WebORCAの設定がされていません。設定してください。");
-const QString kOtherMark = QStringLiteral("◎");
-const QString kCheckupMark = QStringLiteral("T");
-
-// A mark younger than this many whole minutes is reused without asking ORCA again.
-constexpr qint64 kMarkFreshMinutes = 30;
-
 // The opening tags a reception answer is read by.
 enum ReceptionTag : unsigned {
     TagAcceptanceId = 1,
@@ -67,22 +61,15 @@ unsigned receptionTagsIn(const char* line, qsizetype length)
     return found;
 }
 
-bool anyLineContains(const QByteArray& answer, const char* needle)
-{
-    // Every needle is ASCII without a line break: a search of the whole UTF-8 text finds the
-    // same lines as one line by line.
-    return answer.contains(needle);
-}
-
 } // namespace
 
 ReceptionList::ReceptionList(OrcaClient& orca, Ui& ui, const Clock& clock, ReceptionListView view)
-    : FCurrentDate(clock.today())
-    , m_orca(orca)
+    : m_orca(orca)
     , m_ui(ui)
     , m_clock(clock)
     , m_view(std::move(view))
     , m_grid(2, 4)
+    , m_currentDate(clock.today())
 {
     InitPatientGrid();
     ShowListState();
@@ -101,7 +88,7 @@ int ReceptionList::ScaleForDpi(int n, int pixelsPerInch)
 
 int ReceptionList::ScaleForDpi(int n) const
 {
-    return ScaleForDpi(n, pixelsPerInch);
+    return ScaleForDpi(n, m_pixelsPerInch);
 }
 
 int ReceptionList::GridRowHeight(const std::function<int(const QString&)>& textHeight) const
@@ -150,7 +137,7 @@ void ReceptionList::InitPatientGrid()
     renderGrid();
     // The rows are gone, and with them the selection: no row is selected until a row is
     // chosen again (by the user, or by selectPatient after a reload that remembers one).
-    FPatientRow = -1;
+    m_selectedRow = -1;
 }
 
 void ReceptionList::renderGrid()
@@ -180,23 +167,29 @@ void ReceptionList::ShowSearchResult(const QList<std::pair<QString, QString>>& p
     for (const auto& [id, name] : patients)
         m_patients.append(Patient{static_cast<int>(m_patients.size()) + 1, id, name, QString()});
     renderGrid();
-    FSearchActive = true;
+    m_searchActive = true;
     repaint();
+}
+
+void ReceptionList::setListMode(int mode)
+{
+    m_listMode = mode;
+    ShowListState();
 }
 
 void ReceptionList::ShowListState()
 {
-    if (FListMode == 0) {
-        listStateText = QStringLiteral("全て");
-        listModeButtonText = QStringLiteral("受付中");
-    } else if (FListMode == 1) {
-        listStateText = QStringLiteral("受付中");
-        listModeButtonText = QStringLiteral("全て");
+    if (m_listMode == 0) {
+        m_listStateText = QStringLiteral("全て");
+        m_listModeButtonText = QStringLiteral("受付中");
+    } else if (m_listMode == 1) {
+        m_listStateText = QStringLiteral("受付中");
+        m_listModeButtonText = QStringLiteral("全て");
     } else {
         return;
     }
     if (m_view.showListState)
-        m_view.showListState(listStateText, listModeButtonText);
+        m_view.showListState(m_listStateText, m_listModeButtonText);
 }
 
 ReceptionList::LoadResult ReceptionList::LoadReceptionList()
@@ -207,7 +200,7 @@ ReceptionList::LoadResult ReceptionList::LoadReceptionList()
         return LoadResult::NoUrl;
     }
     // One request for both list modes; the mode is applied to the answer.
-    const Result<OrcaAnswer> answer = requestReceptionList(m_orca, FCurrentDate);
+    const Result<OrcaAnswer> answer = requestReceptionList(m_orca, m_currentDate);
     if (!answer)
         return LoadResult::RequestFailed;
     // The request layer hands back the text it saved: the file is not read a second time.
@@ -243,7 +236,7 @@ void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
         if (isBlank(record.id))
             return; // ORCA's error and no-data answers carry a record without a patient
         cache.add(record.id, record.name);
-        if (FListMode == 1 && !isBlank(record.accountTime))
+        if (m_listMode == 1 && !isBlank(record.accountTime))
             return; // already billed
         // The first listed reception of a patient decides its row.
         if (listed.contains(record.id))
@@ -281,50 +274,6 @@ void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
     cache.commit();
 }
 
-bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered)
-{
-    const Result<OrcaAnswer> drug = requestDrugSummary(m_orca, id);
-    if (!drug)
-        return false;
-
-    // A month with drug information from any institution.
-    bool other = anyLineContains(drug->text, "<MeTrMonth type=\"string\">");
-
-    if (!other) {
-        const Result<OrcaAnswer> med = requestMedicalInformation(m_orca, id);
-        if (med) {
-            static const QLatin1String reporter("<MeTrDiHCd type=\"string\">");
-            const QString medText = QString::fromUtf8(med->text);
-            forEachLine(QStringView(medText), [&](QStringView line) {
-                if (!line.contains(reporter))
-                    return true;
-                const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));
-                // The clinic's own reports do not count.
-                if (!FSelfInstCd.isEmpty() && code.size() >= FSelfInstCd.size() && code.endsWith(FSelfInstCd))
-                    return true;
-                // The third digit of an institution code is its score table; "4" is a
-                // pharmacy, whose reports do not count either.
-                if (code.size() < 3 || code.at(2) != QLatin1Char('4')) {
-                    other = true;
-                    return false;
-                }
-                return true;
-            });
-        }
-    }
-
-    const Result<OrcaAnswer> checkups = requestCheckups(m_orca, id);
-    answered = checkups.ok();
-    const bool checkup = answered && anyLineContains(checkups->text, "<EffectiveTime type=\"string\">");
-
-    mark = QString();
-    if (other)
-        mark += kOtherMark;
-    if (checkup)
-        mark += kCheckupMark;
-    return true;
-}
-
 void ReceptionList::UpdatePatientMarks()
 {
     repaint();
@@ -334,47 +283,37 @@ void ReceptionList::UpdatePatientMarks()
         if (id.isEmpty())
             continue;
 
-        const auto cached = FTainMarkCache.constFind(id);
-        if (cached != FTainMarkCache.constEnd()) {
-            const qint64 minutes = std::abs(cached->CheckedAt.secsTo(m_clock.now())) / 60;
-            if (minutes < kMarkFreshMinutes) {
-                if (!cached->Mark.isEmpty()) {
-                    patient.mark = cached->Mark;
-                    renderRow(patient);
-                }
-                continue;
+        if (const std::optional<QString> fresh = m_marks.freshMark(id, m_clock.now())) {
+            if (!fresh->isEmpty()) {
+                patient.mark = *fresh;
+                renderRow(patient);
             }
+            continue;
         }
 
-        QString mark;
-        bool answered = false;
-        if (!computeMark(id, mark, answered))
+        const std::optional<PatientMarks::Computed> computed = PatientMarks::compute(m_orca, id, m_selfInstCd);
+        if (!computed)
             continue; // tried again at the next load
-        if (!mark.isEmpty()) {
-            patient.mark = mark;
+        if (!computed->mark.isEmpty()) {
+            patient.mark = computed->mark;
             renderRow(patient);
         }
-        // A failed checkup request leaves the mark on screen but uncached.
-        if (answered)
-            FTainMarkCache.insert(id, TTainMark{mark, m_clock.now()});
+        // A failed checkup request leaves the mark on screen but unremembered.
+        if (computed->cacheable)
+            m_marks.remember(id, computed->mark, m_clock.now());
         repaint();
     }
 }
 
-void ReceptionList::UpdateOpenedPatientMark()
+void ReceptionList::UpdateOpenedPatientMark(const QString& patientId, const TainHistory& loaded)
 {
-    if (isBlank(FPatientID) || !FDrugLoadOK)
+    if (isBlank(patientId) || !loaded.FDrugLoadOK)
         return;
     // Keyed as the list's rows are looked up: the chart number trimmed.
-    const QString id = trimText(FPatientID);
-    QString mark;
-    if (FDrug01HasMonth || !FMedInstMonths.isEmpty())
-        mark += kOtherMark;
-    if (!FTkkDates.isEmpty())
-        mark += kCheckupMark;
-    FTainMarkCache.insert(id, TTainMark{mark, m_clock.now()});
-    if (FPatientRow > 0 && FPatientRow <= m_patients.size()) {
-        Patient& patient = m_patients[FPatientRow - 1];
+    const QString mark = PatientMarks::openedMark(loaded);
+    m_marks.remember(trimText(patientId), mark, m_clock.now());
+    if (m_selectedRow > 0 && m_selectedRow <= m_patients.size()) {
+        Patient& patient = m_patients[m_selectedRow - 1];
         patient.mark = mark;
         renderRow(patient);
         repaint();
@@ -383,8 +322,8 @@ void ReceptionList::UpdateOpenedPatientMark()
 
 const ReceptionList::Patient* ReceptionList::selectedPatient() const
 {
-    if (FPatientRow > 0 && FPatientRow <= m_patients.size())
-        return &m_patients.at(FPatientRow - 1);
+    if (m_selectedRow > 0 && m_selectedRow <= m_patients.size())
+        return &m_patients.at(m_selectedRow - 1);
     return nullptr;
 }
 
@@ -398,7 +337,7 @@ bool ReceptionList::selectPatient(const QString& id)
 {
     for (const Patient& patient : m_patients) {
         if (patient.id == id) {
-            FPatientRow = patient.row;
+            m_selectedRow = patient.row;
             repaint();
             return true;
         }
@@ -411,9 +350,8 @@ void ReceptionList::BtnKaikeiMiClick()
     // A search result is abandoned.
     if (m_view.clearSearch)
         m_view.clearSearch();
-    FSearchActive = false;
-    FListMode = 1 - FListMode;
-    ShowListState();
+    m_searchActive = false;
+    setListMode(1 - m_listMode);
     const QString remembered = selectedPatientId();
     LoadReceptionList();
     if (!remembered.isEmpty())

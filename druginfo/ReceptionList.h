@@ -3,7 +3,7 @@
 // cache and the marks, without widgets.
 #pragma once
 
-#include "TTainMark.h"
+#include "PatientMarks.h"
 
 #include "core/StringGrid.h"
 
@@ -19,6 +19,7 @@
 class Clock;
 class OrcaClient;
 class Ui;
+struct TainHistory;
 
 // What the window does for the list: the list only needs to be drawn, captions shown and
 // the search field emptied. Every member may be left empty (the command line and the tests
@@ -36,8 +37,8 @@ struct ReceptionListView {
     std::function<int(const QString& text)> textHeight;
 };
 
-// The window owns one ReceptionList and keeps its fields here. The listed patients are
-// records; the list renders them into the grid model the window's GridPatient draws.
+// The window owns one ReceptionList: the listed patients as records, the selected row, the day
+// and the list mode; the list renders them into the grid model the window's GridPatient draws.
 // Requests go through the window's OrcaClient, message boxes and the busy cursor through its
 // Ui, and "now" comes from its Clock.
 class ReceptionList final {
@@ -67,32 +68,38 @@ public:
     // patient (one empty row when none is listed), with the column widths and row height.
     const StringGrid& grid() const { return m_grid; }
 
-    // The window's fields this list reads and writes.
-    QDate FCurrentDate;
+    // The day the list shows.
+    const QDate& currentDate() const { return m_currentDate; }
+    void setCurrentDate(const QDate& day) { m_currentDate = day; }
     // [PARAMA] KIKANCD, trimmed, as the last settings read left it: the code the list's marks,
     // the panes and printing use.
-    QString FSelfInstCd;
-    // The opened patient, as given to the opening (the panes refer to this same field).
-    QString FPatientID;
+    const QString& selfInstCd() const { return m_selfInstCd; }
+    void setSelfInstCd(const QString& code) { m_selfInstCd = code; }
     // The selected row, -1 for none: the one record of the selection. The window highlights
     // exactly this row (the grid's selectedRow is not used for the patient list). Every reset
     // of the list (InitPatientGrid, so every reload that reads an answer) sets it to -1; only
-    // the user's choice and selectPatient set a row.
-    int FPatientRow = -1;
-    int FListMode = 0;
-    bool FSearchActive = false;
-    bool FDrugLoadOK = false;
-    bool FDrug01HasMonth = false;
-    QStringList FMedInstMonths;
-    QStringList FTkkDates;
-    QHash<QString, TTainMark> FTainMarkCache;
+    // the user's choice (selectRow) and selectPatient set a row.
+    int selectedRow() const { return m_selectedRow; }
+    void selectRow(int row) { m_selectedRow = row; }
+    // 0: every reception of the day; 1: only those not yet billed.
+    int listMode() const { return m_listMode; }
+    // Sets the list mode and shows its captions.
+    void setListMode(int mode);
+    // True while a search result stands in place of the reception list.
+    bool searchActive() const { return m_searchActive; }
+    // The reception list is back in place of a search result (the search field is the window's).
+    void endSearch() { m_searchActive = false; }
+    // The marks computed so far and their rules.
+    PatientMarks& marks() { return m_marks; }
+    const PatientMarks& marks() const { return m_marks; }
     // The captions ShowListState gave the list state label and the list-mode button.
-    QString listStateText;
-    QString listModeButtonText;
+    const QString& listStateText() const { return m_listStateText; }
+    const QString& listModeButtonText() const { return m_listModeButtonText; }
     // The window's current pixels per inch (sizes are designed at 96).
-    int pixelsPerInch = 96;
+    int pixelsPerInch() const { return m_pixelsPerInch; }
+    void setPixelsPerInch(int pixelsPerInch) { m_pixelsPerInch = pixelsPerInch; }
 
-    // Fetches the reception list of FCurrentDate, reads it into the list, records its
+    // Fetches the reception list of currentDate(), reads it into the list, records its
     // patients in PatientCache.csv and computes the marks.
     // Throws FileError when the patient cache cannot be read or written; the marks are then
     // not computed (the window's handler boundary shows the error).
@@ -104,12 +111,14 @@ public:
     // The same from the answer's bytes (UTF-8, a byte-order mark allowed).
     void ParseReceptionAnswer(const QByteArray& bytes);
 
-    // The mark of every patient row: from FTainMarkCache while fresh, otherwise from up to
-    // three requests per patient.
+    // The mark of every patient row: from marks() while fresh, otherwise from up to three
+    // requests per patient.
     void UpdatePatientMarks();
 
-    // After a patient was opened: its mark from what the opening loaded, without requests.
-    void UpdateOpenedPatientMark();
+    // After patient `patientId` was opened: its mark from what the opening loaded, without
+    // requests, remembered and shown on the selected row. Nothing for a blank ID or when the
+    // drug summary was not loaded.
+    void UpdateOpenedPatientMark(const QString& patientId, const TainHistory& loaded);
 
     // No patients: the header and one empty row, column widths and row height; no row selected.
     void InitPatientGrid();
@@ -118,18 +127,18 @@ public:
     void ShowListState();
 
     // A search result in place of the reception list: the patients (ID, name) as rows 1, 2,
-    // ... without marks, no row selected, FSearchActive set. The marks are UpdatePatientMarks'.
+    // ... without marks, no row selected, searchActive() set. The marks are UpdatePatientMarks'.
     void ShowSearchResult(const QList<std::pair<QString, QString>>& patients);
 
-    // The list-mode button: toggles FListMode, reloads, keeps the selected patient selected
+    // The list-mode button: toggles the list mode, reloads, keeps the selected patient selected
     // when it is still listed (no row is selected otherwise).
     void BtnKaikeiMiClick();
 
-    // The patient of the selected row, nullptr when FPatientRow is no patient's row.
+    // The patient of the selected row, nullptr when selectedRow() is no patient's row.
     const Patient* selectedPatient() const;
-    // The patient ID of the selected row when FPatientRow is a patient row, else empty.
+    // The patient ID of the selected row when selectedRow() is a patient row, else empty.
     QString selectedPatientId() const;
-    // Selects (FPatientRow) and draws the first row whose chart number is `id` (exact);
+    // Selects (selectedRow()) and draws the first row whose chart number is `id` (exact);
     // false, and the selection unchanged, when none is.
     bool selectPatient(const QString& id);
 
@@ -148,10 +157,6 @@ private:
     // Writes the patients into the grid: all rows, or the one row of a patient.
     void renderGrid();
     void renderRow(const Patient& patient);
-    // The mark of one patient from the three requests; false when the drug-information
-    // request had no answer (no mark, no cache entry). `answered` tells whether the checkup
-    // request was answered (only then is the mark cached).
-    bool computeMark(const QString& id, QString& mark, bool& answered);
 
     OrcaClient& m_orca;
     Ui& m_ui;
@@ -159,4 +164,13 @@ private:
     ReceptionListView m_view;
     QList<Patient> m_patients;
     StringGrid m_grid;
+    PatientMarks m_marks;
+    QDate m_currentDate;
+    QString m_selfInstCd;
+    int m_selectedRow = -1;
+    int m_listMode = 0;
+    bool m_searchActive = false;
+    QString m_listStateText;
+    QString m_listModeButtonText;
+    int m_pixelsPerInch = 96;
 };

@@ -116,7 +116,7 @@ void TainPanel::ResetForPatient(const TainPanelContext& context)
     MemoTain.clear();
 }
 
-QString TainPanel::ShowTainOverview(const TainHistory& history, const TainPanelContext& context)
+Result<void> TainPanel::ShowTainOverview(const TainHistory& history, const TainPanelContext& context)
 {
     const auto s = [&](int n) { return ScaleForDpi(n, context.pixelsPerInch); };
     FTainDetailMode = false;
@@ -163,7 +163,7 @@ QString TainPanel::ShowTainOverview(const TainHistory& history, const TainPanelC
     } else if (context.checkupMonthFromPdf) {
         const Result<CheckupMonth> pdf = context.checkupMonthFromPdf();
         if (!pdf)
-            return pdf.error().message;
+            return pdf.error();
         checkupPdf = pdf->found;
         checkupPdfMonth = pdf->month;
         if (checkupPdf && !checkupPdfMonth.isEmpty())
@@ -238,8 +238,8 @@ void TainPanel::ShowTainDetail(const TainHistory& history, const TainPanelContex
     MemoTain = BuildTainText(history.FPrescList, FSelectedInst, QString(), false, false, true, context.today);
 }
 
-QString TainPanel::BtnTainAllClick(const QString& patientId, const TainHistory& history,
-                                   const TainPanelContext& context)
+Result<void> TainPanel::BtnTainAllClick(const QString& patientId, const TainHistory& history,
+                                        const TainPanelContext& context)
 {
     FTainAllMode = !FTainAllMode;
     UpdateTainAllButton();
@@ -248,7 +248,7 @@ QString TainPanel::BtnTainAllClick(const QString& patientId, const TainHistory& 
     return ShowTainOverview(history, context);
 }
 
-QString TainPanel::BtnBackClick(const TainHistory& history, const TainPanelContext& context)
+Result<void> TainPanel::BtnBackClick(const TainHistory& history, const TainPanelContext& context)
 {
     return ShowTainOverview(history, context);
 }

@@ -79,16 +79,15 @@ public:
     // Whatever the previous patient showed is gone.
     void ResetForPatient(const TainPanelContext& context);
 
-    // Rebuilds the grid and shows the overview text. Returns the error of a checkup PDF that
-    // could not be read (the overview then stops there, as the window's error box expects),
-    // or the empty text.
-    QString ShowTainOverview(const TainHistory& history, const TainPanelContext& context);
+    // Rebuilds the grid and shows the overview text. Fails with the error of a checkup PDF that
+    // could not be read (the overview then stops there, as the window's error box expects).
+    Result<void> ShowTainOverview(const TainHistory& history, const TainPanelContext& context);
     // All dispensing days of FSelectedInst; the grid stays as it is.
     void ShowTainDetail(const TainHistory& history, const TainPanelContext& context);
 
-    // Event handlers. Each returns the error of ShowTainOverview where it redraws.
-    QString BtnTainAllClick(const QString& patientId, const TainHistory& history, const TainPanelContext& context);
-    QString BtnBackClick(const TainHistory& history, const TainPanelContext& context);
+    // Event handlers. Each fails with the error of ShowTainOverview where it redraws.
+    Result<void> BtnTainAllClick(const QString& patientId, const TainHistory& history, const TainPanelContext& context);
+    Result<void> BtnBackClick(const TainHistory& history, const TainPanelContext& context);
     // The selection may always move; nothing depends on it.
     bool GridInstitutionSelectCell(int col, int row) const;
     // `row` is the grid row under the mouse pointer, -1 outside the cells. A row below the

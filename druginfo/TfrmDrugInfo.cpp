@@ -6,12 +6,10 @@
 #include "DuplicateHint.h"
 
 #include "core/Clock.h"
-#include "core/FileError.h"
 #include "core/InstallationTexts.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
-#include "export/ExportWindow.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
 #include "pdf/PatientPdfs.h"
@@ -83,7 +81,7 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QFont& font)
 // The patient list's grid. As in the designed grid, the highlight only ever moves to another
 // patient row: it can be neither taken away (Ctrl+click or Ctrl+Space on the selected row) nor
 // put on the header row (a click on it, or the up key from row 1), so what is highlighted is
-// always the row the grid last reported (FPatientRow).
+// always the row the grid last reported (the list's selectedRow()).
 class PatientGrid final : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
@@ -121,12 +119,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& text)
 } // namespace
 
 TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, WindowOpener openSettings,
-                           QWidget* parent)
+                           WindowOpener openExport, QWidget* parent)
     : QDialog(parent)
     , m_ui(ui)
     , m_clock(clock)
     , m_orca(std::move(orca))
     , m_openSettings(std::move(openSettings))
+    , m_openExport(std::move(openExport))
 {
     if (!m_orca) {
         m_orca = std::make_unique<OrcaClient>();
@@ -158,7 +157,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     // The widgets first: the list draws into GridPatient as soon as it exists.
     buildControls();
     m_list = std::make_unique<ReceptionList>(*m_orca, m_ui, m_clock, std::move(view));
-    m_list->pixelsPerInch = ppi;
+    m_list->setPixelsPerInch(ppi);
     m_list->InitPatientGrid();
 
     m_panes = std::make_unique<PatientPanes>(*m_orca, *m_list, m_clock);
@@ -174,7 +173,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     // The connection settings are read the way the window reads them on every opening.
     m_panes->loadSettings = [this] {
         LoadDrugInfoSettings();
-        return m_list->FSelfInstCd;
+        return m_list->selfInstCd();
     };
     ResetInstitutionGrid();
 
@@ -422,15 +421,15 @@ void TfrmDrugInfo::suspendPatientGrid(bool suspend)
 
 void TfrmDrugInfo::drawPatientGrid()
 {
-    // The highlighted row is always FPatientRow.
+    // The highlighted row is always the list's selectedRow().
     if (m_list)
-        GridView::draw(GridPatient, m_list->grid(), m_list->FPatientRow);
+        GridView::draw(GridPatient, m_list->grid(), m_list->selectedRow());
 }
 
 void TfrmDrugInfo::drawPatientSelection()
 {
     if (m_list)
-        GridView::drawSelection(GridPatient, m_list->grid(), m_list->FPatientRow);
+        GridView::drawSelection(GridPatient, m_list->grid(), m_list->selectedRow());
 }
 
 void TfrmDrugInfo::showEvent(QShowEvent* event)
@@ -470,18 +469,14 @@ void TfrmDrugInfo::FormShow()
 {
     m_formShown = true;
     m_panes->tain = TainHistory();
-    m_list->FTkkDates.clear();
-    m_list->FMedInstMonths.clear();
-    m_list->FTainMarkCache.clear();
+    m_list->marks().clear();
     ResetWindowState();
 }
 
 void TfrmDrugInfo::FormClose()
 {
     m_panes->tain = TainHistory();
-    m_list->FTkkDates.clear();
-    m_list->FMedInstMonths.clear();
-    m_list->FTainMarkCache.clear();
+    m_list->marks().clear();
     TimerRefresh->stop();
     m_formShown = false;
 }
@@ -489,17 +484,16 @@ void TfrmDrugInfo::FormClose()
 void TfrmDrugInfo::ResetWindowState()
 {
     ReceptionList& list = *m_list;
-    list.FCurrentDate = m_clock.today();
-    list.FListMode = 0;
-    list.ShowListState();
+    list.setCurrentDate(m_clock.today());
+    list.setListMode(0);
 
     PatientPanes& panes = *m_panes;
     panes.tainPanel.FTainDetailMode = false;
-    list.FSearchActive = false;
+    list.endSearch();
     panes.tainPanel.FTainAllMode = false;
     UpdateTainAllButton();
 
-    list.FPatientRow = -1;
+    list.selectRow(-1);
 
     panes.self.ResetForWindow(m_clock.today());
     panes.FTainMonth.clear();
@@ -535,7 +529,7 @@ int TfrmDrugInfo::refreshSeconds(const QString& setting)
 void TfrmDrugInfo::LoadDrugInfoSettings()
 {
     m_orca->loadSettings();
-    m_list->FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
+    m_list->setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
     const int seconds =
         refreshSeconds(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("REFRESH"), QStringLiteral("60")));
     const bool active = TimerRefresh->isActive();
@@ -546,7 +540,7 @@ void TfrmDrugInfo::LoadDrugInfoSettings()
 
 void TfrmDrugInfo::ShowCurrentDate()
 {
-    LabelDate->setText(m_list->FCurrentDate.toString(QStringLiteral("yyyy年MM月dd日")));
+    LabelDate->setText(m_list->currentDate().toString(QStringLiteral("yyyy年MM月dd日")));
     LabelDate->adjustSize();
 }
 
@@ -627,16 +621,15 @@ void TfrmDrugInfo::placePatientLabels()
     Label2->adjustSize();
 }
 
-void TfrmDrugInfo::raiseError(const QString& error)
+void TfrmDrugInfo::showError(const Error& error)
 {
-    if (!error.isEmpty())
-        throw FileError(error);
+    ::showError(m_ui, TimerRefresh, error);
 }
 
 void TfrmDrugInfo::TimerRefreshTimer()
 {
     ReceptionList& list = *m_list;
-    if (!m_orca->hasUrl() || list.FSearchActive || list.FCurrentDate != m_clock.today())
+    if (!m_orca->hasUrl() || list.searchActive() || list.currentDate() != m_clock.today())
         return;
     const QString remembered = list.selectedPatientId();
 
@@ -660,8 +653,8 @@ void TfrmDrugInfo::moveDay(int days, bool today)
 {
     ReceptionList& list = *m_list;
     EditSearch->clear();
-    list.FSearchActive = false;
-    list.FCurrentDate = today ? m_clock.today() : list.FCurrentDate.addDays(days);
+    list.endSearch();
+    list.setCurrentDate(today ? m_clock.today() : list.currentDate().addDays(days));
     ShowCurrentDate();
     list.LoadReceptionList();
     drawPatientGrid();
@@ -695,22 +688,23 @@ void TfrmDrugInfo::BtnKaikeiMiClick()
 
 void TfrmDrugInfo::BtnPDFYClick()
 {
-    OpenPatientPdf(m_ui, m_list->FPatientID, QString::fromUtf16(kDrugInfoPdfMask),
+    OpenPatientPdf(m_ui, m_panes->FPatientID, QString::fromUtf16(kDrugInfoPdfMask),
                    QString::fromUtf16(kDrugInfoPdfNotFound));
 }
 
 void TfrmDrugInfo::BtnPDFTClick()
 {
-    OpenPatientPdf(m_ui, m_list->FPatientID, QString::fromUtf16(kCheckupPdfMask),
+    OpenPatientPdf(m_ui, m_panes->FPatientID, QString::fromUtf16(kCheckupPdfMask),
                    QString::fromUtf16(kCheckupPdfNotFound));
 }
 
 void TfrmDrugInfo::GridPatientDblClick()
 {
     const ReceptionList& list = *m_list;
-    if (list.FPatientRow <= 0 || list.FPatientRow >= list.grid().rowCount())
+    const int row = list.selectedRow();
+    if (row <= 0 || row >= list.grid().rowCount())
         return;
-    OpenPatient(list.grid().cell(1, list.FPatientRow), list.grid().cell(2, list.FPatientRow));
+    OpenPatient(list.grid().cell(1, row), list.grid().cell(2, row));
 }
 
 void TfrmDrugInfo::GridPatientDblClick(int row)
@@ -726,29 +720,32 @@ void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
     // No hint of the previous patient while this one loads.
     m_panes->duplicateHints.clear();
     drawDupHint();
-    QString error;
+    Result<void> opened;
     {
         const BusyScope busy(m_ui);
-        error = m_panes->OpenPatient(id, name);
+        opened = m_panes->OpenPatient(id, name);
     }
     placePatientLabels();
     drawPanes();
     drawPatientGrid();
-    raiseError(error);
+    if (!opened)
+        showError(opened.error());
 }
 
 void TfrmDrugInfo::BtnTainAllClick()
 {
-    const QString error = m_panes->BtnTainAllClick();
+    const Result<void> shown = m_panes->BtnTainAllClick();
     drawTainPane();
-    raiseError(error);
+    if (!shown)
+        showError(shown.error());
 }
 
 void TfrmDrugInfo::BtnBackClick()
 {
-    const QString error = m_panes->BtnBackClick();
+    const Result<void> shown = m_panes->BtnBackClick();
     drawTainPane();
-    raiseError(error);
+    if (!shown)
+        showError(shown.error());
 }
 
 void TfrmDrugInfo::GridInstitutionDblClick(int row)
@@ -814,7 +811,8 @@ void TfrmDrugInfo::BtnSearchClick()
     }
     if (result.message)
         m_ui.messageBox(result.message->kind, result.message->text, Ui::Buttons::Ok);
-    raiseError(result.error);
+    if (result.error)
+        showError(*result.error);
 }
 
 bool TfrmDrugInfo::eventFilter(QObject* watched, QEvent* event)
@@ -835,7 +833,7 @@ void TfrmDrugInfo::GridPatientSelectCell(int row, int col)
     // Selection is always allowed; the header row cannot be selected in the grid itself.
     if (row < m_list->grid().fixedRows)
         return;
-    m_list->FPatientRow = row;
+    m_list->selectRow(row);
     drawPatientSelection();
 }
 
@@ -860,9 +858,10 @@ void TfrmDrugInfo::MenuWebORCAClick()
 
 void TfrmDrugInfo::BtnCopyClick()
 {
-    // The memo's lines, each followed by CR LF, as the clinics paste them into other programs.
+    // The memo's lines as MemoTain shows them, each followed by CR LF, as the clinics paste
+    // them into other programs.
     QString text;
-    for (const QString& line : memoLines(MemoTain->toPlainText()))
+    for (const QString& line : memoLines(memoDisplayText(m_panes->tainPanel.MemoTain)))
         text += line + QString::fromUtf16(kLineEnd);
     m_ui.setClipboardText(text);
 }
@@ -870,12 +869,12 @@ void TfrmDrugInfo::BtnCopyClick()
 void TfrmDrugInfo::BtnPrintClick()
 {
     const TainPanel& tain = m_panes->tainPanel;
-    PrintNotebook(memoLines(MemoTain->toPlainText()), tain.FTainDetailMode ? tain.FSelectedInst : QString());
+    PrintNotebook(memoLines(memoDisplayText(tain.MemoTain)), tain.FTainDetailMode ? tain.FSelectedInst : QString());
 }
 
 void TfrmDrugInfo::BtnSelfPrintClick()
 {
-    PrintNotebook(memoLines(MemoSelf->toPlainText()), SelfInstitutionName());
+    PrintNotebook(memoLines(memoDisplayText(m_panes->self.memoText())), SelfInstitutionName());
 }
 
 void TfrmDrugInfo::PrintNotebook(const QStringList& lines, const QString& institutionName)
@@ -893,10 +892,11 @@ void TfrmDrugInfo::PrintNotebook(const QStringList& lines, const QString& instit
 
 QString TfrmDrugInfo::SelfInstitutionName() const
 {
-    return ::SelfInstitutionName(m_panes->tain.FPrescList, m_list->FSelfInstCd);
+    return ::SelfInstitutionName(m_panes->tain.FPrescList, m_list->selfInstCd());
 }
 
 void TfrmDrugInfo::MenuExportTkkClick()
 {
-    CheckupExportWindow::MenuExportTkkClick(m_ui, this, TimerRefresh, *m_orca, m_clock);
+    if (m_openExport)
+        m_openExport(m_ui, this);
 }

@@ -40,9 +40,10 @@ class TfrmDrugInfo final : public QDialog {
 public:
     // `orca` empty: the window makes its own connection (with the client-certificate handler).
     // `openSettings` opens the settings window for the menu "WebORCA設定" (empty: the entry
-    // only reads the settings again), so this window needs no knowledge of that window.
+    // only reads the settings again) and `openExport` the checkup export for "特定健診CSV出力"
+    // (empty: the entry does nothing), so this window needs no knowledge of those windows.
     TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca = nullptr, WindowOpener openSettings = {},
-                 QWidget* parent = nullptr);
+                 WindowOpener openExport = {}, QWidget* parent = nullptr);
     ~TfrmDrugInfo() override;
 
     // Operations other parts of the window use.
@@ -103,11 +104,12 @@ public:
     // The printer the sheets go to: the system's default printer unless replaced.
     void setDefaultPrinter(DefaultPrinter printer) { m_defaultPrinter = std::move(printer); }
 
-    // The patient list with the fields it shares with the window (FCurrentDate, FPatientRow,
-    // FPatientID, FListMode, FSearchActive, FSelfInstCd, FTainMarkCache, FTkkDates,
-    // FMedInstMonths, FDrugLoadOK, FDrug01HasMonth).
+    // The patient list: its rows, selection, day, list mode and marks.
     ReceptionList& patientList() { return *m_list; }
     OrcaClient& orca() { return *m_orca; }
+    const Clock& clock() const { return m_clock; }
+    // The refresh timer, which a window opened from this one pauses while it runs.
+    QTimer* refreshTimer() const { return TimerRefresh; }
     // The opened patient's panes as data: what the widgets on the right and the patient
     // labels show.
     PatientPanes& panes() { return *m_panes; }
@@ -127,9 +129,9 @@ protected:
 private:
     void buildControls();
     void handle(const std::function<void()>& handler);
-    // Draws the list's data into GridPatient, FPatientRow as its highlighted row.
+    // Draws the list's data into GridPatient, the list's selectedRow() as its highlighted row.
     void drawPatientGrid();
-    // Highlights FPatientRow in GridPatient (no row when it is -1).
+    // Highlights the list's selectedRow() in GridPatient (no row when it is -1).
     void drawPatientSelection();
     // Suspends (true) and resumes (false) the drawing of GridPatient; calls nest.
     void suspendPatientGrid(bool suspend);
@@ -141,8 +143,9 @@ private:
     // The duplicate-medication hint of the opened patient, when [PARAMA] DUPCHECK allows it.
     void drawDupHint();
     void placePatientLabels();
-    // Shows an error the panes returned in the handler boundary's error box.
-    static void raiseError(const QString& error);
+    // Shows an error a handler met in the handler boundary's error box (the refresh timer
+    // paused while it is open).
+    void showError(const Error& error);
 
     // The controls, each with its name as objectName (tests find them by it).
     QMenuBar* MainMenu1 = nullptr;
@@ -202,6 +205,7 @@ private:
     std::unique_ptr<ReceptionList> m_list;
     std::unique_ptr<PatientPanes> m_panes;
     WindowOpener m_openSettings;
+    WindowOpener m_openExport;
     int m_suspendDepth = 0;
     bool m_formShown = false;
     bool m_showQueued = false;

@@ -36,18 +36,24 @@ bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void
         qtUi->resetBusy();
     if (guardedWindow)
         guardedWindow->setWindowTitle(title);
-    // The box is shown last, so the window is already in its usual state behind it. The timer
-    // is paused while the box is open (a timer handler that fails again would otherwise stack
-    // one box per interval) and runs again once it is closed.
-    const bool resumeTimer = guardedTimer && timerActive;
+    // The box is shown last, so the window is already in its usual state behind it.
+    showError(ui, timerActive ? guardedTimer.data() : nullptr, Error{ErrorKind::Unexpected, 0, message});
+    return false;
+}
+
+void showError(Ui& ui, QTimer* timer, const Error& error)
+{
+    // The timer is paused while the box is open (a timer handler that fails again would
+    // otherwise stack one box per interval) and runs again once it is closed.
+    const QPointer<QTimer> guardedTimer(timer);
+    const bool resumeTimer = guardedTimer && guardedTimer->isActive();
     if (resumeTimer)
         guardedTimer->stop();
     try {
-        ui.messageBox(Ui::MessageKind::Error, message, Ui::Buttons::Ok);
+        ui.messageBox(Ui::MessageKind::Error, error.message, Ui::Buttons::Ok);
     } catch (...) {
         // Nothing more can be reported; the program keeps running.
     }
     if (resumeTimer && guardedTimer && !guardedTimer->isActive())
         guardedTimer->start();
-    return false;
 }

@@ -2,6 +2,8 @@
 // The boundary of every event handler of the windows: no error leaves it.
 #pragma once
 
+#include "base/Result.h"
+
 #include <functional>
 
 class QTimer;
@@ -15,3 +17,7 @@ class Ui;
 // started again (with its interval) when it closes. Returns false when the handler ended by
 // an error.
 bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void()>& handler);
+
+// Shows an error a handler returned in the same error box, the timer paused while it is open
+// as runHandler pauses it.
+void showError(Ui& ui, QTimer* timer, const Error& error);

@@ -117,7 +117,7 @@ void measure(benchmark::State& state, Work work)
 void BM_OpenPatient(benchmark::State& state)
 {
     measure(state, [&state](PatientPanes& panes) {
-        if (!panes.OpenPatient(QStringLiteral("00031"), QStringLiteral("多田　健一")).isEmpty()
+        if (!panes.OpenPatient(QStringLiteral("00031"), QStringLiteral("多田　健一")).ok()
             || panes.tain.FPrescList.isEmpty())
             state.SkipWithError("the patient did not open");
     });

@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         // Counted only when the double-click opened the row's patient.
         const QTableWidgetItem* id = grid->item(row, 1);
-        if (id && !id->text().isEmpty() && form.patientList().FPatientID == id->text())
+        if (id && !id->text().isEmpty() && form.panes().FPatientID == id->text())
             ++opens;
         else
             std::fprintf(stderr, "row %d did not open\n", row);

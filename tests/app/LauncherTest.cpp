@@ -74,6 +74,17 @@ QString takeModalTitle()
 // Every window's native title is its own caption. The window system shows a window's title
 // followed by " — " and the application display name when one is set, so none is set: the
 // display name follows the application name.
+// The export opener runs the export over a drug-information window only (that case is the
+// export window's test); over any other window it does nothing.
+TEST(LauncherTest, ExportOpener_NothingOverAnotherWindow)
+{
+    TempHome home;
+    RecordingUi ui;
+    QWidget other;
+    exportWindowOpener()(ui, &other);
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
 TEST(LauncherTest, NativeTitles_NoApplicationDisplayName)
 {
     TempHome home;

@@ -96,7 +96,7 @@ TEST_F(DemoPatientsTest, ManyInstitutions_PrescribersTwoVisitsOnADayCheckups)
     TainPanelContext context;
     context.selfInstCd = kSelf;
     context.today = kToday;
-    ASSERT_EQ(panel.ShowTainOverview(h, context), "");
+    ASSERT_TRUE(panel.ShowTainOverview(h, context).ok());
     // Eleven institutions of the drug information, the dental clinic of the medical
     // information, and the checkups.
     EXPECT_EQ(panel.GridInstitution.rowCount(), 1 + 12 + 1);

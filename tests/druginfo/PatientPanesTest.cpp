@@ -43,7 +43,7 @@ TEST_F(PatientPanesTest, EmptySummary_TwelveDetailMonthsCheckupsMedicalInformati
     orca.answers.insert(QStringLiteral("onlinespecgetv2 00077"), OrcaAnswers::checkups({}));
     orca.answers.insert(QStringLiteral("onlinemedgetv2 00077"), OrcaAnswers::medInstitutions({}));
 
-    EXPECT_EQ(panes.OpenPatient(id, QStringLiteral("山田　一郎")), "");
+    EXPECT_TRUE(panes.OpenPatient(id, QStringLiteral("山田　一郎")).ok());
 
     QStringList expected(13, QStringLiteral("onlinedruggetv2 00077"));
     expected << QStringLiteral("onlinespecgetv2 00077") << QStringLiteral("onlinemedgetv2 00077")
@@ -67,8 +67,8 @@ TEST_F(PatientPanesTest, EmptySummary_TwelveDetailMonthsCheckupsMedicalInformati
                                             "2023-11,2023-10,2023-09,2023-08,2023-07,2023-06")));
     EXPECT_TRUE(panes.tain.FDrugLoadOK);
     // An answered summary without data gives the patient an empty mark, cached.
-    ASSERT_TRUE(list.FTainMarkCache.contains(id));
-    EXPECT_EQ(list.FTainMarkCache.value(id).Mark, "");
+    ASSERT_TRUE(list.marks().cache().contains(id));
+    EXPECT_EQ(list.marks().cache().value(id).Mark, "");
     EXPECT_EQ(panes.Label1, id);
     EXPECT_EQ(panes.Label2, "山田　一郎");
 }
@@ -81,16 +81,16 @@ TEST_F(PatientPanesTest, SummaryWithoutAnswer_NothingFurtherAsked_NothingOfThePr
                                      QStringLiteral("<BirthDate type=\"string\">"
                                                     "1960-01-02</BirthDate>\n<MeTrMonth")));
     orca.answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswers::checkups({QStringLiteral("2024-03-01")}));
-    ASSERT_EQ(panes.OpenPatient(QStringLiteral("00012"), QStringLiteral("佐藤　花子")), "");
+    ASSERT_TRUE(panes.OpenPatient(QStringLiteral("00012"), QStringLiteral("佐藤　花子")).ok());
     ASSERT_EQ(panes.LabelAge, "64歳");
     ASSERT_FALSE(panes.tain.FMonthList.isEmpty());
     ASSERT_FALSE(panes.tain.FTkkDates.isEmpty());
     ASSERT_GT(panes.tainPanel.GridInstitution.rowCount(), 1);
-    const QString firstMark = list.FTainMarkCache.value(QStringLiteral("00012")).Mark;
+    const QString firstMark = list.marks().cache().value(QStringLiteral("00012")).Mark;
     ASSERT_EQ(firstMark, "◎T");
 
     const qsizetype before = orca.calls.size();
-    EXPECT_EQ(panes.OpenPatient(QStringLiteral("00013"), QStringLiteral("鈴木　次郎")), "");
+    EXPECT_TRUE(panes.OpenPatient(QStringLiteral("00013"), QStringLiteral("鈴木　次郎")).ok());
     const QStringList sent = callsFrom(before);
     EXPECT_EQ(sent.count(QStringLiteral("onlinedruggetv2 00013")), 1);
     EXPECT_EQ(sent.filter(QStringLiteral("online")).size(), 1) << qPrintable(sent.join(','));
@@ -106,23 +106,23 @@ TEST_F(PatientPanesTest, SummaryWithoutAnswer_NothingFurtherAsked_NothingOfThePr
     EXPECT_EQ(panes.LabelAge, "");
     EXPECT_EQ(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
     // No mark for the second patient; the first keeps its own.
-    EXPECT_FALSE(list.FTainMarkCache.contains(QStringLiteral("00013")));
-    EXPECT_EQ(list.FTainMarkCache.value(QStringLiteral("00012")).Mark, firstMark);
+    EXPECT_FALSE(list.marks().cache().contains(QStringLiteral("00013")));
+    EXPECT_EQ(list.marks().cache().value(QStringLiteral("00012")).Mark, firstMark);
 }
 
 TEST_F(PatientPanesTest, BlankId_EmptiesTheLabelsAndPanes_SendsNothing)
 {
     orca.answers.insert(QStringLiteral("onlinedruggetv2 00012"), OrcaAnswers::drugMonths({QStringLiteral("2024-04")}));
     orca.answers.insert(QStringLiteral("onlinespecgetv2 00012"), OrcaAnswers::checkups({QStringLiteral("2024-03-01")}));
-    ASSERT_EQ(panes.OpenPatient(QStringLiteral("00012"), QStringLiteral("佐藤　花子")), "");
+    ASSERT_TRUE(panes.OpenPatient(QStringLiteral("00012"), QStringLiteral("佐藤　花子")).ok());
     ASSERT_NE(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
     const qsizetype before = orca.calls.size();
 
-    EXPECT_EQ(panes.OpenPatient(QStringLiteral(" "), QString()), "");
+    EXPECT_TRUE(panes.OpenPatient(QStringLiteral(" "), QString()).ok());
     EXPECT_EQ(orca.calls.size(), before);
     EXPECT_EQ(panes.Label1, " ");
     EXPECT_EQ(panes.Label2, "");
-    EXPECT_EQ(list.FPatientID, " ");
+    EXPECT_EQ(panes.FPatientID, " ");
     EXPECT_EQ(panes.tainReport(), "医療機関名\t\n\t\n--\n--\n\n");
     EXPECT_EQ(panes.selfReport(), "\n--\n");
     EXPECT_TRUE(panes.tain.FTkkDates.isEmpty());
@@ -136,9 +136,9 @@ TEST_F(PatientPanesTest, CheckupOnlyInThePdf_ShowsTheCheckupRow)
     ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/checkup.pdf"),
                             home.file(QStringLiteral("TKK20231120_00077X.pdf"))));
 
-    ASSERT_EQ(panes.OpenPatient(QStringLiteral("00077"), QStringLiteral("山田　一郎")), "");
+    ASSERT_TRUE(panes.OpenPatient(QStringLiteral("00077"), QStringLiteral("山田　一郎")).ok());
     // The checkup PDF names November 2023.
     EXPECT_EQ(panes.tainReport(), "医療機関名\t23/11\n特定健診\tT\n--\n--\n\n");
     // The list's mark counts ORCA's checkups only.
-    EXPECT_EQ(list.FTainMarkCache.value(QStringLiteral("00077")).Mark, "");
+    EXPECT_EQ(list.marks().cache().value(QStringLiteral("00077")).Mark, "");
 }

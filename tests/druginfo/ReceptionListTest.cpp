@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The patient list: reading the reception answer, the patient cache, the marks and their cache.
 #include "druginfo/ReceptionList.h"
+#include "druginfo/TainHistory.h"
 
 #include "FakeOrcaClient.h"
 
@@ -98,7 +99,7 @@ TEST_F(ReceptionListTest, ParseReceptionList_Cases)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(home.file("PatientCache.csv"));
-        list.FListMode = c.listMode;
+        list.setListMode(c.listMode);
         orca.receptionAnswer = OrcaAnswers::receptions(c.receptions);
         const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
         ASSERT_TRUE(list.ParseReceptionList(file));
@@ -134,7 +135,7 @@ TEST_F(ReceptionListTest, DayWithoutReceptions_ResetsToOneEmptyRow_NoMarkRequest
 
 TEST_F(ReceptionListTest, LoadReceptionList_SendsTheDayAndShowsMarks)
 {
-    list.FCurrentDate = QDate(2024, 4, 30);
+    list.setCurrentDate(QDate(2024, 4, 30));
     orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
     orca.answers.insert("onlinedruggetv2 00001", OrcaAnswers::drugMonths({"2024-03"}));
     orca.answers.insert("onlinespecgetv2 00001", OrcaAnswers::checkups({"2023-10-01"}));
@@ -172,11 +173,11 @@ TEST_F(ReceptionListTest, PatientsAreRecords_TheGridShowsThem)
     EXPECT_EQ(records, QStringList({"1|00001|A|", "2|00002|B|◎"}));
     EXPECT_EQ(patientRows(list), records);
 
-    list.FPatientRow = 2;
+    list.selectRow(2);
     ASSERT_NE(list.selectedPatient(), nullptr);
     EXPECT_EQ(list.selectedPatient()->name, "B");
     for (int row : {-1, 0, 3}) {
-        list.FPatientRow = row;
+        list.selectRow(row);
         EXPECT_EQ(list.selectedPatient(), nullptr) << row;
     }
 }
@@ -232,14 +233,14 @@ TEST_F(ReceptionListTest, MedicalInformation_InstitutionCodeRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        list.FTainMarkCache.clear();
-        list.FSelfInstCd = c.selfCode;
+        list.marks().clear();
+        list.setSelfInstCd(c.selfCode);
         orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
         answerNothingFor({"00001"});
         orca.answers.insert("onlinemedgetv2 00001", OrcaAnswers::medInstitutions(c.codes));
         list.LoadReceptionList();
         EXPECT_EQ(list.grid().cell(3, 1), c.mark);
-        EXPECT_EQ(list.FTainMarkCache.value("00001").Mark, c.mark);
+        EXPECT_EQ(list.marks().cache().value("00001").Mark, c.mark);
     }
 }
 
@@ -254,12 +255,12 @@ TEST_F(ReceptionListTest, MarkCache_FreshUnder30WholeMinutes_EitherDirection)
     answerNothingFor({"00001"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ageSeconds);
-        list.FTainMarkCache.insert("00001", TTainMark{QStringLiteral("T"), clock.current.addSecs(-c.ageSeconds)});
+        list.marks().remember("00001", QStringLiteral("T"), clock.current.addSecs(-c.ageSeconds));
         orca.calls.clear();
         list.LoadReceptionList();
         EXPECT_EQ(orca.calls.size(), c.reused ? 1 : 4);
         EXPECT_EQ(list.grid().cell(3, 1), c.reused ? "T" : "");
-        EXPECT_EQ(list.FTainMarkCache.value("00001").CheckedAt,
+        EXPECT_EQ(list.marks().cache().value("00001").CheckedAt,
                   c.reused ? clock.current.addSecs(-c.ageSeconds) : clock.current);
     }
 }
@@ -277,9 +278,9 @@ TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
     list.LoadReceptionList();
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|", "2|00002|B|◎", "3|00003|C|"}));
     EXPECT_EQ(orca.callsTo("onlinemedgetv2 00001"), 0);
-    EXPECT_FALSE(list.FTainMarkCache.contains("00001"));
-    EXPECT_FALSE(list.FTainMarkCache.contains("00002"));
-    EXPECT_TRUE(list.FTainMarkCache.contains("00003"));
+    EXPECT_FALSE(list.marks().cache().contains("00001"));
+    EXPECT_FALSE(list.marks().cache().contains("00002"));
+    EXPECT_TRUE(list.marks().cache().contains("00003"));
 
     orca.calls.clear();
     clock.current = clock.current.addSecs(60);
@@ -298,28 +299,28 @@ TEST_F(ReceptionListTest, UpdateOpenedPatientMark_FromTheOpenedData)
     list.LoadReceptionList();
     ASSERT_EQ(list.grid().cell(3, 2), "◎");
 
-    list.FPatientID = "00002";
-    list.FPatientRow = 2;
-    list.FDrugLoadOK = false;
-    list.UpdateOpenedPatientMark();
+    TainHistory opened;
+    list.selectRow(2);
+    opened.FDrugLoadOK = false;
+    list.UpdateOpenedPatientMark("00002", opened);
     EXPECT_EQ(list.grid().cell(3, 2), "◎"); // an unfinished opening changes nothing
 
-    list.FDrugLoadOK = true;
-    list.FTkkDates = QStringList({"2024-02-01"});
-    list.UpdateOpenedPatientMark();
+    opened.FDrugLoadOK = true;
+    opened.FTkkDates = QStringList({"2024-02-01"});
+    list.UpdateOpenedPatientMark("00002", opened);
     EXPECT_EQ(list.grid().cell(3, 2), "T"); // also a mark that lost its "◎"
-    EXPECT_EQ(list.FTainMarkCache.value("00002").Mark, "T");
+    EXPECT_EQ(list.marks().cache().value("00002").Mark, "T");
 
-    list.FMedInstMonths = QStringList({"医院=2024-04"});
-    list.FTkkDates.clear();
-    list.UpdateOpenedPatientMark();
+    opened.FMedInstMonths = QStringList({"医院=2024-04"});
+    opened.FTkkDates.clear();
+    list.UpdateOpenedPatientMark("00002", opened);
     EXPECT_EQ(list.grid().cell(3, 2), "◎");
 
-    list.FDrug01HasMonth = false;
-    list.FMedInstMonths.clear();
-    list.UpdateOpenedPatientMark();
+    opened.FDrug01HasMonth = false;
+    opened.FMedInstMonths.clear();
+    list.UpdateOpenedPatientMark("00002", opened);
     EXPECT_EQ(list.grid().cell(3, 2), "");
-    EXPECT_EQ(list.FTainMarkCache.value("00002").Mark, "");
+    EXPECT_EQ(list.marks().cache().value("00002").Mark, "");
 }
 
 TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
@@ -336,29 +337,30 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
     orca.receptionAnswer = OrcaAnswers::receptions(
         {{"00003", "C", "09:30:00", ""}, {"00012", "L", "", ""}, {"00020", "T", "10:00:00", ""}});
     answerNothingFor({"00003", "00012", "00020"});
+    // A search result on screen, then the reception list loaded under it.
+    window.ShowSearchResult({{"00012", "L"}});
     window.LoadReceptionList();
-    window.FPatientRow = 2; // 00012
-    window.FSearchActive = true;
+    window.selectRow(2); // 00012
 
     window.BtnKaikeiMiClick();
-    EXPECT_EQ(window.FListMode, 1);
+    EXPECT_EQ(window.listMode(), 1);
     EXPECT_EQ(captions.last(), "受付中/全て");
-    EXPECT_EQ(window.listStateText, "受付中");
+    EXPECT_EQ(window.listStateText(), "受付中");
     EXPECT_EQ(cleared.size(), 1);
-    EXPECT_FALSE(window.FSearchActive);
+    EXPECT_FALSE(window.searchActive());
     EXPECT_EQ(patientRows(window), QStringList({"1|00012|L|"}));
-    EXPECT_EQ(window.FPatientRow, 1);
+    EXPECT_EQ(window.selectedRow(), 1);
 
-    window.FPatientRow = 1;
+    window.selectRow(1);
     window.BtnKaikeiMiClick();
     EXPECT_EQ(captions.last(), "全て/受付中");
-    EXPECT_EQ(window.FPatientRow, 2);
+    EXPECT_EQ(window.selectedRow(), 2);
 
     // A patient no longer listed: the selection stays as the reload left it, which is none
     // (row 1 now holds another patient, who was never chosen).
-    window.FPatientRow = 1; // 00003, billed
+    window.selectRow(1); // 00003, billed
     window.BtnKaikeiMiClick();
-    EXPECT_EQ(window.FPatientRow, -1);
+    EXPECT_EQ(window.selectedRow(), -1);
     EXPECT_EQ(window.selectedPatientId(), "");
 }
 
@@ -383,22 +385,22 @@ TEST_F(ReceptionListTest, Reload_SelectionAfterwards)
         SCOPED_TRACE(c.name);
         orca.receptionAnswer = OrcaAnswers::receptions(three);
         list.LoadReceptionList();
-        list.FPatientRow = 3;
+        list.selectRow(3);
         orca.receptionAnswer = c.answer;
         list.LoadReceptionList();
-        EXPECT_EQ(list.FPatientRow, c.rowAfter);
+        EXPECT_EQ(list.selectedRow(), c.rowAfter);
     }
     list.InitPatientGrid();
-    EXPECT_EQ(list.FPatientRow, -1);
+    EXPECT_EQ(list.selectedRow(), -1);
 
     orca.receptionAnswer = OrcaAnswers::receptions(three);
     list.LoadReceptionList();
     repaints = 0;
     EXPECT_TRUE(list.selectPatient("00002"));
-    EXPECT_EQ(list.FPatientRow, 2);
+    EXPECT_EQ(list.selectedRow(), 2);
     EXPECT_GT(repaints, 0) << "the new selection is drawn";
     EXPECT_FALSE(list.selectPatient("00404"));
-    EXPECT_EQ(list.FPatientRow, 2);
+    EXPECT_EQ(list.selectedRow(), 2);
 }
 
 #ifdef __linux__
@@ -481,7 +483,7 @@ TEST(ReceptionListSizes, ScaleForDpiAndRowHeight)
     ReceptionList list(orca, ui, Clock::system(), ReceptionListView{{}, {}, {}, {}, [](const QString&) { return 30; }});
     EXPECT_EQ(list.GridRowHeight([](const QString&) { return 16; }), 22);
     EXPECT_EQ(list.GridRowHeight([](const QString&) { return 10; }), 20);
-    list.pixelsPerInch = 192;
+    list.setPixelsPerInch(192);
     EXPECT_EQ(list.GridRowHeight([](const QString&) { return 30; }), 42);
     EXPECT_EQ(list.GridRowHeight([](const QString&) { return 20; }), 40);
     list.InitPatientGrid();

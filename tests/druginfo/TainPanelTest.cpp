@@ -47,7 +47,12 @@ protected:
             return Result<CheckupMonth>(CheckupMonth{});
         };
     }
-    QString overview() { return panel.ShowTainOverview(history, context); }
+    // The error text of the overview, empty when it was shown.
+    QString overview()
+    {
+        const Result<void> shown = panel.ShowTainOverview(history, context);
+        return shown ? QString() : shown.error().message;
+    }
 };
 
 } // namespace
@@ -142,7 +147,7 @@ TEST_F(TainPanelTest, Overview_MemoAndBar)
 
     // "全て": everything, whatever its age; the grid does not depend on it.
     const QStringList grid = rowsOf(panel.GridInstitution);
-    EXPECT_EQ(panel.BtnTainAllClick("00001", history, context), "");
+    EXPECT_TRUE(panel.BtnTainAllClick("00001", history, context).ok());
     EXPECT_TRUE(panel.FTainAllMode);
     EXPECT_EQ(panel.BtnTainAllCaption, "半年間");
     EXPECT_TRUE(panel.MemoTain.endsWith("\r\n\r\n2023.11.01　古川医院\r\n古い薬　1錠\r\n　　7日分\r\n"));
@@ -155,7 +160,7 @@ TEST_F(TainPanelTest, AllThenDetailThenBack_ReturnsToAll)
     history.FPrescList = {presc("山田内科", "1310000001", "20240510"), presc("古川医院", "1310000005", "20231101")};
     history.FTkkDates = {"2024-02-01"};
     ASSERT_EQ(overview(), "");
-    ASSERT_EQ(panel.BtnTainAllClick("00001", history, context), "");
+    ASSERT_TRUE(panel.BtnTainAllClick("00001", history, context).ok());
 
     panel.GridInstitutionDblClick(0, history, context); // the header row: nothing
     EXPECT_FALSE(panel.FTainDetailMode);
@@ -177,7 +182,7 @@ TEST_F(TainPanelTest, AllThenDetailThenBack_ReturnsToAll)
     EXPECT_EQ(panel.LabelTainName, "特定健診");
     EXPECT_EQ(panel.MemoTain, "");
 
-    ASSERT_EQ(panel.BtnBackClick(history, context), "");
+    ASSERT_TRUE(panel.BtnBackClick(history, context).ok());
     EXPECT_FALSE(panel.FTainDetailMode);
     EXPECT_TRUE(panel.FTainAllMode);
     EXPECT_TRUE(panel.BtnTainAllVisible);
@@ -188,7 +193,7 @@ TEST_F(TainPanelTest, AllThenDetailThenBack_ReturnsToAll)
     // Without an opened patient the button only switches.
     history.FPrescList.clear();
     const QString memo = panel.MemoTain;
-    EXPECT_EQ(panel.BtnTainAllClick(" ", history, context), "");
+    EXPECT_TRUE(panel.BtnTainAllClick(" ", history, context).ok());
     EXPECT_FALSE(panel.FTainAllMode);
     EXPECT_EQ(panel.MemoTain, memo);
 }
@@ -262,7 +267,7 @@ TEST_F(TainPanelTest, ResetForPatient_LeavesNothingOfThePreviousPatient)
     history.FPrescList = {presc("山田内科", "1310000001", "20240510")};
     history.FTkkDates = {"2024-02-01"};
     ASSERT_EQ(overview(), "");
-    ASSERT_EQ(panel.BtnTainAllClick("00001", history, context), "");
+    ASSERT_TRUE(panel.BtnTainAllClick("00001", history, context).ok());
     // Left in the detail view of the first patient's institution, with a search's month.
     panel.LabelTainMonth = "2023年06月";
     panel.GridInstitutionDblClick(1, history, context);

@@ -91,7 +91,7 @@ protected:
     // The highlight equals FPatientRow: that one row, or none when FPatientRow is -1.
     static void expectHighlightIsPatientRow(TfrmDrugInfo& form, const char* when)
     {
-        const int row = form.patientList().FPatientRow;
+        const int row = form.patientList().selectedRow();
         EXPECT_EQ(highlightedRows(patientGrid(form)), row < 1 ? QList<int>() : QList<int>({row})) << when;
     }
 
@@ -126,8 +126,8 @@ TEST_F(DrugInfoWindowTest, Showing_InitialStateAndTodaysListWithMarks)
     EXPECT_EQ(control<QLabel>(*form, "LabelSelfMonth")->text(), "2024年05月");
     EXPECT_TRUE(control<QPushButton>(*form, "BtnSelfPrevMonth")->isEnabled());
     EXPECT_EQ(control<QPushButton>(*form, "BtnSelfAll")->text(), "全て");
-    EXPECT_EQ(form->patientList().FPatientRow, -1);
-    EXPECT_EQ(form->patientList().FSelfInstCd, "1234567");
+    EXPECT_EQ(form->patientList().selectedRow(), -1);
+    EXPECT_EQ(form->patientList().selfInstCd(), "1234567");
 
     // The menu with its four entries.
     const QList<QAction*> entries = control<QMenu>(*form, "MenuSetting")->actions();
@@ -209,13 +209,13 @@ TEST_F(DrugInfoWindowTest, Timer_OnlyOnTodayAndWithoutSearchResult)
     EXPECT_EQ(receptionCalls(), 4);
 
     // A search result on screen stops the timer's reloads until a day button is used.
-    form->patientList().FSearchActive = true;
+    form->patientList().ShowSearchResult({{QStringLiteral("00012"), QStringLiteral("L")}});
     control<QLineEdit>(*form, "EditSearch")->setText(QStringLiteral("00012"));
     form->TimerRefreshTimer();
     EXPECT_EQ(receptionCalls(), 4);
     form->BtnNextDayClick();
     EXPECT_TRUE(control<QLineEdit>(*form, "EditSearch")->text().isEmpty());
-    EXPECT_FALSE(form->patientList().FSearchActive);
+    EXPECT_FALSE(form->patientList().searchActive());
     form->BtnPrevDayClick();
     form->TimerRefreshTimer();
     EXPECT_EQ(receptionCalls(), 7);
@@ -226,14 +226,14 @@ TEST_F(DrugInfoWindowTest, TimerReload_SelectsTheRememberedPatientAgain)
     auto form = makeWindow();
     showAndLoad(*form);
     patientGrid(*form)->setCurrentCell(2, 1); // 00012, as a click selects it
-    ASSERT_EQ(form->patientList().FPatientRow, 2);
+    ASSERT_EQ(form->patientList().selectedRow(), 2);
 
     // 00012 has moved down by one row in the new answer.
     fake->receptionAnswer = OrcaAnswers::receptions({{QStringLiteral("00020"), QStringLiteral("新規　患者"), {}, {}},
                                                      {QStringLiteral("00010"), QStringLiteral("山田　一郎"), {}, {}},
                                                      {QStringLiteral("00012"), QStringLiteral("佐藤　花子"), {}, {}}});
     form->TimerRefreshTimer();
-    EXPECT_EQ(form->patientList().FPatientRow, 3);
+    EXPECT_EQ(form->patientList().selectedRow(), 3);
     EXPECT_EQ(selectedGridRow(patientGrid(*form)), 3);
     EXPECT_EQ(patientGrid(*form)->item(3, 1)->text(), "00012");
     EXPECT_TRUE(patientGrid(*form)->updatesEnabled()) << "drawing resumed";
@@ -255,7 +255,7 @@ TEST_F(DrugInfoWindowTest, ListModeSwitch_KeepsTheSelectedPatient)
     EXPECT_EQ(control<QLabel>(*form, "LabelListState")->text(), "受付中");
     EXPECT_EQ(control<QPushButton>(*form, "BtnKaikeiMi")->text(), "全て");
     EXPECT_EQ(gridColumn(patientGrid(*form), 1), QStringList({"カルテ番号", "00012"}));
-    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    EXPECT_EQ(form->patientList().selectedRow(), 1);
     EXPECT_EQ(selectedGridRow(patientGrid(*form)), 1);
 }
 
@@ -318,7 +318,7 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         showAndLoad(*form);
         if (c.selectRow > 0)
             patientGrid(*form)->setCurrentCell(c.selectRow, 1); // as a click selects it
-        ASSERT_EQ(form->patientList().FPatientRow, c.selectRow);
+        ASSERT_EQ(form->patientList().selectedRow(), c.selectRow);
         expectHighlightIsPatientRow(*form, "before");
 
         fake->receptionAnswer = c.answer;
@@ -326,7 +326,7 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         expectHighlightIsPatientRow(*form, "after the reload");
         EXPECT_EQ(form->patientList().selectedPatientId().toStdString(), c.patientAfter.toStdString());
         if (!c.patientAfter.isEmpty()) {
-            EXPECT_EQ(patientGrid(*form)->item(form->patientList().FPatientRow, 1)->text().toStdString(),
+            EXPECT_EQ(patientGrid(*form)->item(form->patientList().selectedRow(), 1)->text().toStdString(),
                       c.patientAfter.toStdString());
         }
 
@@ -340,9 +340,9 @@ TEST_F(DrugInfoWindowTest, EveryReloadPath_HighlightEqualsFPatientRow)
         }
 
         // A double-click opens the highlighted patient, or nobody.
-        form->patientList().FPatientID.clear();
+        form->panes().FPatientID.clear();
         form->GridPatientDblClick();
-        EXPECT_EQ(form->patientList().FPatientID.toStdString(), form->patientList().selectedPatientId().toStdString());
+        EXPECT_EQ(form->panes().FPatientID.toStdString(), form->patientList().selectedPatientId().toStdString());
     }
 }
 
@@ -357,29 +357,29 @@ TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 
     clickCell(patientGrid(*form), 3, 1);
-    EXPECT_EQ(form->patientList().FPatientRow, 3);
+    EXPECT_EQ(form->patientList().selectedRow(), 3);
     expectHighlightIsPatientRow(*form, "click on row 3");
 
     // A day button clears the selection; a click on row 1 then selects row 1.
     form->BtnPrevDayClick();
-    ASSERT_EQ(form->patientList().FPatientRow, -1);
+    ASSERT_EQ(form->patientList().selectedRow(), -1);
     expectHighlightIsPatientRow(*form, "after 前日");
     clickCell(patientGrid(*form), 1, 1);
-    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    EXPECT_EQ(form->patientList().selectedRow(), 1);
     expectHighlightIsPatientRow(*form, "click on row 1 after 前日");
 
     // Ctrl+click on the selected row does not take the highlight away.
     clickCell(patientGrid(*form), 1, 2, Qt::ControlModifier);
-    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    EXPECT_EQ(form->patientList().selectedRow(), 1);
     expectHighlightIsPatientRow(*form, "Ctrl+click on the selected row");
 
     // The header row cannot be selected: the patient row stays highlighted.
     clickCell(patientGrid(*form), 0, 1);
-    EXPECT_EQ(form->patientList().FPatientRow, 1);
+    EXPECT_EQ(form->patientList().selectedRow(), 1);
     expectHighlightIsPatientRow(*form, "click on the header");
 
     clickCell(patientGrid(*form), 2, 1);
-    EXPECT_EQ(form->patientList().FPatientRow, 2);
+    EXPECT_EQ(form->patientList().selectedRow(), 2);
     expectHighlightIsPatientRow(*form, "click on row 2");
 }
 
@@ -574,7 +574,7 @@ TEST_F(DrugInfoWindowTest, PdfButtons_OpenTheSelectedPatientsFirstPdfOrSayWhy)
 
     form->GridPatientSelectCell(2, 1);
     form->GridPatientDblClick();
-    EXPECT_EQ(form->patientList().FPatientID, "00012");
+    EXPECT_EQ(form->panes().FPatientID, "00012");
     control<QPushButton>(*form, "BtnPDFY")->click();
     // The first in listing order: by name without regard to ASCII case.
     EXPECT_EQ(ui.opened, QStringList({home.file(QStringLiteral("pdf/YZK_20240301_00012X.pdf"))}));

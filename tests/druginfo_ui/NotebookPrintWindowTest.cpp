@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -94,7 +93,15 @@ protected:
     }
     QString sheet() const { return dir.filePath(QStringLiteral("sheet.pdf")); }
 
-    void setMemo(const char* name, const QString& text) { control<QPlainTextEdit>(*form, name)->setPlainText(text); }
+    // The memo as an opening leaves it in the panes' records, which COPY and the print buttons
+    // read (the widgets only show them).
+    void setMemo(const char* name, const QString& text)
+    {
+        if (qstrcmp(name, "MemoTain") == 0)
+            form->panes().tainPanel.MemoTain = text;
+        else
+            form->panes().self.MemoSelf = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
     void click(const char* name) { control<QPushButton>(*form, name)->click(); }
 
     TempHome home;

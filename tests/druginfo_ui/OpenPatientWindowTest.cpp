@@ -151,7 +151,7 @@ TEST_F(OpenPatientWindowTest, DoubleClick_ShowsGridOverviewAgeCheckupRowAndOwnCl
     EXPECT_FALSE(text("LabelSelfMonth").isEmpty());
     // The list's mark of the opened patient comes from what was loaded.
     const QTableWidget* patients = control<QTableWidget>(*form, "GridPatient");
-    EXPECT_EQ(patients->item(form->patientList().FPatientRow, 3)->text(), "◎T");
+    EXPECT_EQ(patients->item(form->patientList().selectedRow(), 3)->text(), "◎T");
 }
 
 TEST_F(OpenPatientWindowTest, InstitutionDetail_Back_AllAndHalfYear)
@@ -234,7 +234,7 @@ TEST_F(OpenPatientWindowTest, UnreadableDrugInformationPdf_ErrorBoxAndTheOpening
     ASSERT_TRUE(makeUnreadableFile(home.file(QStringLiteral("YZK20250601_00031X.pdf"))));
     // The double-click as the grid reports it, through the handler boundary.
     ASSERT_TRUE(form->patientList().selectPatient(QStringLiteral("00031")));
-    Q_EMIT control<QTableWidget>(*form, "GridPatient")->cellDoubleClicked(form->patientList().FPatientRow, 1);
+    Q_EMIT control<QTableWidget>(*form, "GridPatient")->cellDoubleClicked(form->patientList().selectedRow(), 1);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
     // The labels show whom the opening was for; the steps after the PDF did not run.
@@ -409,10 +409,10 @@ TEST_F(OpenPatientWindowTest, DoubleClickOnTheHeaderRow_OpensNobody)
         Q_EMIT patients->cellDoubleClicked(0, col);
     EXPECT_EQ(sim().stats().value("requests").toInt(), 0);
     EXPECT_EQ(text("Label1"), "カルテ番号");
-    EXPECT_EQ(form->patientList().FPatientID, "");
+    EXPECT_EQ(form->panes().FPatientID, "");
 
     // The same row reported below the header opens the patient.
-    Q_EMIT patients->cellDoubleClicked(form->patientList().FPatientRow, 2);
+    Q_EMIT patients->cellDoubleClicked(form->patientList().selectedRow(), 2);
     EXPECT_EQ(text("Label1"), "00031");
 }
 
@@ -461,7 +461,7 @@ TEST_F(OpenPatientWindowTest, Search_ChartNumberNameAndMessages_TimerLeavesTheRe
     edit->setText(QStringLiteral("子"));
     QTest::keyClick(edit, Qt::Key_Enter);
     EXPECT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(form->patientList().FSearchActive);
+    EXPECT_TRUE(form->patientList().searchActive());
     // The cached names holding the text, in the cache's order, with their marks.
     QStringList names;
     QString markOf00012;

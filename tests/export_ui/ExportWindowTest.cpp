@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "ScriptedOrca.h"
 
+#include "app/Launcher.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "export/ExportWindow.h"
 
@@ -312,7 +313,7 @@ TEST(DrugInfoWindowMenu, ExportItem_RunsTheExport)
     TempHome home;
     RecordingUi ui;
     FixedClock clock{QDateTime(kToday, QTime(9, 0))};
-    TfrmDrugInfo form(ui, clock, std::make_unique<FakeOrcaClient>());
+    TfrmDrugInfo form(ui, clock, std::make_unique<FakeOrcaClient>(), {}, exportWindowOpener());
     auto* item = form.findChild<QAction*>("MenuExportTkk");
     ASSERT_NE(item, nullptr);
     item->trigger(); // no PatientCache.csv yet
