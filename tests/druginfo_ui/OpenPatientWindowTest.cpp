@@ -102,10 +102,15 @@ protected:
         QString out, err;
         QTextStream o(&out), e(&err);
         RecordingUi cliUi;
+        // In process the printing code is linked in; the program loads the same from its module.
+        const NotebookPrinting printing = [](const QString& memo, const QString& institution,
+                                             const std::optional<QString>& pdf) {
+            return pdf ? printNotebookToPdf(memo, institution, *pdf) : printNotebookToDefaultPrinter(memo, institution);
+        };
         const int status = runCli(QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--today"),
                                               kDemoToday.toString(Qt::ISODate)}
                                       + args,
-                                  o, e, cliUi, Clock::system());
+                                  o, e, cliUi, Clock::system(), printing);
         o.flush();
         e.flush();
         return {status, out, err};
