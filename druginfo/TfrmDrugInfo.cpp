@@ -37,6 +37,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include <algorithm>
 
@@ -120,6 +121,24 @@ QLabel* label(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
+class TfrmDrugInfo::ActionRun final {
+public:
+    explicit ActionRun(TfrmDrugInfo& form)
+        : m_form(form)
+    {
+        if (m_form.m_actionDepth++ == 0) {
+            m_form.readActionSettings();
+            m_scope.emplace(m_form.m_settings);
+        }
+    }
+    ~ActionRun() { --m_form.m_actionDepth; }
+    Q_DISABLE_COPY_MOVE(ActionRun)
+
+private:
+    TfrmDrugInfo& m_form;
+    std::optional<ActionScope> m_scope;
+};
+
 TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, WindowOpener openSettings,
                            QWidget* parent)
     : QDialog(parent)
@@ -171,7 +190,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     context.textWidth = [this](const QString& text) {
         return QFontMetrics(GridInstitution->font()).horizontalAdvance(text);
     };
-    // The connection settings are read the way the window reads them on every opening.
+    // Every opening applies the settings its action read, as the window applies them.
     m_panes->loadSettings = [this] {
         LoadDrugInfoSettings();
         return m_list->FSelfInstCd;
@@ -405,7 +424,14 @@ void TfrmDrugInfo::buildControls()
 
 void TfrmDrugInfo::handle(const std::function<void()>& handler)
 {
+    const ActionRun action(*this);
     runHandler(m_ui, this, TimerRefresh, handler);
+}
+
+void TfrmDrugInfo::readActionSettings()
+{
+    m_settings = ActionSettings::read();
+    m_panes->useSettings(m_settings); // the ORCA connection with them
 }
 
 void TfrmDrugInfo::suspendPatientGrid(bool suspend)
@@ -488,6 +514,7 @@ void TfrmDrugInfo::FormClose()
 
 void TfrmDrugInfo::ResetWindowState()
 {
+    const ActionRun action(*this);
     ReceptionList& list = *m_list;
     list.FCurrentDate = m_clock.today();
     list.FListMode = 0;
@@ -534,10 +561,9 @@ int TfrmDrugInfo::refreshSeconds(const QString& setting)
 
 void TfrmDrugInfo::LoadDrugInfoSettings()
 {
-    m_orca->loadSettings();
-    m_list->FSelfInstCd = trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
-    const int seconds =
-        refreshSeconds(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("REFRESH"), QStringLiteral("60")));
+    const ActionRun action(*this);
+    m_list->FSelfInstCd = m_settings.institutionCode;
+    const int seconds = refreshSeconds(m_settings.refresh);
     const bool active = TimerRefresh->isActive();
     TimerRefresh->setInterval(seconds * 1000);
     if (active && !TimerRefresh->isActive())
@@ -635,6 +661,7 @@ void TfrmDrugInfo::raiseError(const QString& error)
 
 void TfrmDrugInfo::TimerRefreshTimer()
 {
+    const ActionRun action(*this);
     ReceptionList& list = *m_list;
     if (!m_orca->hasUrl() || list.FSearchActive || list.FCurrentDate != m_clock.today())
         return;
@@ -658,6 +685,7 @@ void TfrmDrugInfo::TimerRefreshTimer()
 
 void TfrmDrugInfo::moveDay(int days, bool today)
 {
+    const ActionRun action(*this);
     ReceptionList& list = *m_list;
     EditSearch->clear();
     list.FSearchActive = false;
@@ -689,24 +717,28 @@ void TfrmDrugInfo::BtnCloseClick()
 
 void TfrmDrugInfo::BtnKaikeiMiClick()
 {
+    const ActionRun action(*this);
     m_list->BtnKaikeiMiClick();
     drawPatientGrid();
 }
 
 void TfrmDrugInfo::BtnPDFYClick()
 {
+    const ActionRun action(*this);
     OpenPatientPdf(m_ui, m_list->FPatientID, QString::fromUtf16(kDrugInfoPdfMask),
                    QString::fromUtf16(kDrugInfoPdfNotFound));
 }
 
 void TfrmDrugInfo::BtnPDFTClick()
 {
+    const ActionRun action(*this);
     OpenPatientPdf(m_ui, m_list->FPatientID, QString::fromUtf16(kCheckupPdfMask),
                    QString::fromUtf16(kCheckupPdfNotFound));
 }
 
 void TfrmDrugInfo::GridPatientDblClick()
 {
+    const ActionRun action(*this);
     const ReceptionList& list = *m_list;
     if (list.FPatientRow <= 0 || list.FPatientRow >= list.grid().rowCount())
         return;
@@ -723,6 +755,7 @@ void TfrmDrugInfo::GridPatientDblClick(int row)
 
 void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
 {
+    const ActionRun action(*this);
     // No hint of the previous patient while this one loads.
     m_panes->duplicateHints.clear();
     drawDupHint();
@@ -739,6 +772,7 @@ void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
 
 void TfrmDrugInfo::BtnTainAllClick()
 {
+    const ActionRun action(*this);
     const QString error = m_panes->BtnTainAllClick();
     drawTainPane();
     raiseError(error);
@@ -746,6 +780,7 @@ void TfrmDrugInfo::BtnTainAllClick()
 
 void TfrmDrugInfo::BtnBackClick()
 {
+    const ActionRun action(*this);
     const QString error = m_panes->BtnBackClick();
     drawTainPane();
     raiseError(error);
@@ -759,6 +794,7 @@ void TfrmDrugInfo::GridInstitutionDblClick(int row)
 
 void TfrmDrugInfo::BtnSelfPrevMonthClick()
 {
+    const ActionRun action(*this);
     const BusyScope busy(m_ui);
     m_panes->BtnSelfPrevMonthClick();
     drawSelfPane();
@@ -766,6 +802,7 @@ void TfrmDrugInfo::BtnSelfPrevMonthClick()
 
 void TfrmDrugInfo::BtnSelfNextMonthClick()
 {
+    const ActionRun action(*this);
     const BusyScope busy(m_ui);
     m_panes->BtnSelfNextMonthClick();
     drawSelfPane();
@@ -773,6 +810,7 @@ void TfrmDrugInfo::BtnSelfNextMonthClick()
 
 void TfrmDrugInfo::BtnSelfAllClick()
 {
+    const ActionRun action(*this);
     const BusyScope busy(m_ui);
     m_panes->BtnSelfAllClick();
     drawSelfPane();
@@ -798,6 +836,7 @@ bool TfrmDrugInfo::EditSearchKeyPress(int key)
 
 void TfrmDrugInfo::BtnSearchClick()
 {
+    const ActionRun action(*this);
     const std::optional<SearchCommand> command = ::BtnSearchClick(ComboBoxSearch->currentIndex(), EditSearch->text());
     if (!command)
         return;
@@ -852,9 +891,11 @@ void TfrmDrugInfo::MenuVersionClick()
 
 void TfrmDrugInfo::MenuWebORCAClick()
 {
+    const ActionRun action(*this);
     if (m_openSettings)
         m_openSettings(m_ui, this);
-    // The settings may have changed while the settings window was open.
+    // Closing the settings window is an action of its own: the settings are read again.
+    readActionSettings();
     LoadDrugInfoSettings();
 }
 
@@ -869,12 +910,14 @@ void TfrmDrugInfo::BtnCopyClick()
 
 void TfrmDrugInfo::BtnPrintClick()
 {
+    const ActionRun action(*this);
     const TainPanel& tain = m_panes->tainPanel;
     PrintNotebook(memoLines(MemoTain->toPlainText()), tain.FTainDetailMode ? tain.FSelectedInst : QString());
 }
 
 void TfrmDrugInfo::BtnSelfPrintClick()
 {
+    const ActionRun action(*this);
     PrintNotebook(memoLines(MemoSelf->toPlainText()), SelfInstitutionName());
 }
 
@@ -898,5 +941,6 @@ QString TfrmDrugInfo::SelfInstitutionName() const
 
 void TfrmDrugInfo::MenuExportTkkClick()
 {
+    const ActionRun action(*this);
     CheckupExportWindow::MenuExportTkkClick(m_ui, this, TimerRefresh, *m_orca, m_clock);
 }

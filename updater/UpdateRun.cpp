@@ -142,8 +142,8 @@ int UpdateRun::HeadStatus(const QString& address)
     request.method = "HEAD";
     request.url = address;
     request.followRedirects = true;
-    const HttpResponse response = m_http->send(request);
-    return response.transportOk ? response.status : 999;
+    const Result<HttpResponse> response = m_http->send(request);
+    return response ? response->status : 999;
 }
 
 int UpdateRun::CheckUpdateList(const QString& name)
@@ -173,13 +173,13 @@ int UpdateRun::CheckUpdateList(const QString& name)
         request.method = "HEAD";
         request.url = address;
         request.followRedirects = true;
-        const HttpResponse second = m_http->send(request);
-        if (!second.transportOk) {
+        const Result<HttpResponse> second = m_http->send(request);
+        if (!second) {
             status = 999;
             continue;
         }
         QString lastModified;
-        for (const auto& [header, value] : second.headers) {
+        for (const auto& [header, value] : second->headers) {
             if (header.compare("Last-Modified", Qt::CaseInsensitive) == 0)
                 lastModified = QString::fromLatin1(value);
         }
@@ -554,7 +554,7 @@ int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qi
         }
         return NetHTTP1ReceiveData(total, read);
     };
-    const HttpResponse response = m_http->send(request);
+    const Result<HttpResponse> response = m_http->send(request);
     const bool closed = part.close();
 
     if (m_abortRequested) {
@@ -568,14 +568,14 @@ int UpdateRun::DownloadFile(const QString& localPath, const QString& address, qi
         log(message);
         throw FileError(message);
     }
-    if (writeFailed || (!closed && response.transportOk)) {
+    if (writeFailed || (!closed && response.ok())) {
         part.discard();
         throw FileError(QStringLiteral("ファイルに書き込めません: ") + part.path());
     }
-    if (!response.transportOk) {
+    if (!response) {
         part.discard();
-        log(address + QStringLiteral(" ダウンロード失敗: ") + response.errorMessage);
-        throw FileError(response.errorMessage);
+        log(address + QStringLiteral(" ダウンロード失敗: ") + response.error().message);
+        throw FileError(response.error().message);
     }
     if (const Result<void> renamed = part.renameTo(localPath); !renamed) {
         part.discard();
