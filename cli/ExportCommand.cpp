@@ -4,6 +4,7 @@
 
 #include "CommandTable.h"
 
+#include "core/ActionSettings.h"
 #include "core/Clock.h"
 #include "export/CheckupExport.h"
 #include "orca/ClientCertificate.h"
@@ -94,8 +95,10 @@ int runExportCheckups(const QStringList& args, QTextStream& err, const Clock& cl
         || (mode != QLatin1String("auto") && mode != QLatin1String("diff") && mode != QLatin1String("full")))
         return kCliUsageError;
 
+    const ActionSettings settings = ActionSettings::read();
+    const ActionScope action(settings);
     OrcaClient orca;
-    orca.loadSettings();
+    orca.useSettings(settings);
     orca.setClientCertificateProvider(makeClientCertificateProvider());
 
     CheckupExport run(orca, clock);

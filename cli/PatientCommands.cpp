@@ -4,6 +4,7 @@
 
 #include "CommandTable.h"
 
+#include "core/ActionSettings.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "druginfo/AnswerText.h"
@@ -26,13 +27,18 @@ const QString kUnknownInstitution = QStringLiteral("該当する医療機関が�
 // The window's connection and panes over the settings of the installation folder.
 struct DrugInfoPanes {
     explicit DrugInfoPanes(Ui& ui, const Clock& clock)
-        : list(orca, ui, clock)
+        : settings(ActionSettings::read())
+        , action(settings)
+        , list(orca, ui, clock)
         , panes(orca, list, clock)
     {
-        orca.loadSettings();
+        panes.useSettings(settings);
         orca.setClientCertificateProvider(makeClientCertificateProvider());
     }
 
+    // The command is one action: the settings are read once, for its requests and its log.
+    const ActionSettings settings;
+    const ActionScope action;
     OrcaClient orca;
     ReceptionList list;
     PatientPanes panes;
@@ -191,7 +197,7 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
     }
 
     DrugInfoPanes drugInfo(ui, clock);
-    drugInfo.list.setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
+    drugInfo.list.setSelfInstCd(drugInfo.settings.institutionCode);
     const PatientPanes::SearchResult result = command->kind == SearchKind::ChartNumber
         ? drugInfo.panes.SearchByChartNumber(command->text)
         : drugInfo.panes.SearchByName(command->text);

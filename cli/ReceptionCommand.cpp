@@ -4,6 +4,7 @@
 
 #include "CommandTable.h"
 
+#include "core/ActionSettings.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -42,14 +43,16 @@ int runReception(const QStringList& args, QTextStream& out, QTextStream& err, Ui
         }
     }
 
-    // The window's connection: settings read from user.ini, the client certificate chosen
-    // from the personal store when a server asks for one.
+    // The window's connection: settings read from user.ini once for the command, the client
+    // certificate chosen from the personal store when a server asks for one.
+    const ActionSettings settings = ActionSettings::read();
+    const ActionScope action(settings);
     OrcaClient orca;
-    orca.loadSettings();
+    orca.useSettings(settings);
     orca.setClientCertificateProvider(makeClientCertificateProvider());
 
     ReceptionList list(orca, ui, clock);
-    list.setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
+    list.setSelfInstCd(settings.institutionCode);
     list.setCurrentDate(day);
     list.setListMode(openOnly ? 1 : 0);
 

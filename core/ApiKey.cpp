@@ -8,14 +8,29 @@
 
 QString ReadApiKey()
 {
-    const QString stored = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), QString());
+    bool undecryptable = false;
+    const QString key =
+        apiKeyFromStored(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), QString()), &undecryptable);
+    // The key must still be answered as empty even when the log cannot be written.
+    if (undecryptable)
+        tryLogLine(undecryptableApiKeyLogLine());
+    return key;
+}
+
+QString apiKeyFromStored(const QString& stored, bool* undecryptable)
+{
+    *undecryptable = false;
     if (!DataProtection::isProtectedText(stored))
         return stored;
     if (const auto plain = DataProtection::unprotectText(stored))
         return *plain;
-    // The key must still be answered as empty even when the log cannot be written.
-    tryLogLine(QStringLiteral("APIKEY: このユーザー・このPCでは復号できないため空のキーを使用します"));
+    *undecryptable = true;
     return {};
+}
+
+QString undecryptableApiKeyLogLine()
+{
+    return QStringLiteral("APIKEY: このユーザー・このPCでは復号できないため空のキーを使用します");
 }
 
 Result<void> WriteApiKey(const QString& plainKey)

@@ -12,6 +12,13 @@
 // never sent as a password.
 QString ReadApiKey();
 
+// The key of a stored [PARAMA] APIKEY value, by the same rules; `undecryptable` is set when a
+// protected value could not be decrypted here (the key is then empty; the caller logs it).
+QString apiKeyFromStored(const QString& stored, bool* undecryptable);
+
+// The log line of a key that cannot be decrypted here.
+QString undecryptableApiKeyLogLine();
+
 // Writes the key in protected form; on failure the error says why. When the user's
 // protection key cannot be made, nothing is written: a key is never stored in the clear by us.
 Result<void> WriteApiKey(const QString& plainKey);

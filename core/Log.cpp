@@ -2,7 +2,9 @@
 // The text log (Log.txt).
 #include "Log.h"
 
+#include "ActionSettings.h"
 #include "Settings.h"
+#include "SettingsFile.h"
 
 #include "platform/AtomicFile.h"
 
@@ -29,7 +31,11 @@ void GetDriveList(QStringList& list)
 
 QString GetLogPath()
 {
-    const QString configured = ReadIniValue(QStringLiteral("FIRST"), QStringLiteral("LOG"), QString());
+    return resolveLogPath(ReadIniValue(QStringLiteral("FIRST"), QStringLiteral("LOG"), QString()));
+}
+
+QString resolveLogPath(const QString& configured)
+{
     QString folder = configured;
     folder.remove(QStringLiteral("Log.txt"), Qt::CaseSensitive);
 
@@ -64,9 +70,17 @@ void WriteLog(const QString& logPath, const QString& message)
         throw FileError(fileWriteErrorMessage(logPath, errno != 0 ? errno : EIO));
 }
 
+void tryWriteLog(const QString& logPath, const QString& message)
+{
+    try {
+        WriteLog(logPath, message);
+    } catch (const FileError&) { }
+}
+
 void logLine(const QString& message)
 {
-    WriteLog(GetLogPath(), message);
+    const ActionSettings* action = runningAction();
+    WriteLog(action ? action->logPath : GetLogPath(), message);
 }
 
 void tryLogLine(const QString& message)

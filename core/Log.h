@@ -17,7 +17,9 @@ QString GetLogPath();
 // Throws FileError when the file can be neither appended to nor created.
 void WriteLog(const QString& logPath, const QString& message);
 
-// WriteLog(GetLogPath(), message), for the many places that log one line.
+// WriteLog to the log file of the running action (core/ActionSettings.h), resolved when its
+// settings were read; outside any action WriteLog(GetLogPath(), message). For the many places
+// that log one line.
 void logLine(const QString& message);
 
 // logLine for work that must go on when the log cannot be written (a request to ORCA):

@@ -2,6 +2,8 @@
 // user.ini in the installation folder.
 #include "Settings.h"
 
+#include "SettingsFile.h"
+
 #include "IniFile.h"
 #include "PathDelimiter.h"
 #include "platform/AtomicFile.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -30,12 +33,14 @@ struct ParsedIni {
 };
 
 std::mutex g_parsedMutex;
+std::atomic<quint64> g_reads{0};
 QHash<QString, ParsedIni> g_parsed;
 
-// The whole file, read with plain system calls: the request layer reads settings for every
-// request, and QFile's extra checks around the open nearly double the cost of a small read.
+// The whole file, read with plain system calls: QFile's extra checks around the open nearly
+// double the cost of a small read.
 std::optional<QByteArray> readSettingsBytes(const QString& path)
 {
+    ++g_reads;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -104,6 +109,16 @@ QString ReadIniValueIn(const QString& folder, const QString& section, const QStr
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue)
 {
     return ReadIniValueIn(installFolder(), section, key, defaultValue);
+}
+
+std::optional<IniFile> readSettingsFile()
+{
+    return currentIni(settingsFilePath());
+}
+
+quint64 settingsFileReads()
+{
+    return g_reads.load();
 }
 
 Result<void> WriteIniValueIn(const QString& folder, const QString& section, const QString& key, const QString& value)

@@ -79,13 +79,16 @@ PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& c
     , m_list(list)
     , m_clock(clock)
 {
-    loadSettings = [this] {
-        m_orca.loadSettings();
-        return trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString()));
-    };
+    loadSettings = [this] { return m_settings.institutionCode; };
     context.today = m_clock.today();
     tainPanel.ResetInstitutionGrid(context);
     self.ResetForWindow(context.today);
+}
+
+void PatientPanes::useSettings(const ActionSettings& settings)
+{
+    m_settings = settings;
+    m_orca.useSettings(settings);
 }
 
 Result<void> PatientPanes::OpenPatient(const QString& id, const QString& name)
@@ -105,10 +108,8 @@ Result<void> PatientPanes::OpenPatient(const QString& id, const QString& name)
     self.ResetForPatient();
 
     const QString selfInstCd = loadSettings ? loadSettings() : QString();
-    // [PARAMA] DUPCHECK=0 hides the window's hint; any other value, or none, shows it. Read once
-    // per opening, not at every redraw of the pane.
-    duplicateHintShown =
-        trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("DUPCHECK"), QString())) != u"0";
+    // [PARAMA] DUPCHECK of the opening's settings, not read again at every redraw of the pane.
+    duplicateHintShown = m_settings.duplicateHintShown;
     m_list.setSelfInstCd(selfInstCd);
     const QDate today = m_clock.today();
     context.selfInstCd = selfInstCd;

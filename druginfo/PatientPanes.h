@@ -15,6 +15,8 @@
 #include "TainHistory.h"
 #include "TainPanel.h"
 
+#include "core/ActionSettings.h"
+
 #include <QDate>
 #include <QString>
 
@@ -72,8 +74,13 @@ public:
     // code, today and the checkup-PDF lookup; the window sets the rest.
     TainPanelContext context;
 
-    // Reads the connection settings and the own institution code again and returns the
-    // latter (trimmed). The default reads user.ini into the client.
+    // Takes the settings of the action that starts (an opening, a search, a month move) and
+    // hands them to the ORCA connection; nothing here reads user.ini.
+    void useSettings(const ActionSettings& settings);
+    const ActionSettings& settings() const { return m_settings; }
+
+    // The own institution code (trimmed) of an opening. The default gives that of the action's
+    // settings; the window also applies them to itself here.
     std::function<QString()> loadSettings;
 
     // Opens a patient: the labels, the other-institution history with the PDF step and the
@@ -125,6 +132,7 @@ private:
 
     SelfHistoryRequests m_selfRequests;
     OrcaClient& m_orca;
+    ActionSettings m_settings;
     ReceptionList& m_list;
     const Clock& m_clock;
 };

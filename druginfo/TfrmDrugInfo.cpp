@@ -35,6 +35,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include <algorithm>
 
@@ -118,6 +119,24 @@ QLabel* label(QWidget* parent, const char* name, const QString& text)
 
 } // namespace
 
+class TfrmDrugInfo::ActionRun final {
+public:
+    explicit ActionRun(TfrmDrugInfo& form)
+        : m_form(form)
+    {
+        if (m_form.m_actionDepth++ == 0) {
+            m_form.readActionSettings();
+            m_scope.emplace(m_form.m_settings);
+        }
+    }
+    ~ActionRun() { --m_form.m_actionDepth; }
+    Q_DISABLE_COPY_MOVE(ActionRun)
+
+private:
+    TfrmDrugInfo& m_form;
+    std::optional<ActionScope> m_scope;
+};
+
 TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClient> orca, WindowOpener openSettings,
                            WindowOpener openExport, QWidget* parent)
     : QDialog(parent)
@@ -170,7 +189,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     context.textWidth = [this](const QString& text) {
         return QFontMetrics(GridInstitution->font()).horizontalAdvance(text);
     };
-    // The connection settings are read the way the window reads them on every opening.
+    // Every opening applies the settings its action read, as the window applies them.
     m_panes->loadSettings = [this] {
         LoadDrugInfoSettings();
         return m_list->selfInstCd();
@@ -404,7 +423,14 @@ void TfrmDrugInfo::buildControls()
 
 void TfrmDrugInfo::handle(const std::function<void()>& handler)
 {
+    const ActionRun action(*this);
     runHandler(m_ui, this, TimerRefresh, handler);
+}
+
+void TfrmDrugInfo::readActionSettings()
+{
+    m_settings = ActionSettings::read();
+    m_panes->useSettings(m_settings); // the ORCA connection with them
 }
 
 void TfrmDrugInfo::suspendPatientGrid(bool suspend)
@@ -483,6 +509,7 @@ void TfrmDrugInfo::FormClose()
 
 void TfrmDrugInfo::ResetWindowState()
 {
+    const ActionRun action(*this);
     ReceptionList& list = *m_list;
     list.setCurrentDate(m_clock.today());
     list.setListMode(0);
@@ -528,10 +555,9 @@ int TfrmDrugInfo::refreshSeconds(const QString& setting)
 
 void TfrmDrugInfo::LoadDrugInfoSettings()
 {
-    m_orca->loadSettings();
-    m_list->setSelfInstCd(trimText(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANCD"), QString())));
-    const int seconds =
-        refreshSeconds(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("REFRESH"), QStringLiteral("60")));
+    const ActionRun action(*this);
+    m_list->setSelfInstCd(m_settings.institutionCode);
+    const int seconds = refreshSeconds(m_settings.refresh);
     const bool active = TimerRefresh->isActive();
     TimerRefresh->setInterval(seconds * 1000);
     if (active && !TimerRefresh->isActive())
@@ -628,6 +654,7 @@ void TfrmDrugInfo::showError(const Error& error)
 
 void TfrmDrugInfo::TimerRefreshTimer()
 {
+    const ActionRun action(*this);
     ReceptionList& list = *m_list;
     if (!m_orca->hasUrl() || list.searchActive() || list.currentDate() != m_clock.today())
         return;
@@ -651,6 +678,7 @@ void TfrmDrugInfo::TimerRefreshTimer()
 
 void TfrmDrugInfo::moveDay(int days, bool today)
 {
+    const ActionRun action(*this);
     ReceptionList& list = *m_list;
     EditSearch->clear();
     list.endSearch();
@@ -682,24 +710,28 @@ void TfrmDrugInfo::BtnCloseClick()
 
 void TfrmDrugInfo::BtnKaikeiMiClick()
 {
+    const ActionRun action(*this);
     m_list->BtnKaikeiMiClick();
     drawPatientGrid();
 }
 
 void TfrmDrugInfo::BtnPDFYClick()
 {
+    const ActionRun action(*this);
     OpenPatientPdf(m_ui, m_panes->FPatientID, QString::fromUtf16(kDrugInfoPdfMask),
                    QString::fromUtf16(kDrugInfoPdfNotFound));
 }
 
 void TfrmDrugInfo::BtnPDFTClick()
 {
+    const ActionRun action(*this);
     OpenPatientPdf(m_ui, m_panes->FPatientID, QString::fromUtf16(kCheckupPdfMask),
                    QString::fromUtf16(kCheckupPdfNotFound));
 }
 
 void TfrmDrugInfo::GridPatientDblClick()
 {
+    const ActionRun action(*this);
     const ReceptionList& list = *m_list;
     const int row = list.selectedRow();
     if (row <= 0 || row >= list.grid().rowCount())
@@ -717,6 +749,7 @@ void TfrmDrugInfo::GridPatientDblClick(int row)
 
 void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
 {
+    const ActionRun action(*this);
     // No hint of the previous patient while this one loads.
     m_panes->duplicateHints.clear();
     drawDupHint();
@@ -734,6 +767,7 @@ void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
 
 void TfrmDrugInfo::BtnTainAllClick()
 {
+    const ActionRun action(*this);
     const Result<void> shown = m_panes->BtnTainAllClick();
     drawTainPane();
     if (!shown)
@@ -742,6 +776,7 @@ void TfrmDrugInfo::BtnTainAllClick()
 
 void TfrmDrugInfo::BtnBackClick()
 {
+    const ActionRun action(*this);
     const Result<void> shown = m_panes->BtnBackClick();
     drawTainPane();
     if (!shown)
@@ -756,6 +791,7 @@ void TfrmDrugInfo::GridInstitutionDblClick(int row)
 
 void TfrmDrugInfo::BtnSelfPrevMonthClick()
 {
+    const ActionRun action(*this);
     const BusyScope busy(m_ui);
     m_panes->BtnSelfPrevMonthClick();
     drawSelfPane();
@@ -763,6 +799,7 @@ void TfrmDrugInfo::BtnSelfPrevMonthClick()
 
 void TfrmDrugInfo::BtnSelfNextMonthClick()
 {
+    const ActionRun action(*this);
     const BusyScope busy(m_ui);
     m_panes->BtnSelfNextMonthClick();
     drawSelfPane();
@@ -770,6 +807,7 @@ void TfrmDrugInfo::BtnSelfNextMonthClick()
 
 void TfrmDrugInfo::BtnSelfAllClick()
 {
+    const ActionRun action(*this);
     const BusyScope busy(m_ui);
     m_panes->BtnSelfAllClick();
     drawSelfPane();
@@ -795,6 +833,7 @@ bool TfrmDrugInfo::EditSearchKeyPress(int key)
 
 void TfrmDrugInfo::BtnSearchClick()
 {
+    const ActionRun action(*this);
     const std::optional<SearchCommand> command = ::BtnSearchClick(ComboBoxSearch->currentIndex(), EditSearch->text());
     if (!command)
         return;
@@ -850,9 +889,11 @@ void TfrmDrugInfo::MenuVersionClick()
 
 void TfrmDrugInfo::MenuWebORCAClick()
 {
+    const ActionRun action(*this);
     if (m_openSettings)
         m_openSettings(m_ui, this);
-    // The settings may have changed while the settings window was open.
+    // Closing the settings window is an action of its own: the settings are read again.
+    readActionSettings();
     LoadDrugInfoSettings();
 }
 
@@ -868,12 +909,14 @@ void TfrmDrugInfo::BtnCopyClick()
 
 void TfrmDrugInfo::BtnPrintClick()
 {
+    const ActionRun action(*this);
     const TainPanel& tain = m_panes->tainPanel;
     PrintNotebook(memoLines(memoDisplayText(tain.MemoTain)), tain.FTainDetailMode ? tain.FSelectedInst : QString());
 }
 
 void TfrmDrugInfo::BtnSelfPrintClick()
 {
+    const ActionRun action(*this);
     PrintNotebook(memoLines(memoDisplayText(m_panes->self.memoText())), SelfInstitutionName());
 }
 
@@ -897,6 +940,7 @@ QString TfrmDrugInfo::SelfInstitutionName() const
 
 void TfrmDrugInfo::MenuExportTkkClick()
 {
+    const ActionRun action(*this);
     if (m_openExport)
         m_openExport(m_ui, this);
 }

@@ -48,6 +48,8 @@ public:
 
     // Operations other parts of the window use.
     void ResetWindowState();
+    // Applies the action's settings to the window: the own institution code and the refresh
+    // interval (outside an action it is one, and reads them).
     void LoadDrugInfoSettings();
     void ShowCurrentDate();
     void ResetInstitutionGrid();
@@ -127,6 +129,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // One user action: the outermost one reads the settings once and hands them to the ORCA
+    // connection, the panes and the log; nested ones use that read.
+    class ActionRun;
+    // Reads the settings now and hands them down (the start of an action, or the end of the
+    // settings window inside one).
+    void readActionSettings();
+
     void buildControls();
     void handle(const std::function<void()>& handler);
     // Draws the list's data into GridPatient, the list's selectedRow() as its highlighted row.
@@ -208,6 +217,9 @@ private:
     WindowOpener m_openExport;
     int m_suspendDepth = 0;
     bool m_formShown = false;
+    // The settings of the running (or the last) action, and how deep actions are nested.
+    ActionSettings m_settings;
+    int m_actionDepth = 0;
     bool m_showQueued = false;
     DefaultPrinter m_defaultPrinter = systemDefaultPrinter();
 };

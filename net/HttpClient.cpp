@@ -128,6 +128,10 @@ struct HttpClient::Impl {
     HandshakeRefusal handshake;
     const char* fatalAlert = nullptr;
 
+    // libcurl's words on the last failure. It must outlive every transfer of the handle,
+    // which keeps the pointer, so it lives with the handle rather than in one send().
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
     // Per response.
     HttpResponse* current = nullptr;
     const HttpRequest* currentRequest = nullptr;
@@ -296,15 +300,12 @@ void HttpClient::setTimeoutSeconds(int seconds)
     d->timeoutSeconds = seconds;
 }
 
-HttpResponse HttpClient::send(const HttpRequest& request)
+Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 {
     HttpResponse response;
     CURL* h = d->handle.get();
-    if (!h) {
-        response.winHttpError = 12004;
-        response.errorMessage = QStringLiteral("HTTP クライアントを初期化できませんでした: (12004)");
-        return response;
-    }
+    if (!h)
+        return Error{ErrorKind::Transport, 12004, QStringLiteral("HTTP クライアントを初期化できませんでした: (12004)")};
     d->current = &response;
     d->currentRequest = &request;
     d->handshake = {};
@@ -321,7 +322,8 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();
     const bool withCredentials = !user.isEmpty() || !password.isEmpty();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    char* const errorBuffer = d->errorBuffer;
+    errorBuffer[0] = '\0';
 
     // One exchange with the server's answer to the given authentication schemes. Every
     // exchange starts from a reset handle: the reset keeps the live connections and the TLS
@@ -393,7 +395,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
             // RST), which brings the alert in. The failed connection is of no further use.
             const std::string detailBefore = errorBuffer;
             dropConnections();
-            qstrncpy(errorBuffer, detailBefore.c_str(), sizeof errorBuffer);
+            qstrncpy(errorBuffer, detailBefore.c_str(), CURL_ERROR_SIZE);
         }
         const int winCode = winHttpErrorForRefusal(code, osErrno, d->handshake);
         QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
@@ -413,13 +415,8 @@ HttpResponse HttpClient::send(const HttpRequest& request)
             lead = QStringLiteral("サーバーへの接続中にエラーが発生しました");
             break;
         }
-        response.transportOk = false;
-        response.winHttpError = winCode;
-        response.errorMessage = QStringLiteral("%1: (%2) %3").arg(lead).arg(winCode).arg(detail);
-        response.body.clear();
-        return response;
+        return Error{ErrorKind::Transport, winCode, QStringLiteral("%1: (%2) %3").arg(lead).arg(winCode).arg(detail)};
     }
-    response.transportOk = true;
     response.status = static_cast<int>(status);
     return response;
 }

@@ -2,6 +2,7 @@
 // The HTTP client of one window: one reused libcurl easy handle.
 #pragma once
 
+#include "base/Result.h"
 #include "platform/OpenSslPtr.h"
 
 #include <QByteArray>
@@ -54,14 +55,10 @@ struct HttpRequest {
     bool followRedirects = false;
 };
 
+// An answer of the server, whatever its status. A request that got none is an Error of kind
+// Transport: its code is the Windows HTTP error number, its message in the Windows HTTP
+// client's form ("...: (12029) text").
 struct HttpResponse {
-    // Transport outcome, kept apart from the HTTP status.
-    bool transportOk = false;
-    // The Windows HTTP error number this failure corresponds to (0 when transportOk).
-    int winHttpError = 0;
-    // A message in the Windows HTTP client's form: "...: (12029) text".
-    QString errorMessage;
-
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -73,7 +70,7 @@ public:
     ~HttpClient();
     Q_DISABLE_COPY_MOVE(HttpClient)
 
-    HttpResponse send(const HttpRequest& request);
+    Result<HttpResponse> send(const HttpRequest& request);
 
     // The PEM file of further trusted CAs ([PARAMA] CAFILE), beside the system's store.
     void setExtraCaFile(const QString& pemPath);

@@ -4,10 +4,10 @@
 
 #include "OrcaRequests.h"
 
-#include "core/ApiKey.h"
 #include "core/LineSplitter.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "core/SettingsFile.h"
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 
@@ -59,30 +59,64 @@ bool isNoSuchPatient(const QString& text)
 
 } // namespace
 
+// A client that was given no action's settings makes each call its own action: it reads the
+// settings once for the call and keeps the URL, credentials and CA file set on it.
+class OrcaClient::OwnAction final {
+public:
+    explicit OwnAction(OrcaClient& client)
+        : m_client(client)
+        , m_own(!client.m_settingsGiven)
+    {
+        if (!m_own)
+            return;
+        ActionSettings read = ActionSettings::readWithoutApiKey();
+        read.url = client.m_settings.url;
+        read.apiUser = client.m_settings.apiUser;
+        read.apiKey = client.m_settings.apiKey;
+        read.caFile = client.m_settings.caFile;
+        client.m_settings = std::move(read);
+        client.m_settingsGiven = true;
+    }
+    ~OwnAction()
+    {
+        if (m_own)
+            m_client.m_settingsGiven = false;
+    }
+    Q_DISABLE_COPY_MOVE(OwnAction)
+
+private:
+    OrcaClient& m_client;
+    bool m_own;
+};
+
 OrcaClient::OrcaClient() = default;
 OrcaClient::~OrcaClient() = default;
 
+void OrcaClient::useSettings(const ActionSettings& settings)
+{
+    m_settings = settings;
+    m_settingsGiven = true;
+}
+
 void OrcaClient::loadSettings()
 {
-    setUrl(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), QString()));
-    setCredentials(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QString()), ReadApiKey());
-    m_caFile = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString());
+    useSettings(ActionSettings::read());
 }
 
 void OrcaClient::setUrl(const QString& url)
 {
-    stURL = url;
+    m_settings.url = url;
 }
 
 void OrcaClient::setCredentials(const QString& user, const QString& key)
 {
-    stAPIUSER = user;
-    stAPIKEY = key;
+    m_settings.apiUser = user;
+    m_settings.apiKey = key;
 }
 
 bool OrcaClient::hasUrl() const
 {
-    return !isBlank(stURL);
+    return !isBlank(m_settings.url);
 }
 
 void OrcaClient::setClientCertificateProvider(ClientCertificateProvider provider)
@@ -92,12 +126,22 @@ void OrcaClient::setClientCertificateProvider(ClientCertificateProvider provider
 
 OrcaEndpoint OrcaClient::endpoint() const
 {
-    const ConnectionKind kind =
-        connectionKindOf(ReadIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QString()));
-    const QString address = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("IPADR"), QString());
-    OrcaEndpoint endpoint = OrcaEndpoint::forRequests(kind, stURL, address);
-    endpoint.setCredentials(stAPIUSER, stAPIKEY);
-    endpoint.setCaFile(m_caFile);
+    if (m_settingsGiven)
+        return endpointFor(m_settings);
+    ActionSettings read = ActionSettings::readWithoutApiKey();
+    read.url = m_settings.url;
+    read.apiUser = m_settings.apiUser;
+    read.apiKey = m_settings.apiKey;
+    read.caFile = m_settings.caFile;
+    return endpointFor(read);
+}
+
+OrcaEndpoint OrcaClient::endpointFor(const ActionSettings& settings) const
+{
+    OrcaEndpoint endpoint =
+        OrcaEndpoint::forRequests(connectionKindOf(settings.connectionKind), settings.url, settings.onPremisesAddress);
+    endpoint.setCredentials(settings.apiUser, settings.apiKey);
+    endpoint.setCaFile(settings.caFile);
     endpoint.setClientCertificateProvider(m_certificates);
     return endpoint;
 }
@@ -114,8 +158,10 @@ QString OrcaClient::ResponseFile(const QString& path)
 Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
 {
     try {
-        // Endpoint, read from the settings at every request.
-        const OrcaEndpoint target = endpoint();
+        const OwnAction own(*this);
+        const QString& logPath = m_settings.logPath;
+        const auto tryLogLine = [&logPath](const QString& line) { tryWriteLog(logPath, line); };
+        const OrcaEndpoint target = endpointFor(m_settings);
         target.prepare(m_http);
         tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
@@ -135,17 +181,18 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
             if (attempt > 1)
                 request.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
 
-            HttpResponse response = m_http.send(request);
-            if (!response.transportOk) {
-                tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(response.errorMessage));
-                tryLogLine(HintLine(response.errorMessage));
-                if (isRetriedTransportError(response.winHttpError) && attempt < 3) {
+            Result<HttpResponse> response = m_http.send(request);
+            if (!response) {
+                const Error& failure = response.error();
+                tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(failure.message));
+                tryLogLine(HintLine(failure));
+                if (isRetriedTransportError(failure.code) && attempt < 3) {
                     QThread::msleep(static_cast<unsigned long>(retryWaitMs));
                     continue;
                 }
-                return Error{ErrorKind::Transport, response.winHttpError, response.errorMessage};
+                return failure;
             }
-            answered = std::move(response);
+            answered = std::move(response).value();
             break;
         }
         if (!answered)
@@ -171,7 +218,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
             return Error{ErrorKind::Unexpected, 0, QString::fromUtf8(e.what())};
         }
     } catch (const std::exception& e) {
-        tryLogLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        tryWriteLog(m_settings.logPath, QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
         return Error{ErrorKind::Unexpected, 0, QString::fromUtf8(e.what())};
     } catch (...) {
         return Error{ErrorKind::Unexpected, 0, QStringLiteral("unknown error")};
@@ -182,6 +229,9 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
                                                 const QString& rawPatientId)
 {
     try {
+        const OwnAction own(*this);
+        const QString& logPath = m_settings.logPath;
+        const auto tryLogLine = [&logPath](const QString& line) { tryWriteLog(logPath, line); };
         const QString t = trimText(rawPatientId);
         const qsizetype length = t.size();
         bool isNumber = false;
@@ -244,28 +294,9 @@ QString ExtractTagValue(const QString& line, const QString& tagName)
     return xmlUnescape(trimText(rest));
 }
 
-int ParseWinHttpErrorCode(const QString& message)
+QString WinHttpErrorMessage(const Error& error)
 {
-    const qsizetype open = message.indexOf(QLatin1Char('('));
-    if (open < 0)
-        return 0;
-    qsizetype i = open + 1;
-    qint64 value = 0;
-    int digits = 0;
-    while (i < message.size() && message.at(i) >= QLatin1Char('0') && message.at(i) <= QLatin1Char('9')) {
-        if (value < 100000000)
-            value = value * 10 + (message.at(i).unicode() - '0');
-        ++digits;
-        ++i;
-    }
-    if (digits == 0 || i >= message.size() || message.at(i) != QLatin1Char(')'))
-        return 0;
-    return static_cast<int>(value);
-}
-
-QString WinHttpErrorMessage(const QString& message)
-{
-    const int code = ParseWinHttpErrorCode(message);
+    const int code = error.kind == ErrorKind::Transport ? error.code : 0;
     switch (code) {
     case 0:
         return QStringLiteral(
@@ -300,9 +331,9 @@ QString WinHttpErrorMessage(const QString& message)
     }
 }
 
-QString HintLine(const QString& message)
+QString HintLine(const Error& error)
 {
-    QString advice = WinHttpErrorMessage(message);
+    QString advice = WinHttpErrorMessage(error);
     advice.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
     return QStringLiteral("Hint: ") + advice;
 }

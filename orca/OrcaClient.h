@@ -6,6 +6,7 @@
 #include "net/HttpClient.h"
 
 #include "base/Result.h"
+#include "core/ActionSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,20 +37,23 @@ public:
     virtual ~OrcaClient();
     Q_DISABLE_COPY_MOVE(OrcaClient)
 
-    // Reloads the URL, the API user, the API key (decrypted) and the CA file from user.ini.
+    // Takes the settings of the action that starts: URL, credentials, CA file, connection
+    // kind, on-premises address and log file. Requests use them until the next action's; a
+    // client that was never given any (a tool, a test) reads them for each request instead.
+    void useSettings(const ActionSettings& settings);
+    // useSettings(ActionSettings::read()): the command line's one action.
     void loadSettings();
 
-    // The base URL and the credentials, as loadSettings sets them (the command line and the
-    // tests set them directly).
+    // The base URL and the credentials (the command line and the tests set them directly; the
+    // next useSettings replaces them).
     void setUrl(const QString& url);
     void setCredentials(const QString& user, const QString& key);
-    const QString& url() const { return stURL; }
+    const QString& url() const { return m_settings.url; }
     // The window asks ORCA only with a URL; on premises it is required too.
     bool hasUrl() const;
 
-    // The endpoint of the next request: the connection kind and the on-premises address
-    // read from user.ini now (never cached), with the URL, credentials, CA file and
-    // client-certificate handler held here.
+    // The endpoint of the next request: the connection kind and the on-premises address of
+    // the action's settings, with the URL, credentials, CA file and client-certificate handler.
     OrcaEndpoint endpoint() const;
 
     // One request with up to three attempts: the answer of an HTTP 200 with its response
@@ -75,13 +79,16 @@ public:
     int retryWaitMs = 200;
 
 private:
+    // While a call of a client that was given no settings runs, the settings it read itself.
+    class OwnAction;
+
+    OrcaEndpoint endpointFor(const ActionSettings& settings) const;
+
     HttpClient m_http;
-    // Base URL and credentials, as the window holds them. The key leaves this object only
-    // in the answer to the server's challenge.
-    QString stURL;
-    QString stAPIUSER;
-    QString stAPIKEY;
-    QString m_caFile;
+    // The settings of the running action. The key leaves this object only in the answer to
+    // the server's challenge.
+    ActionSettings m_settings;
+    bool m_settingsGiven = false;
     ClientCertificateProvider m_certificates;
 };
 
@@ -89,15 +96,12 @@ private:
 // XML character references decoded (ORCA escapes &, < and >).
 QString ExtractTagValue(const QString& line, const QString& tagName);
 
-// The Windows HTTP error number of a transport error message: the digits right after the
-// first "(" when a ")" follows them; otherwise 0.
-int ParseWinHttpErrorCode(const QString& message);
-
-// The advice shown for a transport error (CR LF between lines).
-QString WinHttpErrorMessage(const QString& message);
+// The advice shown for a transport error, by its Windows HTTP error number (CR LF between
+// lines). An error of another kind gets the advice of a failure without a number.
+QString WinHttpErrorMessage(const Error& error);
 
 // The log line of that advice: "Hint: " and the advice with its line breaks as " / ".
-QString HintLine(const QString& message);
+QString HintLine(const Error& error);
 
 // Whether a new attempt may mend a transport failure: a time-out (12002), a broken or reset
 // connection (12030, 12031) or an answer that was none (12152).

@@ -2,6 +2,7 @@
 // The patient's PDFs in the PDF folder: finding, opening, and what the drug-information window reads from them.
 #include "pdf/PatientPdfs.h"
 
+#include "core/ActionSettings.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -32,7 +33,7 @@ bool folderExists(const QString& folder)
 
 QString ResolvePdfFolder()
 {
-    const QString value = ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("SAVETXT"), QString());
+    const QString value = currentActionSettings().pdfFolder;
     if (trimText(value).isEmpty())
         return installFolder();
     return value;
@@ -128,9 +129,7 @@ Result<void> CollectPdfConsultationHistory(const QString& patientId, const QStri
 
             // The clinic's own visits are in its own history already: with the own
             // institution code set, its name and the names of its own prescriptions drop them.
-            const QString ownName = selfInstCd.isEmpty()
-                ? QString()
-                : ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("KIKANNAME"), QString());
+            const QString ownName = selfInstCd.isEmpty() ? QString() : currentActionSettings().institutionName;
             for (const QString& entry : entries) {
                 const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
                 bool keep = IsMedicalInstitutionName(name);

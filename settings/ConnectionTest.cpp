@@ -3,6 +3,7 @@
 #include "ConnectionTest.h"
 
 #include "SettingValues.h"
+#include "core/ActionSettings.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -63,28 +64,33 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
 {
     Outcome outcome;
     HttpResponse response;
+    // The test is an action of its own: the stored settings it needs (the CA file, the log)
+    // are read once. The user and key tested are those on screen, not the stored ones.
+    const ActionSettings settings = ActionSettings::readWithoutApiKey();
+    const ActionScope action(settings);
     try {
         OrcaEndpoint endpoint = endpointOf(values);
         // NetHTTPClient1AuthEvent: the server's challenge is answered with these.
         endpoint.setCredentials(pstLogID, pstPass);
         // A clinic with a private CA names it here, as for every other request.
-        endpoint.setCaFile(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
+        endpoint.setCaFile(settings.caFile);
         // NetHTTPClient1NeedClientCertificate: the store's candidates go through the choice.
         endpoint.setClientCertificateProvider(makeClientCertificateProvider());
         endpoint.prepare(m_http);
 
         logLine(QStringLiteral("接続テスト URL: ") + endpoint.loggedUrl(values.API));
         logLine(QStringLiteral("接続テスト APIユーザー: ") + endpoint.user());
-        response = m_http.send(endpoint.request(values.API));
-
-        if (!response.transportOk) {
-            outcome.message = response.errorMessage;
-            outcome.advice = WinHttpErrorMessage(outcome.message);
+        Result<HttpResponse> answered = m_http.send(endpoint.request(values.API));
+        if (!answered) {
+            const Error& failure = answered.error();
+            outcome.message = failure.message;
+            outcome.advice = WinHttpErrorMessage(failure);
             outcome.memo = QStringLiteral("エラー: ") + outcome.message;
             logLine(QStringLiteral("Error: ") + outcome.message);
-            logLine(HintLine(outcome.message));
+            logLine(HintLine(failure));
             return outcome;
         }
+        response = std::move(answered).value();
     } catch (const std::exception& e) {
         outcome.message = errorText(e);
         outcome.memo = QStringLiteral("エラー: ") + outcome.message;

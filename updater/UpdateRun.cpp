@@ -134,12 +134,12 @@ Result<HeadAnswer> UpdateRun::head(const QString& address)
     request.method = "HEAD";
     request.url = address;
     request.followRedirects = true;
-    const HttpResponse response = m_http->send(request);
-    if (!response.transportOk)
-        return Error{ErrorKind::Transport, response.winHttpError, response.errorMessage};
+    const Result<HttpResponse> response = m_http->send(request);
+    if (!response)
+        return response.error();
     HeadAnswer answer;
-    answer.status = response.status;
-    for (const auto& [header, value] : response.headers) {
+    answer.status = response->status;
+    for (const auto& [header, value] : response->headers) {
         if (header.compare("Last-Modified", Qt::CaseInsensitive) == 0)
             answer.lastModified = QString::fromLatin1(value);
     }
@@ -548,7 +548,7 @@ Result<void> UpdateRun::download(const QString& localPath, const QString& addres
         }
         return NetHTTP1ReceiveData(total, read);
     };
-    const HttpResponse response = m_http->send(request);
+    const Result<HttpResponse> response = m_http->send(request);
     const bool closed = part.close();
 
     if (m_abortRequested) {
@@ -562,14 +562,14 @@ Result<void> UpdateRun::download(const QString& localPath, const QString& addres
         log(message);
         return Error{ErrorKind::Refused, 0, message};
     }
-    if (writeFailed || (!closed && response.transportOk)) {
+    if (writeFailed || (!closed && response.ok())) {
         part.discard();
         return Error{ErrorKind::File, 0, QStringLiteral("ファイルに書き込めません: ") + part.path()};
     }
-    if (!response.transportOk) {
+    if (!response) {
         part.discard();
-        log(address + QStringLiteral(" ダウンロード失敗: ") + response.errorMessage);
-        return Error{ErrorKind::Transport, response.winHttpError, response.errorMessage};
+        log(address + QStringLiteral(" ダウンロード失敗: ") + response.error().message);
+        return response.error();
     }
     if (const Result<void> renamed = part.renameTo(localPath); !renamed) {
         part.discard();

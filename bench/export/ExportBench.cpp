@@ -16,6 +16,7 @@
 // per process (--benchmark_filter) to see each alone.
 #include "export/CheckupExport.h"
 
+#include "core/ActionSettings.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -228,6 +229,27 @@ void BM_CurlFullRun(benchmark::State& state)
     state.counters["peak_rss_mib"] = peakRssMib();
 }
 
+// One export as the window runs it: one action, its settings read once for the requests and
+// the log; the address and the credentials are the simulator's.
+struct ExportAction {
+    explicit ExportAction(OrcaClient& orca)
+        : settings(simulatorSettings())
+        , scope(settings)
+    {
+        orca.useSettings(settings);
+    }
+    static ActionSettings simulatorSettings()
+    {
+        ActionSettings read = ActionSettings::read();
+        read.url = g_baseUrl;
+        read.apiUser = QStringLiteral("ormaster");
+        read.apiKey = QStringLiteral("demo-api-key");
+        return read;
+    }
+    const ActionSettings settings;
+    const ActionScope scope;
+};
+
 void BM_ExportFullRun(benchmark::State& state)
 {
     OrcaClient orca;
@@ -240,6 +262,7 @@ void BM_ExportFullRun(benchmark::State& state)
         simControl("POST", QStringLiteral("__sim/reset-stats"));
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        const ExportAction action(orca);
         CheckupExport run(orca, Clock::system());
         if (!run.prepare().valueOr(false)) {
             state.SkipWithError("no patient cache");
@@ -279,6 +302,7 @@ void BM_ExportDifferenceRun(benchmark::State& state)
         simControl("POST", QStringLiteral("__sim/reset-stats"));
         state.ResumeTiming();
 
+        const ExportAction action(orca);
         CheckupExport run(orca, Clock::system());
         if (!run.prepare().valueOr(false) || !run.differenceRefusal().isEmpty()) {
             state.SkipWithError("no difference run possible (run BM_ExportFullRun first)");
@@ -320,6 +344,7 @@ void BM_FullRunsInTurns(benchmark::State& state)
             if (curlTurn) {
                 ok = curlFullRun(h, headers);
             } else {
+                const ExportAction action(orca);
                 CheckupExport run(orca, Clock::system());
                 const Result<ExportSummary> summary = run.prepare().valueOr(false)
                     ? run.run(false, installFolder() + QStringLiteral("export.csv"))

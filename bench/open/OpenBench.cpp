@@ -10,6 +10,7 @@
 //   BM_SelfAllMode/D     patient 00036 (forty treatment days): the 24-month own-clinic history
 // D is the delay per answer in milliseconds (0 shows the program's own time). Counters:
 // requests and connections per run, x_delays = wall time / (requests x D).
+#include "core/ActionSettings.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/Ui.h"
@@ -65,10 +66,10 @@ public:
         request.body = body;
         if (!body.isEmpty())
             request.headers = {{"Content-Type", "text/plain"}};
-        const HttpResponse response = m_http.send(request);
-        if (!response.transportOk || response.status != 200)
+        const Result<HttpResponse> response = m_http.send(request);
+        if (!response || response->status != 200)
             qFatal("orca-sim control %s failed", qPrintable(path));
-        return QJsonDocument::fromJson(response.body).object();
+        return QJsonDocument::fromJson(response->body).object();
     }
     void setDelay(int ms)
     {
@@ -94,11 +95,14 @@ void measure(benchmark::State& state, Work work)
     for (auto _ : state) {
         // A fresh client each run: its connections are all counted.
         OrcaClient orca;
-        orca.loadSettings();
         ReceptionList list(orca, ui, clock);
         PatientPanes panes(orca, list, clock);
         g_control->call("POST", QStringLiteral("__sim/reset-stats"));
         const auto start = std::chrono::steady_clock::now();
+        // One action, as the window runs it: the settings read once, for the requests and the log.
+        const ActionSettings settings = ActionSettings::read();
+        const ActionScope action(settings);
+        panes.useSettings(settings);
         work(panes);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const QJsonObject stats = g_control->call("GET", QStringLiteral("__sim/stats"));

@@ -88,7 +88,7 @@ protected:
         client.setClientCertificateProvider(makeClientCertificateProvider());
     }
 
-    HttpResponse get()
+    Result<HttpResponse> get()
     {
         HttpRequest request;
         request.url = server.url();
@@ -118,12 +118,13 @@ protected:
 // connections and the next request presents the certificate with its chain.
 TEST_F(ClientCertificateTls, NoneGives12044ThenImportReaches200)
 {
-    const HttpResponse refused = get();
-    EXPECT_FALSE(refused.transportOk);
-    EXPECT_EQ(refused.winHttpError, 12044);
-    EXPECT_TRUE(WinHttpErrorMessage(refused.errorMessage)
+    const Result<HttpResponse> refused = get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::Transport);
+    EXPECT_EQ(refused.error().code, 12044);
+    EXPECT_TRUE(WinHttpErrorMessage(refused.error())
                     .contains(QStringLiteral("「証明書インポート」から証明書を登録してください。")))
-        << refused.errorMessage.toStdString();
+        << refused.error().message.toStdString();
     EXPECT_EQ(home.logMessages(),
               (QStringList{QStringLiteral("ClientCert: 候補 0 件"),
                            QStringLiteral("ClientCert: 使用できる証明書がありません")}));
@@ -154,9 +155,9 @@ TEST_F(ClientCertificateTls, NoneGives12044ThenImportReaches200)
     CertificateImport(ui, [this] { client.dropConnections(); }).BtnImportCertClick();
     ASSERT_EQ(ui.messages, QStringList{QStringLiteral("証明書をWindowsストアにインポートしました。\r\n(3件)")});
 
-    const HttpResponse answered = get();
-    EXPECT_TRUE(answered.transportOk) << answered.errorMessage.toStdString();
-    EXPECT_EQ(answered.status, 200);
+    const Result<HttpResponse> answered = get();
+    ASSERT_TRUE(answered.ok()) << answered.error().message.toStdString();
+    EXPECT_EQ(answered->status, 200);
     EXPECT_EQ(seen(), TestCertificates::thumbprint(QStringLiteral("client.pem")));
     EXPECT_TRUE(home.logMessages().contains(QStringLiteral("ClientCert: [0] を使用")));
 }
@@ -179,9 +180,9 @@ TEST_F(ClientCertificateTls, OrcaCertificateChosenAmongSeveral)
             expired = i;
     }
 
-    const HttpResponse answered = get();
-    EXPECT_TRUE(answered.transportOk) << answered.errorMessage.toStdString();
-    EXPECT_EQ(answered.status, 200);
+    const Result<HttpResponse> answered = get();
+    ASSERT_TRUE(answered.ok()) << answered.error().message.toStdString();
+    EXPECT_EQ(answered->status, 200);
     EXPECT_EQ(seen(), TestCertificates::thumbprint(QStringLiteral("client.pem")));
     const QStringList log = home.logMessages();
     EXPECT_EQ(log.first(), QStringLiteral("ClientCert: 候補 3 件"));
@@ -198,9 +199,9 @@ TEST_F(ClientCertificateTls, OnlyExpiredIsOfferedAndTheServerDecides)
 {
     import(QStringLiteral("expired.p12"));
 
-    const HttpResponse refused = get();
-    EXPECT_FALSE(refused.transportOk);
-    EXPECT_EQ(refused.winHttpError, 12175) << refused.errorMessage.toStdString();
+    const Result<HttpResponse> refused = get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, 12175) << refused.error().message.toStdString();
     EXPECT_EQ(seen(), TestCertificates::thumbprint(QStringLiteral("expired.pem")));
     const QStringList log = home.logMessages();
     EXPECT_TRUE(log.contains(QStringLiteral("ClientCert: 期限内の証明書が無いため[0]を使用")))

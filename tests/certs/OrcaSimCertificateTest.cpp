@@ -19,11 +19,20 @@
 
 #include <QFile>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
+
+// The Windows HTTP number a logged transport message carries: "lead: (12029) detail".
+int loggedNumber(const QString& message)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^[^(]*\\((\\d+)\\)")).match(message);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
 
 // The response file of an answer, or the empty text when there is none.
 QString fileOf(const Result<OrcaAnswer>& answer)
@@ -93,7 +102,7 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
 
     EXPECT_EQ(fileOf(orca.SendOrcaRequest(path, QString())), QString());
     // The log carries the advice on one line, its lines joined by " / ".
-    const QString advice = oneLine(WinHttpErrorMessage(QStringLiteral("(12044)")));
+    const QString advice = oneLine(WinHttpErrorMessage(Error{ErrorKind::Transport, 12044, QString()}));
     const QStringList before = home.logMessages();
     EXPECT_TRUE(before.contains(QStringLiteral("Hint: ") + advice)) << before.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(before.contains(QStringLiteral("ClientCert: 使用できる証明書がありません")));
@@ -169,9 +178,9 @@ TEST(OrcaSimClientCertificate, RefusalsAndFailuresGetTheirOwnNumber_Tls12And13)
                 if (!log[i].startsWith(QStringLiteral("HTTP Error (attempt")))
                     continue;
                 ++attempts;
-                const int code = ParseWinHttpErrorCode(log[i].mid(log[i].indexOf(QStringLiteral("): ")) + 3));
+                const int code = loggedNumber(log[i].mid(log[i].indexOf(QStringLiteral("): ")) + 3));
                 EXPECT_TRUE(c.codes.contains(code)) << code << '\n' << text.toStdString();
-                EXPECT_EQ(log.value(i + 1), HintLine(QStringLiteral("(%1)").arg(code)));
+                EXPECT_EQ(log.value(i + 1), HintLine(Error{ErrorKind::Transport, code, QString()}));
                 // A refusal names the server's alert, not the closed socket libcurl met after it.
                 if (code == 12044 || code == 12175) {
                     EXPECT_TRUE(log[i].contains(QStringLiteral("alert"))) << log[i].toStdString();
@@ -204,8 +213,8 @@ TEST(OrcaSimClientCertificate, ConnectionTestAdviceWithoutTheImportLoginAfterIt)
     const ConnectionTest::Outcome refused =
         test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
     EXPECT_FALSE(refused.responded);
-    EXPECT_EQ(ParseWinHttpErrorCode(refused.message), 12044) << refused.message.toStdString();
-    EXPECT_EQ(refused.advice, WinHttpErrorMessage(QStringLiteral("(12044)")));
+    EXPECT_EQ(loggedNumber(refused.message), 12044) << refused.message.toStdString();
+    EXPECT_EQ(refused.advice, WinHttpErrorMessage(Error{ErrorKind::Transport, 12044, QString()}));
     EXPECT_EQ(refused.memo, QStringLiteral("エラー: ") + refused.message);
     EXPECT_TRUE(ConnectionTest::adviceBoxText(refused).contains(
         QStringLiteral("「証明書インポート」から証明書を登録してください。")));

@@ -33,7 +33,7 @@ protected:
         request.body = OrcaBodies::forPatient(body, id).toUtf8();
         request.user = QStringLiteral("ormaster");
         request.password = QStringLiteral("demo-api-key");
-        return http.send(request);
+        return http.send(request).valueOr(HttpResponse{}); // no answer: status 0
     }
     HttpResponse summary(const QString& id) { return online(OrcaPaths::onlineDrugGet, OrcaBodies::drugSummary(), id); }
 

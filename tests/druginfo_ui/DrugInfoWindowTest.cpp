@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "core/SettingsFile.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "ui/HandlerBoundary.h"
 
@@ -551,6 +552,41 @@ TEST_F(DrugInfoWindowTest, StateOperations)
     EXPECT_EQ(grid.fixedCols, 1);
     EXPECT_EQ(grid.colWidths, QList<int>({form->ScaleForDpi(160), form->ScaleForDpi(56)}));
     EXPECT_EQ(control<QTableWidget>(*form, "GridInstitution")->rowCount(), 2);
+}
+
+// Every action reads user.ini once and works with that read to its end; a change saved in the
+// middle of an action applies from the next one.
+TEST_F(DrugInfoWindowTest, OneSettingsReadPerAction_ChangeMidActionAppliesToTheNext)
+{
+    auto form = makeWindow();
+    showAndLoad(*form);
+    ASSERT_TRUE(form->patientList().selectPatient(QStringLiteral("00012")));
+
+    quint64 before = settingsFileReads();
+    form->TimerRefreshTimer();
+    EXPECT_EQ(settingsFileReads() - before, 1u) << "a timer tick";
+
+    // Saved while the opening's first request is under way.
+    int requests = 0;
+    fake->beforeAnswer = [&] {
+        if (requests++ == 0)
+            home.writeFile(QStringLiteral("user.ini"),
+                           "[PARAMA]\r\nURL=https://orca.invalid/api/\r\nREFRESH=30\r\n"
+                           "KIKANCD=7654321\r\nDUPCHECK=0\r\n");
+    };
+    before = settingsFileReads();
+    form->GridPatientDblClick();
+    EXPECT_GT(requests, 1);
+    EXPECT_EQ(settingsFileReads() - before, 1u) << "an opening";
+    EXPECT_EQ(form->patientList().FSelfInstCd, "1234567");
+    EXPECT_TRUE(form->panes().duplicateHintShown);
+    EXPECT_EQ(form->panes().settings().institutionCode, "1234567");
+
+    before = settingsFileReads();
+    form->GridPatientDblClick();
+    EXPECT_EQ(settingsFileReads() - before, 1u);
+    EXPECT_EQ(form->patientList().FSelfInstCd, "7654321");
+    EXPECT_FALSE(form->panes().duplicateHintShown);
 }
 
 } // namespace

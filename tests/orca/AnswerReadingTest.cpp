@@ -14,39 +14,42 @@ TEST(ExtractTagValue, ValueTrimmedLeadingZerosKeptEntitiesDecoded)
               QStringLiteral("山田　太郎"));
 }
 
-TEST(ParseWinHttpErrorCode, OnlyDigitsRightAfterTheFirstParenthesis)
+namespace {
+
+Error transport(int code, const QString& message = QString())
 {
-    const struct {
-        const char* message;
-        int code;
-    } cases[] = {
-        {"データの送信中にエラーが発生しました: (12002) timeout", 12002},
-        {"x (12002 x)", 0},
-        {"x ( 12002)", 0},
-        {"no parentheses 12002", 0},
-        {"(abc) then (12002)", 0},
-        {"(12175)", 12175},
-        {"(12175", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(ParseWinHttpErrorCode(QString::fromUtf8(c.message)), c.code);
-    }
+    return Error{ErrorKind::Transport, code, message};
+}
+
+} // namespace
+
+// The advice follows the error's number; the message is never read for one.
+TEST(WinHttpErrorMessage, NumberComesFromTheErrorNeverFromItsText)
+{
+    EXPECT_EQ(WinHttpErrorMessage(transport(12044, QStringLiteral("データの受信中にエラーが発生しました: (12002) x"))),
+              WinHttpErrorMessage(transport(12044)));
+    EXPECT_NE(WinHttpErrorMessage(transport(12044)), WinHttpErrorMessage(transport(12002)));
+    // Only a transport failure has a Windows HTTP number: an HTTP status is no such number.
+    EXPECT_EQ(WinHttpErrorMessage(Error{ErrorKind::HttpStatus, 12002, QStringLiteral("(12002)")}),
+              WinHttpErrorMessage(transport(0)));
+    EXPECT_EQ(
+        HintLine(transport(12002)),
+        QStringLiteral("Hint: サーバーから応答がありませんでした。 / ネットワーク接続と接続先URLを確認してください。"));
 }
 
 TEST(WinHttpErrorMessage, AdviceByCode)
 {
     EXPECT_EQ(
-        WinHttpErrorMessage("no code"),
+        WinHttpErrorMessage(transport(0)),
         QStringLiteral(
             "サーバーに接続できませんでした。\r\nURLの綴り、インターネット接続、ファイアウォールの設定を確認してください。"));
-    EXPECT_EQ(WinHttpErrorMessage("(12152)"), WinHttpErrorMessage("(12002)"));
-    EXPECT_EQ(WinHttpErrorMessage("(12031)"), WinHttpErrorMessage("(12029)"));
-    EXPECT_TRUE(
-        WinHttpErrorMessage("(12044)").startsWith(QStringLiteral("サーバーからクライアント証明書を要求されましたが")));
-    EXPECT_TRUE(
-        WinHttpErrorMessage("(12175)").contains(QStringLiteral("\r\n4. セキュリティソフトの暗号化通信スキャン")));
-    EXPECT_EQ(WinHttpErrorMessage("(12038)"),
+    EXPECT_EQ(WinHttpErrorMessage(transport(12152)), WinHttpErrorMessage(transport(12002)));
+    EXPECT_EQ(WinHttpErrorMessage(transport(12031)), WinHttpErrorMessage(transport(12029)));
+    EXPECT_TRUE(WinHttpErrorMessage(transport(12044))
+                    .startsWith(QStringLiteral("サーバーからクライアント証明書を要求されましたが")));
+    EXPECT_TRUE(WinHttpErrorMessage(transport(12175))
+                    .contains(QStringLiteral("\r\n4. セキュリティソフトの暗号化通信スキャン")));
+    EXPECT_EQ(WinHttpErrorMessage(transport(12038)),
               QStringLiteral(
                   "通信エラーが発生しました(コード 12038)。\r\nURL、ネットワーク接続、証明書を確認してください。"));
 }

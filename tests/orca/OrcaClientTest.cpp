@@ -3,7 +3,9 @@
 #include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
 
+#include "core/ActionSettings.h"
 #include "core/Settings.h"
+#include "core/SettingsFile.h"
 #include "core/TextRules.h"
 
 #include "OrcaClientFixture.h"
@@ -505,4 +507,55 @@ TEST_F(OrcaClientTest, RetryFollowsTheErrorNumber_NotDigitsElsewhereInTheMessage
         EXPECT_TRUE(errors[0].contains("(12029)")) << errors[0].toStdString();
         EXPECT_TRUE(errors[0].contains(QString::number(port))) << errors[0].toStdString();
     }
+}
+
+// A client given the settings of an action sends and logs with them alone: user.ini is not
+// read during the action, so a change saved meanwhile applies to the next one.
+TEST_F(OrcaClientTest, GivenSettingsServeTheWholeAction_UserIniNotRead)
+{
+    QDir(home.path()).mkdir("Action");
+    ActionSettings settings;
+    settings.url = server.baseUrl();
+    settings.apiUser = "ormaster";
+    settings.apiKey = "key";
+    settings.connectionKind = "2"; // on premises without an address: the URL
+    settings.logPath = home.file("Action/Log.txt");
+    client.useSettings(settings);
+    // Saved during the action: another address and another log, neither used before the next.
+    ASSERT_TRUE(WriteIniValue("PARAMA", "IPADR", "127.0.0.37").ok());
+    ASSERT_TRUE(WriteIniValue("FIRST", "LOG", home.file("Log.txt")).ok());
+    const QByteArray noSuchPatient = "<xmlio2><Api_Result type=\"string\">E10</Api_Result></xmlio2>";
+    server.script({Server::respond(200, "list"), Server::respond(200, noSuchPatient), Server::respond(200, "found")});
+
+    const quint64 before = settingsFileReads();
+    EXPECT_NE(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
+    EXPECT_NE(fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12")), "");
+    EXPECT_EQ(settingsFileReads(), before);
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(home.file("Log.txt")));
+    const QString log = QString::fromUtf8(home.readFile("Action/Log.txt"));
+    EXPECT_TRUE(log.contains("API: " + kAccept + " URL: " + server.baseUrl() + kAccept)) << log.toStdString();
+    EXPECT_TRUE(log.contains("IDRetry-START api=" + kDrug)) << log.toStdString();
+
+    // The next action's settings take the saved address.
+    client.useSettings(ActionSettings::read());
+    EXPECT_TRUE(client.endpoint().baseUrl().startsWith("http://127.0.0.37:8000/"))
+        << client.endpoint().baseUrl().toStdString();
+}
+
+// A client that was never given settings (a tool, a test) makes each call one action: one
+// read of user.ini for a request, and one for a zero-fill retry with all its requests.
+TEST_F(OrcaClientTest, ClientWithoutSettingsReadsThemOncePerCall)
+{
+    const QByteArray noSuchPatient = "<xmlio2><Api_Result type=\"string\">E10</Api_Result></xmlio2>";
+    server.script({Server::respond(200, "list"), Server::respond(200, noSuchPatient), Server::respond(200, "found")});
+    quint64 before = settingsFileReads();
+    EXPECT_NE(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
+    EXPECT_EQ(settingsFileReads() - before, 1u);
+    before = settingsFileReads();
+    EXPECT_NE(fileOf(client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "12")), "");
+    EXPECT_EQ(settingsFileReads() - before, 1u);
+    EXPECT_EQ(server.requests().size(), 3);
+    // Its URL and credentials stay those set on it.
+    EXPECT_EQ(client.url(), server.baseUrl());
 }

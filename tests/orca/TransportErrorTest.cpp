@@ -52,9 +52,10 @@ TEST(WinHttpErrorForCurl, EachResultGetsItsNumberAndAdvice)
         const int number = winHttpErrorForCurl(c.code, c.osErrno);
         EXPECT_EQ(number, c.number);
         if (number != 0) {
-            const QString message = QStringLiteral("データの受信中にエラーが発生しました: (%1) x").arg(number);
-            EXPECT_TRUE(WinHttpErrorMessage(message).startsWith(c.adviceStart))
-                << WinHttpErrorMessage(message).toStdString();
+            const Error error{ErrorKind::Transport, number,
+                              QStringLiteral("データの受信中にエラーが発生しました: (%1) x").arg(number)};
+            EXPECT_TRUE(WinHttpErrorMessage(error).startsWith(c.adviceStart))
+                << WinHttpErrorMessage(error).toStdString();
         }
     }
 }

@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QTcpServer>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +41,13 @@ int closedPort()
     return server.serverPort();
 }
 
+// The Windows HTTP number a logged transport message carries: "lead: (12029) detail".
+int loggedNumber(const QString& message)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^[^(]*\\((\\d+)\\)")).match(message);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
 // The request layer's own lines of the log; the message of a transport error reduced to its
 // number, which is all the advice depends on.
 QStringList requestLines(const QStringList& messages)
@@ -48,7 +57,7 @@ QStringList requestLines(const QStringList& messages)
     for (const QString& line : messages) {
         if (line.startsWith(errorPrefix)) {
             const qsizetype colon = line.indexOf(QStringLiteral("): "));
-            lines.append(line.left(colon + 3) + QStringLiteral("(%1)").arg(ParseWinHttpErrorCode(line.mid(colon + 3))));
+            lines.append(line.left(colon + 3) + QStringLiteral("(%1)").arg(loggedNumber(line.mid(colon + 3))));
         } else if (line.startsWith(QStringLiteral("API: ")) || line.startsWith(QStringLiteral("Hint: "))
                    || line.startsWith(QStringLiteral("ResponseCode=")) || line.startsWith(QStringLiteral("Error: "))
                    || line.startsWith(QStringLiteral("Unexpected Error: "))) {
@@ -142,7 +151,8 @@ TEST(TransportFaults, EachFaultFailsCleanlyAndTheNextRequestAnswers)
             const QString number = QStringLiteral("(%1)").arg(c.winHttpError);
             expected << QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(number)
                      << QStringLiteral("Hint: ")
-                    + WinHttpErrorMessage(number).replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+                    + WinHttpErrorMessage(Error{ErrorKind::Transport, c.winHttpError, number})
+                          .replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
         }
         if (c.status != 0)
             expected << QStringLiteral("ResponseCode=%1").arg(c.status);

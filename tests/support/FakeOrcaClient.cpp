@@ -46,6 +46,8 @@ QString tail(const QString& record)
 
 Result<OrcaAnswer> FakeOrcaClient::SendOrcaRequest(const QString& path, const QString& body)
 {
+    if (beforeAnswer)
+        beforeAnswer();
     calls << path;
     bodies << body;
     if (!receptionAnswer)
@@ -56,6 +58,8 @@ Result<OrcaAnswer> FakeOrcaClient::SendOrcaRequest(const QString& path, const QS
 Result<OrcaAnswer> FakeOrcaClient::SendOrcaTemplate(const QString& path, const QString& templ,
                                                     const QString& placeholder, const QString& rawPatientId)
 {
+    if (beforeAnswer)
+        beforeAnswer();
     const QString api = QString(path).remove(QStringLiteral("api01rv2/"));
     const QString key = api + QLatin1Char(' ') + rawPatientId;
     calls << key;

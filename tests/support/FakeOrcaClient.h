@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class FakeOrcaClient final : public OrcaClient {
 public:
     FakeOrcaClient() { setUrl(QStringLiteral("https://orca.invalid/api/")); }
@@ -19,6 +21,9 @@ public:
     // Answers of the patient requests by "path ID" (path without "api01rv2/"); a missing
     // key is a failed request.
     QHash<QString, QString> answers;
+
+    // Runs before every request is answered (a test changes user.ini in the middle of an action).
+    std::function<void()> beforeAnswer;
 
     // Every request as "path ID" (the reception list as its path alone), and the bodies.
     QStringList calls;

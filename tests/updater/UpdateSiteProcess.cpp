@@ -81,9 +81,9 @@ QByteArray UpdateSiteProcess::control(const QByteArray& method, const QString& p
     request.method = method;
     request.url = site() + path;
     request.body = body;
-    const HttpResponse response = client.send(request);
-    *ok = response.transportOk && response.status == 200;
-    return response.body;
+    const Result<HttpResponse> response = client.send(request);
+    *ok = response && response->status == 200;
+    return response ? response->body : QByteArray();
 }
 
 bool UpdateSiteProcess::setFaults(const QString& rules)
