@@ -578,14 +578,14 @@ TEST_F(DrugInfoWindowTest, OneSettingsReadPerAction_ChangeMidActionAppliesToTheN
     form->GridPatientDblClick();
     EXPECT_GT(requests, 1);
     EXPECT_EQ(settingsFileReads() - before, 1u) << "an opening";
-    EXPECT_EQ(form->patientList().FSelfInstCd, "1234567");
+    EXPECT_EQ(form->patientList().selfInstCd(), "1234567");
     EXPECT_TRUE(form->panes().duplicateHintShown);
     EXPECT_EQ(form->panes().settings().institutionCode, "1234567");
 
     before = settingsFileReads();
     form->GridPatientDblClick();
     EXPECT_EQ(settingsFileReads() - before, 1u);
-    EXPECT_EQ(form->patientList().FSelfInstCd, "7654321");
+    EXPECT_EQ(form->patientList().selfInstCd(), "7654321");
     EXPECT_FALSE(form->panes().duplicateHintShown);
 }
 
