@@ -12,6 +12,9 @@
 #include "core/TextRules.h"
 #include "core/Ui.h"
 #include "orca/OrcaRequests.h"
+#include "orca/answers/CheckupDates.h"
+#include "orca/answers/DrugInformation.h"
+#include "orca/answers/ReceptionAnswer.h"
 #include "platform/AtomicFile.h"
 
 #include <QSet>
@@ -28,51 +31,6 @@ const QString kCheckupMark = QStringLiteral("T");
 
 // A mark younger than this many whole minutes is reused without asking ORCA again.
 constexpr qint64 kMarkFreshMinutes = 30;
-
-// The opening tags a reception answer is read by.
-enum ReceptionTag : unsigned {
-    TagAcceptanceId = 1,
-    TagAccountTime = 2,
-    TagPatientId = 4,
-    TagWholeName = 8,
-};
-
-// Which of the opening tags occur in the line. Every "<" is looked at once, instead of four
-// searches of the whole line.
-unsigned receptionTagsIn(const char* line, qsizetype length)
-{
-    static constexpr struct {
-        std::string_view text;
-        ReceptionTag tag;
-    } tags[] = {
-        {"<Acceptance_Id type=\"string\">", TagAcceptanceId},
-        {"<Account_Time type=\"string\">", TagAccountTime},
-        {"<Patient_ID type=\"string\">", TagPatientId},
-        {"<WholeName type=\"string\">", TagWholeName},
-    };
-    unsigned found = 0;
-    const char* end = line + length;
-    for (const char* p = line; p < end;) {
-        const void* at = std::memchr(p, '<', static_cast<size_t>(end - p));
-        if (!at)
-            break;
-        p = static_cast<const char*>(at);
-        const std::string_view rest(p, static_cast<size_t>(end - p));
-        for (const auto& t : tags) {
-            if (rest.size() >= t.text.size() && rest[1] == t.text[1] && rest.starts_with(t.text))
-                found |= t.tag;
-        }
-        ++p;
-    }
-    return found;
-}
-
-bool anyLineContains(const QByteArray& answer, const char* needle)
-{
-    // Every needle is ASCII without a line break: a search of the whole UTF-8 text finds the
-    // same lines as one line by line.
-    return answer.contains(needle);
-}
 
 } // namespace
 
@@ -113,7 +71,7 @@ int ReceptionList::GridRowHeight(const std::function<int(const QString&)>& textH
 
 QString ReceptionList::PatientCachePath()
 {
-    return installFolder() + QStringLiteral("PatientCache.csv");
+    return patientCachePath();
 }
 
 void ReceptionList::AddToPatientCache(const QString& id, const QString& name)
@@ -233,47 +191,16 @@ void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
 
     PatientCacheFile cache(PatientCachePath());
     QSet<QString> listed;
-    struct Record {
-        QString id;
-        QString name;
-        QString accountTime;
-    } record;
-
-    const auto finishRecord = [&] {
-        if (isBlank(record.id))
-            return; // ORCA's error and no-data answers carry a record without a patient
+    for (const ReceptionRecord& record : ReadReceptionList(bytes)) {
         cache.add(record.id, record.name);
         if (FListMode == 1 && !isBlank(record.accountTime))
-            return; // already billed
+            continue; // already billed
         // The first listed reception of a patient decides its row.
         if (listed.contains(record.id))
-            return;
+            continue;
         listed.insert(record.id);
         m_patients.append(Patient{static_cast<int>(m_patients.size()) + 1, record.id, record.name, QString()});
-    };
-
-    // The lines of the UTF-8 bytes after a byte-order mark: ASCII bytes never occur inside a
-    // multi-byte sequence, so a search for an ASCII tag in the bytes finds the same lines as
-    // one in the decoded text. The tags are tested in this order; a line normally holds one.
-    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    forEachLine(bytes.constData() + bom, bytes.size() - bom, [&](const char* line, qsizetype length) {
-        const unsigned tags = receptionTagsIn(line, length);
-        if (tags == 0)
-            return;
-        const QString text = QString::fromUtf8(line, length);
-        if (tags & TagAcceptanceId) {
-            finishRecord();
-            record = Record();
-        } else if (tags & TagAccountTime) {
-            record.accountTime = ExtractTagValue(text, QStringLiteral("Account_Time"));
-        } else if (tags & TagPatientId) {
-            record.id = ExtractTagValue(text, QStringLiteral("Patient_ID"));
-        } else if (isBlank(record.name)) {
-            // The first name of a record wins.
-            record.name = ExtractTagValue(text, QStringLiteral("WholeName"));
-        }
-    });
-    finishRecord();
+    }
     renderGrid();
 
     // Every reception with an ID feeds the patient cache, listed or not: one read and one
@@ -287,35 +214,15 @@ bool ReceptionList::computeMark(const QString& id, QString& mark, bool& answered
     if (!drug)
         return false;
 
-    // A month with drug information from any institution.
-    bool other = anyLineContains(drug->text, "<MeTrMonth type=\"string\">");
-
+    bool other = DrugSummaryNamesAMonth(drug->text);
     if (!other) {
         const Result<OrcaAnswer> med = requestMedicalInformation(m_orca, id);
-        if (med) {
-            static const QLatin1String reporter("<MeTrDiHCd type=\"string\">");
-            const QString medText = QString::fromUtf8(med->text);
-            forEachLine(QStringView(medText), [&](QStringView line) {
-                if (!line.contains(reporter))
-                    return true;
-                const QString code = ExtractTagValue(line.toString(), QStringLiteral("MeTrDiHCd"));
-                // The clinic's own reports do not count.
-                if (!FSelfInstCd.isEmpty() && code.size() >= FSelfInstCd.size() && code.endsWith(FSelfInstCd))
-                    return true;
-                // The third digit of an institution code is its score table; "4" is a
-                // pharmacy, whose reports do not count either.
-                if (code.size() < 3 || code.at(2) != QLatin1Char('4')) {
-                    other = true;
-                    return false;
-                }
-                return true;
-            });
-        }
+        other = med && MedicalInformationNamesAnotherInstitution(med->text, FSelfInstCd);
     }
 
     const Result<OrcaAnswer> checkups = requestCheckups(m_orca, id);
     answered = checkups.ok();
-    const bool checkup = answered && anyLineContains(checkups->text, "<EffectiveTime type=\"string\">");
+    const bool checkup = answered && CheckupAnswerNamesADate(checkups->text);
 
     mark = QString();
     if (other)

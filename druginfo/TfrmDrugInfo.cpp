@@ -5,6 +5,7 @@
 #include "DrugText.h"
 #include "DuplicateHint.h"
 
+#include "PatientPdfActions.h"
 #include "core/Clock.h"
 #include "core/FileError.h"
 #include "core/InstallationTexts.h"
@@ -14,7 +15,6 @@
 #include "export/ExportWindow.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
-#include "pdf/PatientPdfs.h"
 #include "ui/GridView.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/ScreenDpi.h"

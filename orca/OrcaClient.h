@@ -85,10 +85,6 @@ private:
     ClientCertificateProvider m_certificates;
 };
 
-// Reading one answer line: the value between the opening and the closing tag, trimmed, with
-// XML character references decoded (ORCA escapes &, < and >).
-QString ExtractTagValue(const QString& line, const QString& tagName);
-
 // The Windows HTTP error number of a transport error message: the digits right after the
 // first "(" when a ")" follows them; otherwise 0.
 int ParseWinHttpErrorCode(const QString& message);

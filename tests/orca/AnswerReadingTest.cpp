@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading answer lines and turning transport errors into advice.
 #include "orca/OrcaClient.h"
+#include "orca/answers/AnswerText.h"
 
 #include <gtest/gtest.h>
 
