@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The answers of ORCA's online service about other institutions: drug information (request
 // numbers 01 and 02) and medical information (request number 01), read into plain records.
+// The summary and the medical information are read line by line (AnswerText.h), as ORCA writes
+// one element a line; the detail, whose records nest three deep, is read as a document.
 #pragma once
 
 #include "TPrescription.h"
@@ -27,6 +29,10 @@ struct DrugSummary {
 // itself are left out of FInstMonthMap; their months still count.
 DrugSummary ParseOnlineDrugGet01(const QByteArray& answer, const QString& selfInstCd);
 
+// Whether a summary names a month at all (of any institution, the clinic's own included):
+// the reception list's mark of other institutions.
+bool DrugSummaryNamesAMonth(const QByteArray& answer);
+
 // --- Drug information, request number 02 (the dispensing days of one month) ---
 
 struct DrugDetail {
@@ -37,10 +43,6 @@ struct DrugDetail {
 // Reads one month's detail as an XML document. `month` ("yyyy-mm", the month that was
 // requested) dates the records. Pharmacy and own-clinic days are kept; the display filters.
 DrugDetail ParseOnlineDrugGet02(const QByteArray& answer, const QString& month);
-
-// Whether a summary names a month at all (of any institution, the clinic's own included):
-// the reception list's mark of other institutions.
-bool DrugSummaryNamesAMonth(const QByteArray& answer);
 
 // --- Medical information, request number 01 ---
 
