@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
+#include "orca/answers/InstitutionCodes.h"
 #include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PdfDateExtract.h"
 #include "pdf/PdfTextReader.h"
@@ -68,7 +69,7 @@ Result<void> CollectPdfConsultationHistory(const QString& patientId, const QStri
                     for (const TPrescription& p : prescList) {
                         if (!keep)
                             break;
-                        if (p.InstitutionCd.endsWith(selfInstCd) && !p.InstitutionName.isEmpty()
+                        if (isOwnClinicCode(p.InstitutionCd, selfInstCd) && !p.InstitutionName.isEmpty()
                             && name.contains(p.InstitutionName))
                             keep = false;
                     }
