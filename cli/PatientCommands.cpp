@@ -7,13 +7,13 @@
 #include "core/ActionSettings.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
-#include "druginfo/AnswerText.h"
 #include "druginfo/DuplicateHint.h"
 #include "druginfo/NotebookPrint.h"
 #include "druginfo/PatientPanes.h"
 #include "druginfo/ReceptionList.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
+#include "orca/answers/AnswerText.h"
 #include "platform/AtomicFile.h"
 
 #include <QRegularExpression>

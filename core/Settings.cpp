@@ -98,6 +98,11 @@ QString settingsFilePath()
     return installFolder() + QStringLiteral("user.ini");
 }
 
+QString patientCachePath()
+{
+    return installFolder() + QStringLiteral("PatientCache.csv");
+}
+
 QString ReadIniValueIn(const QString& folder, const QString& section, const QString& key, const QString& defaultValue)
 {
     const std::optional<IniFile> ini = currentIni(folder + QStringLiteral("user.ini"));

@@ -14,6 +14,10 @@ void setInstallFolder(const QString& folder);
 // The full name of user.ini in the installation folder.
 QString settingsFilePath();
 
+// The full name of PatientCache.csv in the installation folder: the patients of the reception
+// lists, which the search and the checkup export read.
+QString patientCachePath();
+
 // The value of the key, or `defaultValue` when the file, the section or the key is missing.
 // A file that cannot be read reads as the default.
 QString ReadIniValue(const QString& section, const QString& key, const QString& defaultValue);

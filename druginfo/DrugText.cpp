@@ -2,7 +2,7 @@
 // The drug text of the memos.
 #include "DrugText.h"
 
-#include "InstitutionCodes.h"
+#include "orca/answers/InstitutionCodes.h"
 
 #include "core/TextRules.h"
 

@@ -4,7 +4,8 @@
 // full-width space U+3000; lines end in CR LF.
 #pragma once
 
-#include "pdf/TPrescription.h"
+#include "orca/answers/MedicalAccounting.h"
+#include "orca/answers/TPrescription.h"
 
 #include <QDate>
 #include <QList>
@@ -33,17 +34,6 @@ QString drugLine(const QString& name, const QString& quantity, const QString& un
 QString daysLine(qint32 days);
 
 // --- The clinic itself ---
-
-// One drug of one own-clinic treatment day, as ORCA's treatment answer (medicalgetv2 class 02)
-// names it. Every text is trimmed.
-struct TSelfDrug {
-    QString Name;     // Medication_Name
-    QString Suryo;    // Medication_Number, the quantity
-    QString Tani;     // Unit_Code_Name, the unit
-    qint32 Days = 0;  // Medical_Class_Number of the drug's class as a whole number, else 0;
-                      // for oral medicine the number of days
-    QString MedClass; // Medical_Class; ORCA's classes beginning with 21 are oral medicine
-};
 
 // The date line of an own-clinic day: "yyyy-mm-dd" with every "-" replaced by ".".
 QString selfDateText(const QString& day);

@@ -2,8 +2,8 @@
 // Finding the same ingredient at two institutions for overlapping days.
 #include "DuplicateHint.h"
 
-#include "AnswerText.h"
-#include "InstitutionCodes.h"
+#include "orca/answers/AnswerText.h"
+#include "orca/answers/InstitutionCodes.h"
 
 #include "core/TextRules.h"
 

@@ -4,7 +4,7 @@
 // It is a hint for the doctor only and needs no request of its own.
 #pragma once
 
-#include "pdf/TPrescription.h"
+#include "orca/answers/TPrescription.h"
 
 #include <QDate>
 #include <QList>

@@ -2,9 +2,9 @@
 // The medication-notebook sheet's layout.
 #include "NotebookPrint.h"
 
-#include "AnswerText.h"
 #include "DrugText.h"
-#include "InstitutionCodes.h"
+#include "orca/answers/AnswerText.h"
+#include "orca/answers/InstitutionCodes.h"
 
 #include "core/TextRules.h"
 

@@ -5,7 +5,7 @@
 // metrics), and the caller draws the segments on the printer or into a PDF.
 #pragma once
 
-#include "pdf/TPrescription.h"
+#include "orca/answers/TPrescription.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // The age shown beside the opened patient's name.
 #include "PatientAge.h"
 
-#include "AnswerText.h"
+#include "orca/answers/AnswerText.h"
 
 #include <utility>
 

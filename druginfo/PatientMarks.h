@@ -22,13 +22,6 @@ public:
 
     // "◎" when other institutions report data, "T" when a checkup is on record, both or none.
     static QString markText(bool otherInstitutions, bool checkup);
-    // A drug summary naming any month with drug information.
-    static bool summaryHasMonth(const QByteArray& drugSummary);
-    // Medical information reported by another institution: neither the clinic itself (a code
-    // ending in `selfInstCd`) nor a pharmacy ("4" as the code's third digit).
-    static bool otherInstitutionReports(const QByteArray& medicalInformation, const QString& selfInstCd);
-    // A checkup answer with a checkup on record.
-    static bool hasCheckup(const QByteArray& checkups);
     // The mark of a patient from what its opening loaded.
     static QString openedMark(const TainHistory& loaded);
 

@@ -2,17 +2,17 @@
 // The opened patient's panes and the opening sequence.
 #include "PatientPanes.h"
 
-#include "CheckupDates.h"
 #include "PatientAge.h"
 #include "ReceptionList.h"
+#include "orca/answers/CheckupDates.h"
 
+#include "PatientPdfActions.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
-#include "pdf/PatientPdfs.h"
 #include "platform/AtomicFile.h"
 
 void LoadCheckupDates(OrcaClient& orca, TainHistory& history, const QString& patientId)

@@ -2,7 +2,7 @@
 // The patient search.
 #include "PatientSearch.h"
 
-#include "AnswerText.h"
+#include "orca/answers/AnswerText.h"
 
 #include "core/TextRules.h"
 #include "orca/OrcaRequests.h"
@@ -65,19 +65,6 @@ std::optional<SearchCommand> BtnSearchClick(int comboIndex, const QString& editT
 QString patientGetPath(const QString& id)
 {
     return OrcaPaths::patientGet(id);
-}
-
-QString PatientGetWholeName(const QByteArray& answer)
-{
-    const QString element = QStringLiteral("WholeName");
-    for (const QString& line : answerLines(answer)) {
-        if (!hasStringElement(line, element))
-            continue;
-        const QString name = ExtractTagValue(line, element);
-        if (!isBlank(name))
-            return name;
-    }
-    return {};
 }
 
 ChartNumberSearch SearchByChartNumber(const QString& stURL, const QString& id,

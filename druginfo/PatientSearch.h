@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/Ui.h"
+#include "orca/answers/PatientAnswer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,10 +71,6 @@ std::optional<SearchCommand> BtnSearchClick(int comboIndex, const QString& editT
 // The patient request: a GET of this path, the ID as typed (the request layer percent-encodes
 // it in the URL), without the zero-fill retry.
 QString patientGetPath(const QString& id);
-
-// The patient's name in a patientgetv2 answer: the value of the first WholeName element that
-// is not blank; empty for "no such patient" and error answers.
-QString PatientGetWholeName(const QByteArray& answer);
 
 struct ChartNumberSearch {
     std::optional<SearchMessage> message; // the box to show; then the list stays as it was

@@ -13,6 +13,9 @@
 #include "core/TextRules.h"
 #include "core/Ui.h"
 #include "orca/OrcaRequests.h"
+#include "orca/answers/CheckupDates.h"
+#include "orca/answers/DrugInformation.h"
+#include "orca/answers/ReceptionAnswer.h"
 #include "platform/AtomicFile.h"
 
 #include <QSet>
@@ -23,43 +26,6 @@
 namespace {
 
 const QString kNoUrlWarning = QStringLiteral("WebORCAの設定がされていません。設定してください。");
-// The opening tags a reception answer is read by.
-enum ReceptionTag : unsigned {
-    TagAcceptanceId = 1,
-    TagAccountTime = 2,
-    TagPatientId = 4,
-    TagWholeName = 8,
-};
-
-// Which of the opening tags occur in the line. Every "<" is looked at once, instead of four
-// searches of the whole line.
-unsigned receptionTagsIn(const char* line, qsizetype length)
-{
-    static constexpr struct {
-        std::string_view text;
-        ReceptionTag tag;
-    } tags[] = {
-        {"<Acceptance_Id type=\"string\">", TagAcceptanceId},
-        {"<Account_Time type=\"string\">", TagAccountTime},
-        {"<Patient_ID type=\"string\">", TagPatientId},
-        {"<WholeName type=\"string\">", TagWholeName},
-    };
-    unsigned found = 0;
-    const char* end = line + length;
-    for (const char* p = line; p < end;) {
-        const void* at = std::memchr(p, '<', static_cast<size_t>(end - p));
-        if (!at)
-            break;
-        p = static_cast<const char*>(at);
-        const std::string_view rest(p, static_cast<size_t>(end - p));
-        for (const auto& t : tags) {
-            if (rest.size() >= t.text.size() && rest[1] == t.text[1] && rest.starts_with(t.text))
-                found |= t.tag;
-        }
-        ++p;
-    }
-    return found;
-}
 
 } // namespace
 
@@ -100,7 +66,7 @@ int ReceptionList::GridRowHeight(const std::function<int(const QString&)>& textH
 
 QString ReceptionList::PatientCachePath()
 {
-    return installFolder() + QStringLiteral("PatientCache.csv");
+    return patientCachePath();
 }
 
 void ReceptionList::AddToPatientCache(const QString& id, const QString& name)
@@ -226,47 +192,16 @@ void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
 
     PatientCacheFile cache(PatientCachePath());
     QSet<QString> listed;
-    struct Record {
-        QString id;
-        QString name;
-        QString accountTime;
-    } record;
-
-    const auto finishRecord = [&] {
-        if (isBlank(record.id))
-            return; // ORCA's error and no-data answers carry a record without a patient
+    for (const ReceptionRecord& record : ReadReceptionList(bytes)) {
         cache.add(record.id, record.name);
         if (m_listMode == 1 && !isBlank(record.accountTime))
-            return; // already billed
+            continue; // already billed
         // The first listed reception of a patient decides its row.
         if (listed.contains(record.id))
-            return;
+            continue;
         listed.insert(record.id);
         m_patients.append(Patient{static_cast<int>(m_patients.size()) + 1, record.id, record.name, QString()});
-    };
-
-    // The lines of the UTF-8 bytes after a byte-order mark: ASCII bytes never occur inside a
-    // multi-byte sequence, so a search for an ASCII tag in the bytes finds the same lines as
-    // one in the decoded text. The tags are tested in this order; a line normally holds one.
-    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    forEachLine(bytes.constData() + bom, bytes.size() - bom, [&](const char* line, qsizetype length) {
-        const unsigned tags = receptionTagsIn(line, length);
-        if (tags == 0)
-            return;
-        const QString text = QString::fromUtf8(line, length);
-        if (tags & TagAcceptanceId) {
-            finishRecord();
-            record = Record();
-        } else if (tags & TagAccountTime) {
-            record.accountTime = ExtractTagValue(text, QStringLiteral("Account_Time"));
-        } else if (tags & TagPatientId) {
-            record.id = ExtractTagValue(text, QStringLiteral("Patient_ID"));
-        } else if (isBlank(record.name)) {
-            // The first name of a record wins.
-            record.name = ExtractTagValue(text, QStringLiteral("WholeName"));
-        }
-    });
-    finishRecord();
+    }
     renderGrid();
 
     // Every reception with an ID feeds the patient cache, listed or not: one read and one

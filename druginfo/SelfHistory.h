@@ -12,6 +12,9 @@
 
 #include "DrugText.h"
 
+#include "base/Result.h"
+#include "orca/answers/MedicalAccounting.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -22,27 +25,6 @@
 #include <optional>
 
 class OrcaClient;
-
-// --- Reading ORCA's answers ---
-
-// The treatment days of `month` ("yyyy-mm") in a calendar answer (class 03), newest first,
-// each once. Every Perform_Calendar value is read: position p (from 1) holding "1" is the
-// day month + "-" + p as two digits; any other character (0, 2, ...) is no day. ORCA writes
-// one calendar per item, so a day usually appears on several lines.
-QStringList SelfCalendarDays(const QByteArray& answer, const QString& month);
-
-// The value of the first Department_Code element of a day's answer (class 01); nullopt when
-// the answer has none (no treatment that day, or an error answer). A day with visits to two
-// departments names both; only the first is shown.
-std::optional<QString> FirstDepartmentCode(const QByteArray& answer);
-
-// The drugs of one day's treatment answer (class 02), in answer order. Class and class number
-// (Medical_Class, Medical_Class_Number) hold for the drugs that follow them. A drug is taken
-// when its code begins with "6" (ORCA's drug codes: procedures, materials and comments begin
-// otherwise) and its name is not blank. ORCA leaves an empty Unit_Code_Name out, so a drug is
-// closed at its Unit_Code_Name, at the next Medication_Code or at the end of its
-// Medication_info_child record, whichever comes first, and is never listed twice.
-QList<TSelfDrug> ParseMedicalGet02(const QByteArray& answer);
 
 // --- Months ---
 
@@ -76,17 +58,17 @@ SelfHeader selfHeader(const QString& selfMonth, bool selfAllMode);
 
 // --- The history as the window shows it ---
 
-// The three requests of the history, each giving the answer's text or nullopt when there is
-// no usable answer.
+// The three requests of the history, each giving the answer's text or why there is no usable
+// answer; a failed request leaves its month or day out.
 struct SelfHistoryRequests {
     // The calendar of a month "yyyy-mm" (medicalgetv2 class 03). The patient ID goes as the
     // clinic typed it: the request layer retries it with leading zeros when ORCA knows no
     // such patient.
-    std::function<std::optional<QByteArray>(const QString& patientId, const QString& month)> calendar;
+    std::function<Result<QByteArray>(const QString& patientId, const QString& month)> calendar;
     // The departments of a day "yyyy-mm-dd" (class 01), and the treatment of a day in one
     // department (class 02): the patient ID trimmed, without the zero-fill retry.
-    std::function<std::optional<QByteArray>(const QString& patientId, const QString& day)> departments;
-    std::function<std::optional<QByteArray>(const QString& patientId, const QString& day, const QString& department)>
+    std::function<Result<QByteArray>(const QString& patientId, const QString& day)> departments;
+    std::function<Result<QByteArray>(const QString& patientId, const QString& day, const QString& department)>
         treatment;
 };
 

@@ -5,7 +5,7 @@
 // and hands each answer's text to the readers below.
 #pragma once
 
-#include "pdf/TPrescription.h"
+#include "orca/answers/DrugInformation.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -39,22 +39,7 @@ struct TainHistory {
 // request, and the result is true. FBirthDate is the caller's to empty before.
 bool beginTainHistory(TainHistory& history, const QString& patientId);
 
-// --- Drug information, request number 01 (the summary) ---
-
-struct DrugSummary {
-    QStringList FMonthList;    // the months named, in answer order, each once
-    QStringList FInstMonthMap; // "name|yyyy-mm", other institutions only, each once
-    QString FBirthDate;        // empty when the answer holds none
-    bool FDrug01HasMonth = false;
-    QString logLine; // "DrugGet01 months: " + the months joined by ","
-};
-
-// Reads the summary. ORCA writes each institution of a month as one MeTrD_Inf_child record
-// (MeTrDiHCd, MeTrDiHNm, PrlsHCd, PrlsHNm; empty values left out). Each record is taken as a
-// whole: the prescriber (PrlsHCd, PrlsHNm) when it is given, otherwise the dispensing or
-// treating institution, dated by the month record around it. Pharmacies and the clinic
-// itself are left out of FInstMonthMap; their months still count.
-DrugSummary ParseOnlineDrugGet01(const QByteArray& answer, const QString& selfInstCd);
+// --- Drug information, request number 01 (the summary; readers in DrugInformation.h) ---
 
 // Takes a read summary into the history (FMonthList, FInstMonthMap, FDrug01HasMonth, and
 // FBirthDate when the answer sent one).
@@ -66,30 +51,8 @@ QStringList tainDetailMonths(const QStringList& summaryMonths, const QDate& toda
 // "DrugGet02 months: " + the months joined by ",".
 QString drugGet02MonthsLogLine(const QStringList& months);
 
-// --- Drug information, request number 02 (the dispensing days of one month) ---
-
-struct DrugDetail {
-    QList<TPrescription> prescriptions;
-    QString logLine; // "ParseOnlineDrugGet02 Error: " + the reason, when the XML cannot be read
-};
-
-// Reads one month's detail as an XML document. `month` ("yyyy-mm", the month that was
-// requested) dates the records. Pharmacy and own-clinic days are kept; the display filters.
-DrugDetail ParseOnlineDrugGet02(const QByteArray& answer, const QString& month);
-
 // --- Medical information, request number 01 ---
 
 // The two months asked for: the empty text (ORCA's latest months) and the month of `today`
 // six months back ("yyyy-mm").
 QStringList medInfoRequestMonths(const QDate& today);
-
-struct MedInfo {
-    QStringList added;    // new "name=yyyy-mm" entries, in answer order
-    QStringList logLines; // "MedGet: " + entry, one per added entry
-};
-
-// Reads one medical-information answer. Each MeTrD_Inf_child record is one entry, closed at
-// the end of its record (ORCA leaves an empty InOut out); the prescriber is preferred as in
-// the summary. Pharmacies, the clinic itself and entries `known` already holds (letter case
-// of A-Z ignored) are not added.
-MedInfo ParseOnlineMedGet(const QByteArray& answer, const QString& selfInstCd, const QStringList& known);

@@ -3,7 +3,7 @@
 #include "TainPanel.h"
 
 #include "DrugText.h"
-#include "InstitutionCodes.h"
+#include "orca/answers/InstitutionCodes.h"
 
 #include "core/Dpi.h"
 #include "core/TextRules.h"

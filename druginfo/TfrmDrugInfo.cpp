@@ -5,6 +5,7 @@
 #include "DrugText.h"
 #include "DuplicateHint.h"
 
+#include "PatientPdfActions.h"
 #include "core/Clock.h"
 #include "core/InstallationTexts.h"
 #include "core/Settings.h"
@@ -12,7 +13,6 @@
 #include "core/Ui.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
-#include "pdf/PatientPdfs.h"
 #include "ui/GridView.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/ScreenDpi.h"

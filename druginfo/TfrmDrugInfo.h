@@ -8,7 +8,7 @@
 
 #include "core/StringGrid.h"
 #include "orca/OrcaClient.h"
-#include "pdf/TPrescription.h"
+#include "orca/answers/TPrescription.h"
 #include "ui/WindowOpener.h"
 
 #include <QDialog>

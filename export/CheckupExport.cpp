@@ -7,10 +7,11 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
-#include "druginfo/AnswerText.h"
-#include "druginfo/ReceptionList.h"
 #include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
+#include "orca/answers/CheckupDates.h"
+#include "orca/answers/PatientAnswer.h"
+#include "orca/answers/ReceptionAnswer.h"
 #include "platform/AtomicFile.h"
 
 #include <QFileInfo>
@@ -53,7 +54,7 @@ CheckupExport::CheckupExport(OrcaClient& orca, const Clock& clock)
 
 Result<bool> CheckupExport::prepare()
 {
-    const Result<FileContent> patients = readWholeFile(ReceptionList::PatientCachePath());
+    const Result<FileContent> patients = readWholeFile(patientCachePath());
     if (!patients)
         return patients.error();
     if (!patients->exists)
@@ -79,44 +80,31 @@ bool CheckupExport::report(const ExportProgress& progress)
     return !m_cancelled;
 }
 
-bool CheckupExport::FetchBirthDate(const QString& id, QString& birthText)
+Result<QString> CheckupExport::FetchBirthDate(const QString& id)
 {
-    birthText.clear();
     const Result<OrcaAnswer> answer = requestPatient(m_orca, id);
     if (!answer)
-        return false;
-    const QString element = QStringLiteral("BirthDate");
-    for (const QString& line : answerLines(answer->text)) {
-        if (!hasStringElement(line, element))
-            continue;
-        const QString value = givenDateValue(ExtractTagValue(line, element));
-        if (value.size() >= 10)
-            birthText = value;
-        break; // the first BirthDate is the patient's
-    }
-    return true;
+        return answer.error();
+    const QString value = givenDateValue(PatientGetBirthDate(answer->text));
+    return value.size() >= 10 ? value : QString();
 }
 
-bool CheckupExport::FetchCheckupDates(const QString& id, CheckupDateList& dates)
+Result<CheckupDateList> CheckupExport::FetchCheckupDates(const QString& id)
 {
-    dates.clear();
     const Result<OrcaAnswer> answer = requestCheckups(m_orca, id);
     if (!answer)
-        return false;
-    const QString element = QStringLiteral("EffectiveTime");
-    for (const QString& line : answerLines(answer->text)) {
-        if (!hasStringElement(line, element))
-            continue;
-        const QString value = givenDateValue(ExtractTagValue(line, element));
-        if (value.size() >= 10)
-            dates.add(value);
+        return answer.error();
+    CheckupDateList dates;
+    for (const QString& date : ParseCheckupResponse(answer->text)) {
+        // A date with a separator of the checkup cache in it is no date.
+        if (!givenDateValue(date).isEmpty())
+            dates.add(date);
     }
-    return true;
+    return dates;
 }
 
 bool CheckupExport::CollectReceivedPatients(const QDate& lastFetch)
 {
-    const QString element = QStringLiteral("Patient_ID");
     const int days = int(lastFetch.daysTo(m_today)) + 1;
     int done = 0;
     for (QDate day = lastFetch; day <= m_today; day = day.addDays(1), ++done) {
@@ -134,10 +122,8 @@ bool CheckupExport::CollectReceivedPatients(const QDate& lastFetch)
                        + day.toString(QStringLiteral("yyyy-MM-dd")));
             return false;
         }
-        for (const QString& line : answerLines(answer->text)) {
-            if (hasStringElement(line, element))
-                m_received.insert(ExtractTagValue(line, element));
-        }
+        for (const ReceptionRecord& reception : ReadReceptionList(answer->text))
+            m_received.insert(reception.id);
     }
     return true;
 }
@@ -203,11 +189,16 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
             m_birthText.clear();
             bool birthOk = true;
             const QString cachedBirth = m_cache.birth.value(m_id);
-            if (!summary.difference || cachedBirth.isEmpty())
-                birthOk = FetchBirthDate(m_id, m_birthText);
-            else
+            if (!summary.difference || cachedBirth.isEmpty()) {
+                const Result<QString> birth = FetchBirthDate(m_id);
+                birthOk = birth.ok();
+                m_birthText = birth.valueOr(QString());
+            } else {
                 m_birthText = cachedBirth;
-            const bool datesOk = FetchCheckupDates(m_id, m_dateList);
+            }
+            const Result<CheckupDateList> dates = FetchCheckupDates(m_id);
+            const bool datesOk = dates.ok();
+            m_dateList = dates.valueOr(CheckupDateList());
             if (birthOk && datesOk) {
                 m_cache.birth.insert(m_id, m_birthText);
                 m_cache.dates.insert(m_id, m_dateList.joined());

@@ -73,10 +73,11 @@ public:
     Result<ExportSummary> run(bool difference, const QString& csvPath);
 
     // The operations of a run, each as the export does it.
-    // patientgetv2: false when no answer arrived; the birth date "" when the answer has none.
-    bool FetchBirthDate(const QString& id, QString& birthText);
-    // onlinespecgetv2: false when no answer arrived (the list is left empty).
-    bool FetchCheckupDates(const QString& id, CheckupDateList& dates);
+    // patientgetv2: the birth date, "" when the answer has none; the error when no answer
+    // arrived.
+    Result<QString> FetchBirthDate(const QString& id);
+    // onlinespecgetv2: the checkup dates; the error when no answer arrived.
+    Result<CheckupDateList> FetchCheckupDates(const QString& id);
     // The reception lists from lastFetch up to today into the received set; false at the first
     // day without an answer. Sets m_cancelled when the progress callback stops it.
     bool CollectReceivedPatients(const QDate& lastFetch);

@@ -3,7 +3,7 @@
 #include "CheckupRules.h"
 
 #include "core/TextRules.h"
-#include "druginfo/AnswerText.h"
+#include "orca/answers/AnswerText.h"
 
 #include <algorithm>
 

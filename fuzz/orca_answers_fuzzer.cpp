@@ -8,13 +8,14 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/Ui.h"
-#include "druginfo/CheckupDates.h"
 #include "druginfo/PatientSearch.h"
 #include "druginfo/ReceptionList.h"
 #include "druginfo/SelfHistory.h"
 #include "druginfo/TainHistory.h"
 #include "export/CheckupExport.h"
 #include "orca/OrcaClient.h"
+#include "orca/answers/AnswerText.h"
+#include "orca/answers/CheckupDates.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "OrcaClient.h"
 
 #include "OrcaRequests.h"
+#include "answers/AnswerText.h"
 
 #include "core/LineSplitter.h"
 #include "core/Log.h"
@@ -39,22 +40,6 @@ QString wirePath(const QString& path)
     if (path.startsWith(prefix))
         return prefix + percentEncodeId(path.mid(prefix.size()));
     return path;
-}
-
-bool isNoSuchPatient(const QString& text)
-{
-    if (text.contains(QStringLiteral("<Api_Result type=\"string\">E10")))
-        return true;
-    // acceptlstv2, patientgetv2 and medicalgetv2 say "10" where the online APIs say "E10".
-    static const QString open = QStringLiteral("<Api_Result type=\"string\">");
-    bool noSuchPatient = false;
-    forEachLine(QStringView(text), [&noSuchPatient](QStringView line) {
-        if (!line.contains(open))
-            return true;
-        noSuchPatient = ExtractTagValue(line.toString(), QStringLiteral("Api_Result")) == QLatin1String("10");
-        return false; // the first result line decides
-    });
-    return noSuchPatient;
 }
 
 } // namespace
@@ -266,7 +251,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
                 continue;
             }
             const QString text = QString::fromUtf8(last->text);
-            const bool noSuchPatient = isNoSuchPatient(text);
+            const bool noSuchPatient = isNoSuchPatientAnswer(text);
             tryLogLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
             if (text.isEmpty() || !noSuchPatient)
                 return last;
@@ -278,20 +263,6 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
     } catch (...) {
         return Error{ErrorKind::Unexpected, 0, QStringLiteral("unknown error")};
     }
-}
-
-QString ExtractTagValue(const QString& line, const QString& tagName)
-{
-    QString rest = line;
-    const QString open = QLatin1Char('<') + tagName + QStringLiteral(" type=\"string\">");
-    const QString close = QStringLiteral("</") + tagName + QLatin1Char('>');
-    const qsizetype at = rest.indexOf(open);
-    if (at >= 0)
-        rest.remove(at, open.size());
-    const qsizetype end = rest.indexOf(close);
-    if (end >= 0)
-        rest.remove(end, close.size());
-    return xmlUnescape(trimText(rest));
 }
 
 QString WinHttpErrorMessage(const Error& error)

@@ -92,10 +92,6 @@ private:
     ClientCertificateProvider m_certificates;
 };
 
-// Reading one answer line: the value between the opening and the closing tag, trimmed, with
-// XML character references decoded (ORCA escapes &, < and >).
-QString ExtractTagValue(const QString& line, const QString& tagName);
-
 // The advice shown for a transport error, by its Windows HTTP error number (CR LF between
 // lines). An error of another kind gets the advice of a failure without a number.
 QString WinHttpErrorMessage(const Error& error);

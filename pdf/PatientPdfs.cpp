@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The patient's PDFs in the PDF folder: finding, opening, and what the drug-information window reads from them.
+// The patient's PDFs in the PDF folder.
 #include "pdf/PatientPdfs.h"
 
 #include "core/ActionSettings.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
-#include "core/Ui.h"
-#include "pdf/IsMedicalInstitutionName.h"
 #include "pdf/PdfDateExtract.h"
 #include "pdf/PdfTextReader.h"
 
@@ -37,6 +35,11 @@ QString ResolvePdfFolder()
     if (trimText(value).isEmpty())
         return installFolder();
     return value;
+}
+
+bool PdfFolderExists()
+{
+    return folderExists(ResolvePdfFolder());
 }
 
 bool MatchesPdfMask(const QString& fileName, const QString& mask)
@@ -84,75 +87,6 @@ QStringList ListPatientPdfs(const QString& mask, const QString& patientId)
     for (const QString& name : names)
         paths.append(dir.filePath(name));
     return paths;
-}
-
-void OpenPatientPdf(Ui& ui, const QString& patientId, const QString& mask, const QString& notFoundMessage)
-{
-    if (!folderExists(ResolvePdfFolder()))
-        return;
-    if (isBlank(patientId)) {
-        ui.messageBox(Ui::MessageKind::Warning, QString::fromUtf16(kSelectPatientFirst));
-        return;
-    }
-    const QStringList paths = ListPatientPdfs(mask, patientId);
-    if (!paths.isEmpty()) {
-        // Only the first file, also when the patient has several; the viewer's result is not
-        // the clinic's concern here.
-        ui.shellOpen(paths.first());
-        return;
-    }
-    ui.messageBox(Ui::MessageKind::Information, notFoundMessage);
-}
-
-Result<void> CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
-                                           const QString& selfInstCd, const QList<TPrescription>& prescList,
-                                           QStringList& medInstMonths)
-{
-    if (!folderExists(ResolvePdfFolder()) || isBlank(patientId))
-        return {};
-    try {
-        for (const QString& path : ListPatientPdfs(QString::fromUtf16(kDrugInfoPdfMask), patientId)) {
-            const Result<QString> text = ExtractPdfText(path);
-            if (!text)
-                return text.error();
-            // The folder may hold another patient's file under a mistyped ID: only a file
-            // that names the patient is taken as theirs.
-            if (text->isEmpty() || patientName.isEmpty() || !text->contains(patientName))
-                continue;
-            logLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(path).fileName());
-
-            QStringList entries;
-            ConsultationHistoryFromText(*text, entries);
-            logLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
-            for (const QString& entry : entries)
-                logLine(QStringLiteral("PDF: ") + entry);
-
-            // The clinic's own visits are in its own history already: with the own
-            // institution code set, its name and the names of its own prescriptions drop them.
-            const QString ownName = selfInstCd.isEmpty() ? QString() : currentActionSettings().institutionName;
-            for (const QString& entry : entries) {
-                const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
-                bool keep = IsMedicalInstitutionName(name);
-                if (keep && !selfInstCd.isEmpty()) {
-                    if (!ownName.isEmpty() && name.contains(ownName))
-                        keep = false;
-                    for (const TPrescription& p : prescList) {
-                        if (!keep)
-                            break;
-                        if (p.InstitutionCd.endsWith(selfInstCd) && !p.InstitutionName.isEmpty()
-                            && name.contains(p.InstitutionName))
-                            keep = false;
-                    }
-                }
-                if (keep && !medInstMonths.contains(entry))
-                    medInstMonths.append(entry);
-            }
-            return {};
-        }
-    } catch (const FileError& e) {
-        return Error{ErrorKind::File, 0, e.text()};
-    }
-    return {};
 }
 
 Result<CheckupMonth> CheckupMonthFromPdf(const QString& patientId)

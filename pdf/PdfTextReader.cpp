@@ -710,15 +710,17 @@ qsizetype FindBytes(const QByteArray& haystack, const QByteArray& needle, qsizet
     return at == std::string_view::npos ? -1 : qsizetype(at);
 }
 
-bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out, qint64& budget)
+Result<QByteArray> InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, qint64& budget)
 {
-    out.clear();
     if (offset < 0 || count < 0 || offset > fileBytes.size())
-        return false;
+        return Error{ErrorKind::File, 0, QStringLiteral("圧縮データの位置がファイルの外です。")};
     count = std::min(count, fileBytes.size() - offset);
+    QByteArray out;
     Inflater inflater;
     QByteArrayOutput output(out);
-    return inflater.append(fileBytes.constData() + offset, count, output, budget);
+    if (!inflater.append(fileBytes.constData() + offset, count, output, budget))
+        return Error{ErrorKind::File, 0, QStringLiteral("圧縮データを展開できません。")};
+    return out;
 }
 
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap)

@@ -46,10 +46,11 @@ qsizetype FindBytes(const QByteArray& haystack, const QByteArray& needle, qsizet
 
 // Inflates `count` bytes at `offset` as a zlib stream (RFC 1950, 15-bit window) in output
 // blocks of 4096 bytes. Ends at the deflate end marker (bytes after it are ignored); when the
-// input runs out first, the output so far is the result. Returns false on any decoder error
-// (no zlib header, corrupt data, checksum mismatch) and when the output would exceed
-// `budget`; on success `out` holds the output and `budget` is reduced by its size.
-bool InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, QByteArray& out, qint64& budget);
+// input runs out first, the output so far is the result. A file error (code 0) on any decoder
+// error (no zlib header, corrupt data, checksum mismatch), for a range that starts outside the
+// file and when the output would exceed `budget`; on success `budget` is reduced by the
+// output's size, otherwise it is left as it was.
+Result<QByteArray> InflateStream(const QByteArray& fileBytes, qsizetype offset, qsizetype count, qint64& budget);
 
 // Adds the bfchar and bfrange entries of one ToUnicode CMap stream to the map.
 void ParseToUnicodeCMap(const QByteArray& streamBytes, PdfCharMap& characterMap);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The demo clinic's patients for the drug-information window, read through the readers the
 // window uses, from answers orca-sim writes in ORCA's layout.
-#include "druginfo/CheckupDates.h"
 #include "druginfo/TainHistory.h"
 #include "druginfo/TainPanel.h"
+#include "orca/answers/CheckupDates.h"
 
 #include "core/TextRules.h"
 #include "net/HttpClient.h"

@@ -130,7 +130,7 @@ public:
     SelfHistoryRequests api()
     {
         SelfHistoryRequests r;
-        r.calendar = [this](const QString& id, const QString& month) -> std::optional<QByteArray> {
+        r.calendar = [this](const QString& id, const QString& month) -> Result<QByteArray> {
             // The request layer's retry: the ID as typed, then zero-filled.
             requests << "api01rv2/medicalgetv2?class=03 " + month + " " + id;
             if (trimText(id).rightJustified(5, QLatin1Char('0')) != knownId)
@@ -139,14 +139,13 @@ public:
                 return document("medicalget03res", leaves({{"Api_Result", "15"}}));
             return calendarAnswer(month, calendars.value(month));
         };
-        r.departments = [this](const QString& id, const QString& day) -> std::optional<QByteArray> {
+        r.departments = [this](const QString& id, const QString& day) -> Result<QByteArray> {
             requests << "api01rv2/medicalgetv2?class=01 " + day + " " + id;
             if (id != knownId) // no retry for the day requests
                 return document("medicalget01res", leaves({{"Api_Result", "10"}}));
             return departmentsAnswer(day, departments.value(day));
         };
-        r.treatment = [this](const QString& id, const QString& day,
-                             const QString& department) -> std::optional<QByteArray> {
+        r.treatment = [this](const QString& id, const QString& day, const QString& department) -> Result<QByteArray> {
             requests << "api01rv2/medicalgetv2?class=02 " + day + " " + id + " " + department;
             if (id != knownId)
                 return document("medicalget02res", leaves({{"Api_Result", "10"}}));
@@ -452,11 +451,12 @@ TEST_F(SelfHistoryShow, IdWithoutItsZeros_CalendarThroughRetry_DayRequestsCarryI
 
 TEST_F(SelfHistoryShow, NoAnswers_SkipSilently_BlankPatientChangesNothing)
 {
+    const auto noAnswer = [] { return Result<QByteArray>(Error{ErrorKind::Transport, 12029, "no connection"}); };
     orca.addDay("2024-06-03", oneDrug("A錠"));
     SelfHistoryRequests none;
-    none.calendar = [](const QString&, const QString&) { return std::optional<QByteArray>(); };
-    none.departments = [](const QString&, const QString&) { return std::optional<QByteArray>(); };
-    none.treatment = [](const QString&, const QString&, const QString&) { return std::optional<QByteArray>(); };
+    none.calendar = [noAnswer](const QString&, const QString&) { return noAnswer(); };
+    none.departments = [noAnswer](const QString&, const QString&) { return noAnswer(); };
+    none.treatment = [noAnswer](const QString&, const QString&, const QString&) { return noAnswer(); };
     self.ResetForPatient();
     self.ShowSelfHistory("00012", today, none);
     EXPECT_TRUE(self.MemoSelf.isEmpty());

@@ -2,7 +2,7 @@
 // Reading the other-institution answers: drug summary and detail, medical information,
 // checkups, and the decisions of loading a patient's history.
 #include "druginfo/TainHistory.h"
-#include "druginfo/CheckupDates.h"
+#include "orca/answers/CheckupDates.h"
 
 #include "OrcaLayout.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tests of the patient-PDF lookup, opening and the readers on top of it.
 #include "pdf/PatientPdfs.h"
+#include "druginfo/PatientPdfActions.h"
 #include "pdf/IsMedicalInstitutionName.h"
 
 #include "ErrorText.h"

@@ -67,10 +67,10 @@ TEST(InflateStream, EndsAtTheDeflateEndMarkerAndIgnoresWhatFollows)
     for (int i = 0; i < 30000; ++i)
         plain += char('a' + (i * 7919) % 26); // more than several 4096-byte blocks
     const QByteArray file = "junk" + zlibCompress(plain) + "\r\nendstream";
-    QByteArray out;
     qint64 budget = kPdfInflateBudget;
-    ASSERT_TRUE(InflateStream(file, 4, file.size() - 4, out, budget));
-    EXPECT_EQ(out, plain);
+    const Result<QByteArray> out = InflateStream(file, 4, file.size() - 4, budget);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, plain);
     EXPECT_EQ(budget, kPdfInflateBudget - plain.size());
 }
 
@@ -80,12 +80,12 @@ TEST(InflateStream, InputEndingBeforeTheEndMarkerGivesThePartialOutput)
     for (int i = 0; i < 200000; ++i)
         plain += char(QRandomGenerator::global()->bounded(256));
     const QByteArray packed = zlibCompress(plain);
-    QByteArray out;
     qint64 budget = kPdfInflateBudget;
-    ASSERT_TRUE(InflateStream(packed, 0, packed.size() / 2, out, budget));
-    EXPECT_GT(out.size(), 0);
-    EXPECT_LT(out.size(), plain.size());
-    EXPECT_TRUE(plain.startsWith(out));
+    const Result<QByteArray> out = InflateStream(packed, 0, packed.size() / 2, budget);
+    ASSERT_TRUE(out.ok());
+    EXPECT_GT(out->size(), 0);
+    EXPECT_LT(out->size(), plain.size());
+    EXPECT_TRUE(plain.startsWith(*out));
 }
 
 TEST(InflateStream, DecoderErrorsFail)
@@ -104,10 +104,10 @@ TEST(InflateStream, DecoderErrorsFail)
     };
     for (const auto& [what, bytes] : rows) {
         SCOPED_TRACE(what);
-        QByteArray out("stale");
         qint64 budget = 1000;
-        EXPECT_FALSE(InflateStream(bytes, 0, bytes.size(), out, budget));
-        EXPECT_TRUE(out.isEmpty());
+        const Result<QByteArray> out = InflateStream(bytes, 0, bytes.size(), budget);
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error().kind, ErrorKind::File);
         EXPECT_EQ(budget, 1000);
     }
 }
@@ -119,14 +119,13 @@ TEST(InflateStream, OutputBeyondTheBudgetFailsAndCostsNothing)
         SCOPED_TRACE(size);
         const QByteArray plain(size, 'z');
         const QByteArray packed = zlibCompress(plain);
-        QByteArray out;
         qint64 budget = size - 1;
-        EXPECT_FALSE(InflateStream(packed, 0, packed.size(), out, budget));
+        EXPECT_FALSE(InflateStream(packed, 0, packed.size(), budget).ok());
         EXPECT_EQ(budget, size - 1);
-        EXPECT_TRUE(out.isEmpty());
         budget = size;
-        EXPECT_TRUE(InflateStream(packed, 0, packed.size(), out, budget));
-        EXPECT_EQ(out, plain);
+        const Result<QByteArray> out = InflateStream(packed, 0, packed.size(), budget);
+        ASSERT_TRUE(out.ok());
+        EXPECT_EQ(*out, plain);
         EXPECT_EQ(budget, 0);
     }
 }
@@ -134,13 +133,14 @@ TEST(InflateStream, OutputBeyondTheBudgetFailsAndCostsNothing)
 TEST(InflateStream, RangeOutsideTheFileIsRejectedNotRead)
 {
     const QByteArray packed = zlibCompress("abc");
-    QByteArray out;
     qint64 budget = 100;
-    EXPECT_FALSE(InflateStream(packed, packed.size() + 1, 3, out, budget));
-    EXPECT_FALSE(InflateStream(packed, -1, 3, out, budget));
+    EXPECT_FALSE(InflateStream(packed, packed.size() + 1, 3, budget).ok());
+    EXPECT_FALSE(InflateStream(packed, -1, 3, budget).ok());
+    EXPECT_EQ(budget, 100);
     // A count running past the end is cut at the end of the file.
-    EXPECT_TRUE(InflateStream(packed, 0, packed.size() + 50, out, budget));
-    EXPECT_EQ(out, QByteArray("abc"));
+    const Result<QByteArray> out = InflateStream(packed, 0, packed.size() + 50, budget);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, QByteArray("abc"));
 }
 
 // ---- ParseToUnicodeCMap -----------------------------------------------------------------------

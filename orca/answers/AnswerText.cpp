@@ -11,6 +11,20 @@ QStringList answerLines(const QByteArray& answer)
     return splitLines(QStringView(text).sliced(text.startsWith(QChar(0xFEFF)) ? 1 : 0));
 }
 
+QString ExtractTagValue(const QString& line, const QString& tagName)
+{
+    QString rest = line;
+    const QString open = QLatin1Char('<') + tagName + QStringLiteral(" type=\"string\">");
+    const QString close = QStringLiteral("</") + tagName + QLatin1Char('>');
+    const qsizetype at = rest.indexOf(open);
+    if (at >= 0)
+        rest.remove(at, open.size());
+    const qsizetype end = rest.indexOf(close);
+    if (end >= 0)
+        rest.remove(end, close.size());
+    return xmlUnescape(trimText(rest));
+}
+
 bool hasStringElement(const QString& line, const QString& name)
 {
     return line.contains(QLatin1Char('<') + name + QStringLiteral(" type=\"string\">"));
@@ -58,4 +72,20 @@ bool readWholeNumber(const QString& text, qint32* value)
         return false;
     *value = qint32(result);
     return true;
+}
+
+bool isNoSuchPatientAnswer(const QString& text)
+{
+    if (text.contains(QStringLiteral("<Api_Result type=\"string\">E10")))
+        return true;
+    // acceptlstv2, patientgetv2 and medicalgetv2 say "10" where the online APIs say "E10".
+    static const QString open = QStringLiteral("<Api_Result type=\"string\">");
+    bool noSuchPatient = false;
+    forEachLine(QStringView(text), [&noSuchPatient](QStringView line) {
+        if (!line.contains(open))
+            return true;
+        noSuchPatient = ExtractTagValue(line.toString(), QStringLiteral("Api_Result")) == QLatin1String("10");
+        return false; // the first result line decides
+    });
+    return noSuchPatient;
 }

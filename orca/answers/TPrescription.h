@@ -2,7 +2,7 @@
 // One dispensing day of one institution, from the drug-information answers.
 #pragma once
 
-#include "pdf/TDrugItem.h"
+#include "TDrugItem.h"
 
 #include <QList>
 #include <QString>

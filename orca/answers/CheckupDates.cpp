@@ -3,9 +3,7 @@
 #include "CheckupDates.h"
 
 #include "AnswerText.h"
-
 #include "core/TextRules.h"
-#include "orca/OrcaClient.h"
 
 QStringList ParseCheckupResponse(const QByteArray& answer)
 {
@@ -19,4 +17,11 @@ QStringList ParseCheckupResponse(const QByteArray& answer)
             addUnlessPresent(dates, value);
     }
     return dates;
+}
+
+bool CheckupAnswerNamesADate(const QByteArray& answer)
+{
+    // An ASCII needle without a line break: a search of the whole UTF-8 text finds the same
+    // lines as one line by line.
+    return answer.contains("<EffectiveTime type=\"string\">");
 }
