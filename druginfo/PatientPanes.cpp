@@ -79,7 +79,6 @@ PatientPanes::PatientPanes(OrcaClient& orca, ReceptionList& list, const Clock& c
     , m_list(list)
     , m_clock(clock)
 {
-    loadSettings = [this] { return m_settings.institutionCode; };
     context.today = m_clock.today();
     tainPanel.ResetInstitutionGrid(context);
     self.ResetForWindow(context.today);
@@ -107,8 +106,9 @@ Result<void> PatientPanes::OpenPatient(const QString& id, const QString& name)
     duplicateHints.clear();
     self.ResetForPatient();
 
-    const QString selfInstCd = loadSettings ? loadSettings() : QString();
-    // [PARAMA] DUPCHECK of the opening's settings, not read again at every redraw of the pane.
+    // The own institution code and DUPCHECK of the action's settings, never read again during
+    // the opening or at a redraw of the pane.
+    const QString selfInstCd = m_settings.institutionCode;
     duplicateHintShown = m_settings.duplicateHintShown;
     m_list.setSelfInstCd(selfInstCd);
     const QDate today = m_clock.today();

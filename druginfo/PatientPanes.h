@@ -79,10 +79,6 @@ public:
     void useSettings(const ActionSettings& settings);
     const ActionSettings& settings() const { return m_settings; }
 
-    // The own institution code (trimmed) of an opening. The default gives that of the action's
-    // settings; the window also applies them to itself here.
-    std::function<QString()> loadSettings;
-
     // Opens a patient: the labels, the other-institution history with the PDF step and the
     // overview, the own-clinic history from the current month, the patient-list mark and the
     // age. Fails with the error that stopped it (a PDF that cannot be read, for the error box). Every opening first empties whatever belongs to a patient

@@ -189,11 +189,6 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     context.textWidth = [this](const QString& text) {
         return QFontMetrics(GridInstitution->font()).horizontalAdvance(text);
     };
-    // Every opening applies the settings its action read, as the window applies them.
-    m_panes->loadSettings = [this] {
-        LoadDrugInfoSettings();
-        return m_list->selfInstCd();
-    };
     ResetInstitutionGrid();
 
     // The timer runs from creation with a minute until the settings are read.
@@ -758,6 +753,9 @@ void TfrmDrugInfo::OpenPatient(const QString& id, const QString& name)
         const BusyScope busy(m_ui);
         opened = m_panes->OpenPatient(id, name);
     }
+    // Every opening applies the settings its action read to the window (the list's own
+    // institution code, the refresh interval), whichever step stopped it.
+    LoadDrugInfoSettings();
     placePatientLabels();
     drawPanes();
     drawPatientGrid();
@@ -843,6 +841,8 @@ void TfrmDrugInfo::BtnSearchClick()
         result = command->kind == SearchKind::ChartNumber ? m_panes->SearchByChartNumber(command->text)
                                                           : m_panes->SearchByName(command->text);
     }
+    if (result.opened)
+        LoadDrugInfoSettings(); // as every opening does
     drawPatientGrid();
     if (result.opened) {
         placePatientLabels();

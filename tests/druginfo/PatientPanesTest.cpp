@@ -20,7 +20,9 @@ protected:
     void SetUp() override
     {
         home.writeFile(QStringLiteral("user.ini"), "[PARAMA]\r\nKIKANCD=1234567\r\n");
-        panes.loadSettings = [] { return QStringLiteral("1234567"); };
+        ActionSettings settings;
+        settings.institutionCode = QStringLiteral("1234567");
+        panes.useSettings(settings);
     }
 
     // The requests sent since `from`, as "path ID".
