@@ -464,7 +464,9 @@ TEST_F(DrugInfoWindowTest, ErrorBox_PausesTheRefreshTimerWhileOpen)
 
     // A timer that was stopped stays stopped after the box.
     reader.timer = nullptr;
-    const bool ok = runHandler(reader, form.get(), refreshTimer(*form), [] { throw FileError(QStringLiteral("x")); });
+    const bool ok = runHandler(reader, form.get(), refreshTimer(*form), [] {
+        throw ErrorException(Error{ErrorKind::File, 0, QStringLiteral("x")});
+    });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(refreshTimer(*form)->isActive());
 }
