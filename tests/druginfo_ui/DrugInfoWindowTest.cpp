@@ -482,7 +482,7 @@ TEST_F(DrugInfoWindowTest, ErrorInTimerReload_ReportedAndWindowStateRestored)
     const QString title = form->windowTitle();
 
     const bool ok = runHandler(ui, form.get(), refreshTimer(*form), [&] { form->TimerRefreshTimer(); });
-    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ok); // the window shows the error itself; nothing reaches the boundary
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
     EXPECT_FALSE(ui.messages[0].text.isEmpty());
