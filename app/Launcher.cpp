@@ -9,6 +9,7 @@
 #include "druginfo/TfrmDrugInfo.h"
 #include "export/ExportWindow.h"
 #include "settings/TfrmSetting.h"
+#include "ui/HandlerBoundary.h"
 #include "ui/QtUi.h"
 
 #include <QApplication>
@@ -27,7 +28,10 @@ WindowOpener exportWindowOpener()
         auto* form = qobject_cast<TfrmDrugInfo*>(parent);
         if (!form)
             return;
-        CheckupExportWindow::MenuExportTkkClick(ui, form, form->refreshTimer(), form->orca(), form->clock());
+        const Result<void> exported =
+            CheckupExportWindow::MenuExportTkkClick(ui, form, form->refreshTimer(), form->orca(), form->clock());
+        if (!exported)
+            showError(ui, form->refreshTimer(), exported.error());
     };
 }
 

@@ -64,7 +64,7 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
             try {
                 logLine(QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ")
                         + QDir::toNativeSeparators(updater));
-            } catch (const FileError&) {
+            } catch (const ErrorException&) {
                 // A log that cannot be written does not stop the start.
             }
         }

@@ -204,8 +204,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui&
         int status = 1;
         try {
             status = command.run(args, context);
-        } catch (const FileError& e) {
-            err << e.text() << '\n';
+        } catch (const ErrorException& e) {
+            err << e.error.message << '\n';
             status = 1;
         } catch (const std::exception& e) {
             err << QString::fromLocal8Bit(e.what()) << '\n';

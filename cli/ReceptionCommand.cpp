@@ -56,14 +56,12 @@ int runReception(const QStringList& args, QTextStream& out, QTextStream& err, Ui
     list.setCurrentDate(day);
     list.setListMode(openOnly ? 1 : 0);
 
-    ReceptionList::LoadResult result;
-    try {
-        result = list.LoadReceptionList();
-    } catch (const FileError& e) {
-        err << e.text() << '\n';
+    const Result<ReceptionList::LoadResult> loaded = list.LoadReceptionList();
+    if (!loaded) {
+        err << loaded.error().message << '\n';
         return 1;
     }
-    switch (result) {
+    switch (loaded.value()) {
     case ReceptionList::LoadResult::Loaded:
         break;
     case ReceptionList::LoadResult::NoUrl:

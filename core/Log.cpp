@@ -49,12 +49,19 @@ QString resolveLogPath(const QString& configured)
     return installFolder() + QStringLiteral("Log.txt");
 }
 
+// The Error of a log file that cannot be written, with the errno of the failed call.
+static Error writeError(const QString& logPath)
+{
+    const int code = errno != 0 ? errno : EIO;
+    return Error{ErrorKind::File, code, fileWriteErrorMessage(logPath, code)};
+}
+
 QString logTimestamp(const QDateTime& when)
 {
     return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
 }
 
-void WriteLog(const QString& logPath, const QString& message)
+Result<void> WriteLog(const QString& logPath, const QString& message)
 {
     const QByteArray line =
         (logTimestamp(QDateTime::currentDateTime()) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
@@ -63,31 +70,37 @@ void WriteLog(const QString& logPath, const QString& message)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         errno = 0;
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileError(fileWriteErrorMessage(logPath, errno != 0 ? errno : EIO));
+            return writeError(logPath);
     }
     errno = 0;
     if (file.write(line) != line.size())
-        throw FileError(fileWriteErrorMessage(logPath, errno != 0 ? errno : EIO));
+        return writeError(logPath);
+    return {};
 }
 
 void tryWriteLog(const QString& logPath, const QString& message)
 {
-    try {
-        WriteLog(logPath, message);
-    } catch (const FileError&) { }
+    (void)WriteLog(logPath, message);
+}
+
+Result<void> writeLogLine(const QString& message)
+{
+    const ActionSettings* action = runningAction();
+    return WriteLog(action ? action->logPath : GetLogPath(), message);
 }
 
 void logLine(const QString& message)
 {
-    const ActionSettings* action = runningAction();
-    WriteLog(action ? action->logPath : GetLogPath(), message);
+    const Result<void> written = writeLogLine(message);
+    if (!written)
+        throw ErrorException(written.error());
 }
 
 void tryLogLine(const QString& message)
 {
     try {
         logLine(message);
-    } catch (const FileError&) { }
+    } catch (const ErrorException&) { }
 }
 
 QString NowText()

@@ -2,7 +2,8 @@
 // The text log (Log.txt) and the helpers around it.
 #pragma once
 
-#include "FileError.h"
+#include "base/ErrorException.h"
+#include "base/Result.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,13 +15,17 @@
 QString GetLogPath();
 
 // Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed.
-// Throws FileError when the file can be neither appended to nor created.
-void WriteLog(const QString& logPath, const QString& message);
+// An Error of kind File when the file can be neither appended to nor created.
+Result<void> WriteLog(const QString& logPath, const QString& message);
 
 // WriteLog to the log file of the running action (core/ActionSettings.h), resolved when its
 // settings were read; outside any action WriteLog(GetLogPath(), message). For the many places
-// that log one line.
+// that log one line. Throws ErrorException (the Error of WriteLog) when the line cannot be
+// written, which stops the action at its handler boundary.
 void logLine(const QString& message);
+
+// logLine for a caller that returns a Result: the Error of WriteLog instead of the exception.
+Result<void> writeLogLine(const QString& message);
 
 // logLine for work that must go on when the log cannot be written (a request to ORCA):
 // a line that cannot be written is dropped.

@@ -2,7 +2,6 @@
 // PatientCache.csv: read once, extended, replaced once.
 #include "PatientCacheFile.h"
 
-#include "core/FileError.h"
 #include "core/LineSplitter.h"
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
@@ -81,7 +80,7 @@ void PatientCacheFile::add(const QString& id, const QString& name)
     m_pending.append({key, trimmedName});
 }
 
-int PatientCacheFile::commit()
+Result<int> PatientCacheFile::commit()
 {
     if (m_pending.isEmpty())
         return 0;
@@ -90,7 +89,7 @@ int PatientCacheFile::commit()
 
     const Result<FileContent> read = readWholeFile(m_path);
     if (!read)
-        throw FileError(read.error().message);
+        return read.error();
 
     QHash<QByteArray, qsizetype> index;
     index.reserve(pending.size());
@@ -160,6 +159,6 @@ int PatientCacheFile::commit()
 
     const Result<void> written = writeFileAtomically(m_path, out, Durability::Durable);
     if (!written)
-        throw FileError(written.error().message);
+        return written.error();
     return added;
 }

@@ -2,6 +2,8 @@
 // PatientCache.csv: every patient the clinic's reception lists ever named, one line each.
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -26,9 +28,9 @@ public:
     // Reads the file, appends every queued patient whose ID no line holds yet and replaces
     // the file when something was appended. Returns how many lines were appended; the queue
     // is empty afterwards.
-    // Throws FileError when the file exists but cannot be read (then nothing is written, so
-    // a file whose content is unknown is never replaced) or when it cannot be written.
-    int commit();
+    // An Error of kind File when the file exists but cannot be read (then nothing is written,
+    // so a file whose content is unknown is never replaced) or when it cannot be written.
+    Result<int> commit();
 
     bool isEmpty() const { return m_pending.isEmpty(); }
 

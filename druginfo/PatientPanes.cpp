@@ -219,7 +219,10 @@ PatientPanes::SearchResult PatientPanes::SearchByChartNumber(const QString& id)
 
     m_list.ShowSearchResult({{found.id, found.name}});
     m_list.selectPatient(found.id);
-    ReceptionList::AddToPatientCache(found.id, found.name);
+    if (const Result<void> cached = ReceptionList::AddToPatientCache(found.id, found.name); !cached) {
+        result.error = cached.error();
+        return result;
+    }
     FTainMonth.clear();
     result.opened = true;
     if (const Result<void> opened = OpenPatient(found.id, found.name); !opened) {

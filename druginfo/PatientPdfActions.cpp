@@ -3,7 +3,6 @@
 #include "PatientPdfActions.h"
 
 #include "core/ActionSettings.h"
-#include "core/FileError.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -39,47 +38,49 @@ Result<void> CollectPdfConsultationHistory(const QString& patientId, const QStri
 {
     if (!PdfFolderExists() || isBlank(patientId))
         return {};
-    try {
-        for (const QString& path : ListPatientPdfs(QString::fromUtf16(kDrugInfoPdfMask), patientId)) {
-            const Result<QString> text = ExtractPdfText(path);
-            if (!text)
-                return text.error();
-            // The folder may hold another patient's file under a mistyped ID: only a file
-            // that names the patient is taken as theirs.
-            if (text->isEmpty() || patientName.isEmpty() || !text->contains(patientName))
-                continue;
-            logLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(path).fileName());
+    for (const QString& path : ListPatientPdfs(QString::fromUtf16(kDrugInfoPdfMask), patientId)) {
+        const Result<QString> text = ExtractPdfText(path);
+        if (!text)
+            return text.error();
+        // The folder may hold another patient's file under a mistyped ID: only a file
+        // that names the patient is taken as theirs.
+        if (text->isEmpty() || patientName.isEmpty() || !text->contains(patientName))
+            continue;
+        if (const Result<void> logged = writeLogLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(path).fileName());
+            !logged)
+            return logged.error();
 
-            QStringList entries;
-            ConsultationHistoryFromText(*text, entries);
-            logLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
-            for (const QString& entry : entries)
-                logLine(QStringLiteral("PDF: ") + entry);
-
-            // The clinic's own visits are in its own history already: with the own
-            // institution code set, its name and the names of its own prescriptions drop them.
-            const QString ownName = selfInstCd.isEmpty() ? QString() : currentActionSettings().institutionName;
-            for (const QString& entry : entries) {
-                const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
-                bool keep = IsMedicalInstitutionName(name);
-                if (keep && !selfInstCd.isEmpty()) {
-                    if (!ownName.isEmpty() && name.contains(ownName))
-                        keep = false;
-                    for (const TPrescription& p : prescList) {
-                        if (!keep)
-                            break;
-                        if (isOwnClinicCode(p.InstitutionCd, selfInstCd) && !p.InstitutionName.isEmpty()
-                            && name.contains(p.InstitutionName))
-                            keep = false;
-                    }
-                }
-                if (keep && !medInstMonths.contains(entry))
-                    medInstMonths.append(entry);
-            }
-            return {};
+        QStringList entries;
+        ConsultationHistoryFromText(*text, entries);
+        if (const Result<void> logged = writeLogLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
+            !logged)
+            return logged.error();
+        for (const QString& entry : entries) {
+            if (const Result<void> logged = writeLogLine(QStringLiteral("PDF: ") + entry); !logged)
+                return logged.error();
         }
-    } catch (const FileError& e) {
-        return Error{ErrorKind::File, 0, e.text()};
+
+        // The clinic's own visits are in its own history already: with the own
+        // institution code set, its name and the names of its own prescriptions drop them.
+        const QString ownName = selfInstCd.isEmpty() ? QString() : currentActionSettings().institutionName;
+        for (const QString& entry : entries) {
+            const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
+            bool keep = IsMedicalInstitutionName(name);
+            if (keep && !selfInstCd.isEmpty()) {
+                if (!ownName.isEmpty() && name.contains(ownName))
+                    keep = false;
+                for (const TPrescription& p : prescList) {
+                    if (!keep)
+                        break;
+                    if (isOwnClinicCode(p.InstitutionCd, selfInstCd) && !p.InstitutionName.isEmpty()
+                        && name.contains(p.InstitutionName))
+                        keep = false;
+                }
+            }
+            if (keep && !medInstMonths.contains(entry))
+                medInstMonths.append(entry);
+        }
+        return {};
     }
     return {};
 }

@@ -69,11 +69,13 @@ QString ReceptionList::PatientCachePath()
     return patientCachePath();
 }
 
-void ReceptionList::AddToPatientCache(const QString& id, const QString& name)
+Result<void> ReceptionList::AddToPatientCache(const QString& id, const QString& name)
 {
     PatientCacheFile cache(PatientCachePath());
     cache.add(id, name);
-    cache.commit();
+    if (const Result<int> added = cache.commit(); !added)
+        return added.error();
+    return {};
 }
 
 void ReceptionList::InitPatientGrid()
@@ -158,7 +160,7 @@ void ReceptionList::ShowListState()
         m_view.showListState(m_listStateText, m_listModeButtonText);
 }
 
-ReceptionList::LoadResult ReceptionList::LoadReceptionList()
+Result<ReceptionList::LoadResult> ReceptionList::LoadReceptionList()
 {
     // The URL is required even on premises, where the request goes to the server's address.
     if (!m_orca.hasUrl()) {
@@ -170,23 +172,25 @@ ReceptionList::LoadResult ReceptionList::LoadReceptionList()
     if (!answer)
         return LoadResult::RequestFailed;
     // The request layer hands back the text it saved: the file is not read a second time.
-    ParseReceptionAnswer(answer->text);
+    if (const Result<void> parsed = ParseReceptionAnswer(answer->text); !parsed)
+        return parsed.error();
     UpdatePatientMarks();
     return LoadResult::Loaded;
 }
 
-bool ReceptionList::ParseReceptionList(const QString& responseFile)
+Result<bool> ReceptionList::ParseReceptionList(const QString& responseFile)
 {
     const Result<FileContent> read = readWholeFile(responseFile);
     if (!read)
-        throw FileError(read.error().message);
+        return read.error();
     if (!read->exists)
         return false;
-    ParseReceptionAnswer(read->bytes);
+    if (const Result<void> parsed = ParseReceptionAnswer(read->bytes); !parsed)
+        return parsed.error();
     return true;
 }
 
-void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
+Result<void> ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
 {
     InitPatientGrid();
 
@@ -206,7 +210,9 @@ void ReceptionList::ParseReceptionAnswer(const QByteArray& bytes)
 
     // Every reception with an ID feeds the patient cache, listed or not: one read and one
     // replacement of the file for the whole list.
-    cache.commit();
+    if (const Result<int> added = cache.commit(); !added)
+        return added.error();
+    return {};
 }
 
 void ReceptionList::UpdatePatientMarks()
@@ -280,7 +286,7 @@ bool ReceptionList::selectPatient(const QString& id)
     return false;
 }
 
-void ReceptionList::BtnKaikeiMiClick()
+Result<void> ReceptionList::BtnKaikeiMiClick()
 {
     // A search result is abandoned.
     if (m_view.clearSearch)
@@ -288,7 +294,9 @@ void ReceptionList::BtnKaikeiMiClick()
     m_searchActive = false;
     setListMode(1 - m_listMode);
     const QString remembered = selectedPatientId();
-    LoadReceptionList();
+    if (const Result<LoadResult> loaded = LoadReceptionList(); !loaded)
+        return loaded.error();
     if (!remembered.isEmpty())
         selectPatient(remembered);
+    return {};
 }

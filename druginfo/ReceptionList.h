@@ -5,6 +5,7 @@
 
 #include "PatientMarks.h"
 
+#include "base/Result.h"
 #include "core/StringGrid.h"
 
 #include <QDate>
@@ -101,15 +102,15 @@ public:
 
     // Fetches the reception list of currentDate(), reads it into the list, records its
     // patients in PatientCache.csv and computes the marks.
-    // Throws FileError when the patient cache cannot be read or written; the marks are then
-    // not computed (the window's handler boundary shows the error).
-    LoadResult LoadReceptionList();
+    // An Error of kind File when the patient cache cannot be read or written; the marks are
+    // then not computed.
+    Result<LoadResult> LoadReceptionList();
 
     // Rebuilds the list from a reception answer. False (and nothing changed) when the file
-    // does not exist. Throws FileError as LoadReceptionList does.
-    bool ParseReceptionList(const QString& responseFile);
+    // does not exist. An Error as LoadReceptionList gives.
+    Result<bool> ParseReceptionList(const QString& responseFile);
     // The same from the answer's bytes (UTF-8, a byte-order mark allowed).
-    void ParseReceptionAnswer(const QByteArray& bytes);
+    Result<void> ParseReceptionAnswer(const QByteArray& bytes);
 
     // The mark of every patient row: from marks() while fresh, otherwise from up to three
     // requests per patient.
@@ -131,8 +132,9 @@ public:
     void ShowSearchResult(const QList<std::pair<QString, QString>>& patients);
 
     // The list-mode button: toggles the list mode, reloads, keeps the selected patient selected
-    // when it is still listed (no row is selected otherwise).
-    void BtnKaikeiMiClick();
+    // when it is still listed (no row is selected otherwise). An Error as LoadReceptionList
+    // gives.
+    Result<void> BtnKaikeiMiClick();
 
     // The patient of the selected row, nullptr when selectedRow() is no patient's row.
     const Patient* selectedPatient() const;
@@ -147,8 +149,9 @@ public:
     // The height of "Ａｇ" in the grid's font plus ScaleForDpi(6), at least ScaleForDpi(20).
     int GridRowHeight(const std::function<int(const QString&)>& textHeight) const;
 
-    // Adds one patient to PatientCache.csv unless its ID is there. Throws FileError.
-    static void AddToPatientCache(const QString& id, const QString& name);
+    // Adds one patient to PatientCache.csv unless its ID is there. An Error of kind File when
+    // the file cannot be read or written.
+    static Result<void> AddToPatientCache(const QString& id, const QString& name);
     // The installation folder followed by "PatientCache.csv".
     static QString PatientCachePath();
 

@@ -534,7 +534,10 @@ void TfrmDrugInfo::ResetWindowState()
     if (m_orca->hasUrl()) {
         if (isVisible())
             repaint();
-        list.LoadReceptionList();
+        if (const Result<ReceptionList::LoadResult> loaded = list.LoadReceptionList(); !loaded) {
+            showError(loaded.error());
+            return;
+        }
         drawPatientGrid();
     }
 }
@@ -666,7 +669,10 @@ void TfrmDrugInfo::TimerRefreshTimer()
         }
     } resume{*this};
 
-    list.LoadReceptionList();
+    if (const Result<ReceptionList::LoadResult> loaded = list.LoadReceptionList(); !loaded) {
+        showError(loaded.error());
+        return;
+    }
     if (!remembered.isEmpty())
         list.selectPatient(remembered);
 }
@@ -679,7 +685,10 @@ void TfrmDrugInfo::moveDay(int days, bool today)
     list.endSearch();
     list.setCurrentDate(today ? m_clock.today() : list.currentDate().addDays(days));
     ShowCurrentDate();
-    list.LoadReceptionList();
+    if (const Result<ReceptionList::LoadResult> loaded = list.LoadReceptionList(); !loaded) {
+        showError(loaded.error());
+        return;
+    }
     drawPatientGrid();
 }
 
@@ -706,7 +715,10 @@ void TfrmDrugInfo::BtnCloseClick()
 void TfrmDrugInfo::BtnKaikeiMiClick()
 {
     const ActionRun action(*this);
-    m_list->BtnKaikeiMiClick();
+    if (const Result<void> loaded = m_list->BtnKaikeiMiClick(); !loaded) {
+        showError(loaded.error());
+        return;
+    }
     drawPatientGrid();
 }
 

@@ -5,7 +5,6 @@
 #include "CheckupExport.h"
 
 #include "core/Clock.h"
-#include "core/FileError.h"
 #include "core/Ui.h"
 
 #include <QApplication>
@@ -211,22 +210,22 @@ bool CheckupExportWindow::isRunning()
     return s_running;
 }
 
-void CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* timer, OrcaClient& orca,
-                                             const Clock& clock, const AskFetchModeFunction& ask)
+Result<void> CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* timer, OrcaClient& orca,
+                                                     const Clock& clock, const AskFetchModeFunction& ask)
 {
     // The run processes pending events; a second click of the menu item must not start another.
     if (s_running)
-        return;
+        return {};
 
     CheckupExport run(orca, clock);
     {
         const Result<bool> prepared = run.prepare();
         if (!prepared)
-            throw FileError(prepared.error().message);
+            return prepared.error();
         if (!prepared.value()) {
             ui.messageBox(Ui::MessageKind::Information,
                           QStringLiteral("患者キャッシュがありません。\r\n受付一覧を読み込むと自動的に蓄積されます。"));
-            return;
+            return {};
         }
     }
 
@@ -236,7 +235,7 @@ void CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* ti
     if (run.differenceRefusal().isEmpty()) {
         const FetchMode mode = ask(window, *ParseYmdDate(run.lastFetch()), run.patientLineCount());
         if (mode == FetchMode::Cancel)
-            return;
+            return {};
         difference = mode == FetchMode::Difference;
     }
 
@@ -244,7 +243,7 @@ void CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* ti
     QString file = ui.saveFileName(QStringLiteral("特定健診CSVの保存先"), {QStringLiteral("CSVファイル (*.csv)")},
                                    QStringLiteral("特定健診受診年月_") + today + QStringLiteral(".csv"));
     if (file.isEmpty())
-        return;
+        return {};
     if (const QString named = withCsvExtension(file); named != file) {
         // The dialog asked about the name as typed; the file written is this one.
         file = named;
@@ -254,7 +253,7 @@ void CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* ti
                    QStringLiteral("%1 は既に存在します。\r\n上書きしますか？").arg(QFileInfo(file).fileName()),
                    Ui::Buttons::YesNo)
                 != Ui::Answer::Yes)
-            return;
+            return {};
     }
 
     Result<ExportSummary> summary = Error{};
@@ -275,6 +274,7 @@ void CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* ti
         scope.restoreTitle();
     }
     if (!summary)
-        throw FileError(summary.error().message);
+        return summary.error();
     ui.messageBox(Ui::MessageKind::Information, summary->message);
+    return {};
 }

@@ -3,6 +3,8 @@
 // dialog and a progress dialog with a Cancel button.
 #pragma once
 
+#include "base/Result.h"
+
 #include <QDate>
 #include <QDialog>
 #include <QString>
@@ -67,11 +69,11 @@ using AskFetchModeFunction = std::function<FetchMode(QWidget* owner, const QDate
 // MenuExportTkkClick of the drug-information window `window`, whose refresh timer is `timer`.
 // Everything runs on the user-interface thread; pending events are processed before each
 // request. While it runs, a second call returns at once and `window` cannot be closed.
-// Errors (a file that cannot be read or written) are thrown as FileError for the handler
-// boundary, after the title, the cursor and the timer are restored. `ask` replaces the
+// An Error (a file that cannot be read or written) is returned after the title, the cursor
+// and the timer are restored; the caller shows it. `ask` replaces the
 // task dialog (tests).
-void MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* timer, OrcaClient& orca, const Clock& clock,
-                        const AskFetchModeFunction& ask = AskFetchMode);
+Result<void> MenuExportTkkClick(Ui& ui, QWidget* window, QTimer* timer, OrcaClient& orca, const Clock& clock,
+                                const AskFetchModeFunction& ask = AskFetchMode);
 
 // True while a run is going on.
 bool isRunning();

@@ -74,7 +74,10 @@ void extendPatientCache(const QByteArray& bytes, const Folder& folder)
     folder.write(kPatientCache, bytes);
     PatientCacheFile cache(folder.file(kPatientCache));
     cache.add(QStringLiteral("0009"), QStringLiteral("新患 太郎"));
-    const int added = cache.commit();
+    const Result<int> committed = cache.commit();
+    if (!committed)
+        std::abort(); // a file just written can be read and replaced
+    const int added = committed.value();
     const QByteArray after = folder.read(kPatientCache);
     const QByteArray line = QByteArray("0009,") + QStringLiteral("新患 太郎").toUtf8() + "\r\n";
     if (added == 0) {

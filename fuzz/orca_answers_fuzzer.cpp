@@ -96,7 +96,8 @@ void receptionList(const QByteArray& bytes, Folder& folder)
     ReceptionList list(orca, ui, clock);
     list.FCurrentDate = kNow.date();
     list.FListMode = bytes.size() % 2;
-    list.ParseReceptionAnswer(bytes);
+    if (!list.ParseReceptionAnswer(bytes))
+        std::abort(); // the fuzzer's own folder takes the patient cache
     for (const ReceptionList::Patient& patient : list.patients()) {
         if (patient.id.trimmed().isEmpty())
             std::abort(); // a record without an ID is never listed

@@ -15,7 +15,7 @@ void logChoice(const QString& message)
 {
     try {
         logLine(message);
-    } catch (const FileError&) { }
+    } catch (const ErrorException&) { }
 }
 
 // An unknown expiry is the zero date-time of the clinic's Windows programs, 1899/12/30.

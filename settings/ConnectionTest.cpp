@@ -15,8 +15,8 @@ namespace {
 
 QString errorText(const std::exception& e)
 {
-    if (const auto* file = dynamic_cast<const FileError*>(&e))
-        return file->text();
+    if (const auto* thrown = dynamic_cast<const ErrorException*>(&e))
+        return thrown->error.message;
     return QString::fromUtf8(e.what());
 }
 
@@ -99,6 +99,16 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
 
     outcome.responded = true;
     outcome.status = response.status;
+    // Memo1 shows the error even when the log cannot take its line.
+    const auto fail = [&outcome](const QString& message) {
+        outcome.message = message;
+        outcome.memo = QStringLiteral("エラー: ") + outcome.message;
+        try {
+            logLine(QStringLiteral("Unexpected Error: ") + outcome.message);
+        } catch (const std::exception&) {
+            // The log itself failed: Memo1 still shows the error.
+        }
+    };
     try {
         logLine(QStringLiteral("ログイン時間：") + NowText());
         const QString result = resultText(response.status);
@@ -109,16 +119,10 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
         if (response.status == 200) {
             const Result<void> written = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);
             if (!written)
-                throw FileError(written.error().message);
+                fail(written.error().message);
         }
     } catch (const std::exception& e) {
-        outcome.message = errorText(e);
-        outcome.memo = QStringLiteral("エラー: ") + outcome.message;
-        try {
-            logLine(QStringLiteral("Unexpected Error: ") + outcome.message);
-        } catch (const std::exception&) {
-            // The log itself failed: Memo1 still shows the error.
-        }
+        fail(errorText(e));
     }
     return outcome;
 }

@@ -20,16 +20,16 @@ bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void
     const QString title = window ? window->windowTitle() : QString();
     const bool timerActive = timer && timer->isActive();
 
-    QString message;
+    Error error;
     try {
         handler();
         return true;
-    } catch (const FileError& error) {
-        message = error.text();
-    } catch (const std::exception& error) {
-        message = QString::fromUtf8(error.what());
+    } catch (const ErrorException& thrown) {
+        error = thrown.error;
+    } catch (const std::exception& thrown) {
+        error = Error{ErrorKind::Unexpected, 0, QString::fromUtf8(thrown.what())};
     } catch (...) {
-        message = QStringLiteral("予期しないエラーが発生しました。");
+        error = Error{ErrorKind::Unexpected, 0, QStringLiteral("予期しないエラーが発生しました。")};
     }
 
     if (auto* qtUi = dynamic_cast<QtUi*>(&ui))
@@ -37,7 +37,7 @@ bool runHandler(Ui& ui, QWidget* window, QTimer* timer, const std::function<void
     if (guardedWindow)
         guardedWindow->setWindowTitle(title);
     // The box is shown last, so the window is already in its usual state behind it.
-    showError(ui, timerActive ? guardedTimer.data() : nullptr, Error{ErrorKind::Unexpected, 0, message});
+    showError(ui, timerActive ? guardedTimer.data() : nullptr, error);
     return false;
 }
 

@@ -6,7 +6,6 @@
 #include "UpdateList.h"
 #include "UpdaterFiles.h"
 
-#include "core/FileError.h"
 #include "core/HandBack.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -81,11 +80,8 @@ void UpdateRun::log(const QString& message)
 {
     if (mstLogPath.isEmpty())
         return;
-    try {
-        WriteLog(mstLogPath, message);
-    } catch (const FileError&) {
-        // The update goes on when its log cannot be written.
-    }
+    // The update goes on when its log cannot be written.
+    (void)WriteLog(mstLogPath, message);
 }
 
 void UpdateRun::writeSetting(const QString& section, const QString& key, const QString& value)

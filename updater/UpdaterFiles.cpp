@@ -33,11 +33,8 @@ void backupLog(const QString& message)
 {
     const QString folder = installFolder() + QStringLiteral("Log");
     QDir().mkpath(folder);
-    try {
-        WriteLog(folder + QStringLiteral("/backup.log"), message);
-    } catch (const FileError&) {
-        // The backup itself succeeded; a line that cannot be written is dropped.
-    }
+    // The backup itself succeeded; a line that cannot be written is dropped.
+    (void)WriteLog(folder + QStringLiteral("/backup.log"), message);
 }
 
 } // namespace

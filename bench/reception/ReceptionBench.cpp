@@ -193,7 +193,7 @@ void parseLoop(benchmark::State& state, const QString& answer, bool restoreCache
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
-        if (!list.ParseReceptionList(answer)) {
+        if (const Result<bool> parsed = list.ParseReceptionList(answer); !parsed || !parsed.value()) {
             state.SkipWithError("answer missing");
             break;
         }
@@ -226,7 +226,7 @@ void BM_CacheMergeOnly_AllKnown(benchmark::State& state)
             const int n = 1 + (r * 331) % kCachePatients;
             cache.add(patientId(n), patientName(n));
         }
-        benchmark::DoNotOptimize(cache.commit());
+        benchmark::DoNotOptimize(cache.commit().valueOr(-1));
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     reportRatios(state, total / static_cast<double>(state.iterations()));

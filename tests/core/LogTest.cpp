@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 TEST(GetLogPath, ConfiguredPathIsUsedOnlyWhenItsFolderExists)
@@ -43,8 +45,8 @@ TEST(WriteLog, FirstLineCreatesFile_LaterLinesAppend_LineFormat)
 {
     TempHome home;
     const QString path = home.file("Log.txt");
-    WriteLog(path, "API: one");
-    WriteLog(path, QStringLiteral("ClientCert: 候補 2 件"));
+    ASSERT_TRUE(WriteLog(path, "API: one"));
+    ASSERT_TRUE(WriteLog(path, QStringLiteral("ClientCert: 候補 2 件")));
     const QString text = QString::fromUtf8(home.readFile("Log.txt"));
     const QStringList lines = text.split("\r\n");
     ASSERT_EQ(lines.size(), 3);
@@ -64,13 +66,16 @@ TEST(WriteLog, ConfiguredFolderInsteadOfFile_LinesGoToTheInstallationFolder)
     EXPECT_EQ(home.logMessages(), QStringList({"API: one"}));
 }
 
-TEST(WriteLog, UnwritablePathThrowsFileError_TryLogLineDropsTheLine)
+TEST(WriteLog, UnwritablePathIsAFileError_TryLogLineDropsTheLine)
 {
     TempHome home;
-    EXPECT_THROW(WriteLog(home.file("no/such/folder/Log.txt"), "x"), FileError);
+    const Result<void> written = WriteLog(home.file("no/such/folder/Log.txt"), "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ErrorKind::File);
+    EXPECT_EQ(written.error().code, ENOENT);
     // The installation folder's Log.txt is a folder: no line can be written anywhere.
     QDir(home.path()).mkdir("Log.txt");
-    EXPECT_THROW(logLine("x"), FileError);
+    EXPECT_THROW(logLine("x"), ErrorException);
     EXPECT_NO_THROW(tryLogLine("x"));
 }
 

@@ -24,11 +24,12 @@ const QByteArray kBom("\xEF\xBB\xBF");
 TEST(PatientCache, AddToPatientCache_WritesBomCrLfLines_FirstNameWins)
 {
     TempHome home;
-    ReceptionList::AddToPatientCache(QStringLiteral(" 00012 "), QStringLiteral("\t山田　太郎 "));
-    ReceptionList::AddToPatientCache(QStringLiteral("00013"), QStringLiteral("佐藤, 花子")); // a comma in a name stays
-    ReceptionList::AddToPatientCache(QStringLiteral("00012"), QStringLiteral("山田　次郎"));
-    ReceptionList::AddToPatientCache(QStringLiteral("00014"), QStringLiteral("   "));
-    ReceptionList::AddToPatientCache(QStringLiteral(""), QStringLiteral("名無し"));
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral(" 00012 "), QStringLiteral("\t山田　太郎 ")));
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral("00013"),
+                                                 QStringLiteral("佐藤, 花子"))); // a comma in a name stays
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral("00012"), QStringLiteral("山田　次郎")));
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral("00014"), QStringLiteral("   ")));
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral(""), QStringLiteral("名無し")));
     EXPECT_EQ(home.readFile("PatientCache.csv"),
               kBom + QStringLiteral("00012,山田　太郎\r\n00013,佐藤, 花子\r\n").toUtf8());
     EXPECT_EQ(ReceptionList::PatientCachePath(), home.file("PatientCache.csv"));
@@ -37,8 +38,8 @@ TEST(PatientCache, AddToPatientCache_WritesBomCrLfLines_FirstNameWins)
 TEST(PatientCache, BlankIdOrName_CreatesNoFile)
 {
     TempHome home;
-    ReceptionList::AddToPatientCache(QStringLiteral(" "), QStringLiteral("山田"));
-    ReceptionList::AddToPatientCache(QStringLiteral("1"), QString());
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral(" "), QStringLiteral("山田")));
+    ASSERT_TRUE(ReceptionList::AddToPatientCache(QStringLiteral("1"), QString()));
     EXPECT_FALSE(QFile::exists(home.file("PatientCache.csv")));
 }
 
@@ -54,7 +55,7 @@ TEST(PatientCache, ExistingLines_KeptAsTheyAre_LinesWithoutCommaNeverMatch)
     cache.add(QStringLiteral("00003"), QStringLiteral("C2"));
     cache.add(QStringLiteral("00004"), QStringLiteral("D2"));
     cache.add(QStringLiteral("00001"), QStringLiteral("A2"));
-    EXPECT_EQ(cache.commit(), 2);
+    EXPECT_EQ(cache.commit().valueOr(-1), 2);
     EXPECT_EQ(home.readFile("PatientCache.csv"),
               kBom + "00001,A\r\n00002\r\n\r\n00003 ,C\r\n00004,D\r\n00002,B\r\n00003,C2\r\n");
 }
@@ -65,7 +66,7 @@ TEST(PatientCache, NothingNew_LeavesFileUntouched)
     home.writeFile("PatientCache.csv", "00001,A\n");
     PatientCacheFile cache(home.file("PatientCache.csv"));
     cache.add(QStringLiteral("00001"), QStringLiteral("other"));
-    EXPECT_EQ(cache.commit(), 0);
+    EXPECT_EQ(cache.commit().valueOr(-1), 0);
     EXPECT_EQ(home.readFile("PatientCache.csv"), "00001,A\n");
 }
 
@@ -75,32 +76,30 @@ TEST(PatientCache, TextsThatCannotStandOnALine_AreNotWrittenAsSuch)
     PatientCacheFile cache(home.file("PatientCache.csv"));
     cache.add(QStringLiteral("1,2"), QStringLiteral("comma in the ID")); // would never be found again
     cache.add(QStringLiteral("00005"), QStringLiteral("山田\r太郎"));    // ORCA's &#13; decoded
-    cache.commit();
+    ASSERT_TRUE(cache.commit());
     cache.add(QStringLiteral("1,2"), QStringLiteral("comma in the ID"));
-    cache.commit();
+    ASSERT_TRUE(cache.commit());
     EXPECT_EQ(home.readFile("PatientCache.csv"), kBom + QStringLiteral("00005,山田 太郎\r\n").toUtf8());
 }
 
-TEST(PatientCache, FileThatCannotBeWritten_Throws)
+TEST(PatientCache, FileThatCannotBeWritten_IsAnError)
 {
     TempHome home;
     home.writeFile("PatientCache.csv", "00001,A\r\n");
     PatientCacheFile cache(home.file("nofolder/PatientCache.csv"));
     cache.add(QStringLiteral("2"), QStringLiteral("B"));
-    try {
-        cache.commit();
-        ADD_FAILURE() << "no error";
-    } catch (const FileError& e) {
-        // The user's file and the reason, in Japanese; never the hidden temporary file.
-        EXPECT_EQ(e.text(),
-                  "ファイルを保存できませんでした: " + home.file("nofolder/PatientCache.csv")
-                      + "（理由: フォルダーまたはファイルが見つかりません）");
-    }
+    const Result<int> committed = cache.commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().kind, ErrorKind::File);
+    // The user's file and the reason, in Japanese; never the hidden temporary file.
+    EXPECT_EQ(committed.error().message,
+              "ファイルを保存できませんでした: " + home.file("nofolder/PatientCache.csv")
+                  + "（理由: フォルダーまたはファイルが見つかりません）");
 }
 
 // A cache file that cannot be read (locked, no permission) stops the work with an error and
 // is never replaced: its content is unknown, and rewriting it would lose every patient.
-TEST(PatientCache, UnreadableFile_ThrowsAndKeepsContent)
+TEST(PatientCache, UnreadableFile_IsAnErrorAndKeepsContent)
 {
     TempHome home;
     const QByteArray content = kBom + "00001,A\r\n00002,B\r\n";
@@ -115,12 +114,11 @@ TEST(PatientCache, UnreadableFile_ThrowsAndKeepsContent)
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
-        try {
-            ReceptionList::AddToPatientCache(QStringLiteral("00003"), QStringLiteral("C"));
-        } catch (const FileError& e) {
+        const Result<void> added = ReceptionList::AddToPatientCache(QStringLiteral("00003"), QStringLiteral("C"));
+        if (!added) {
             const QString expected = QStringLiteral("ファイルを読み込めませんでした: ") + home.file("PatientCache.csv")
                 + QStringLiteral("（理由: アクセス権がありません）");
-            ::_exit(e.text() == expected ? 0 : 2);
+            ::_exit(added.error().message == expected ? 0 : 2);
         }
         ::_exit(1);
     }

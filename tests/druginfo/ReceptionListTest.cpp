@@ -26,6 +26,22 @@ namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
 
+// LoadReceptionList where the patient cache can be read and written.
+ReceptionList::LoadResult loaded(ReceptionList& list)
+{
+    const Result<ReceptionList::LoadResult> result = list.LoadReceptionList();
+    EXPECT_TRUE(result) << result.error().message.toStdString();
+    return result.valueOr(ReceptionList::LoadResult::RequestFailed);
+}
+
+// ParseReceptionList where the patient cache can be read and written.
+bool parsed(ReceptionList& list, const QString& responseFile)
+{
+    const Result<bool> result = list.ParseReceptionList(responseFile);
+    EXPECT_TRUE(result) << result.error().message.toStdString();
+    return result.valueOr(false);
+}
+
 // The patient rows as "number|ID|name|mark".
 QStringList patientRows(const ReceptionList& list)
 {
@@ -102,7 +118,7 @@ TEST_F(ReceptionListTest, ParseReceptionList_Cases)
         list.setListMode(c.listMode);
         orca.receptionAnswer = OrcaAnswers::receptions(c.receptions);
         const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
-        ASSERT_TRUE(list.ParseReceptionList(file));
+        ASSERT_TRUE(parsed(list, file));
         EXPECT_EQ(patientRows(list), c.rows);
         EXPECT_EQ(home.readFile("PatientCache.csv"), c.cache.isEmpty() ? QByteArray() : kBom + c.cache);
     }
@@ -115,7 +131,7 @@ TEST_F(ReceptionListTest, IndentedAnswerWithCrLf_ReadsTheSame)
     answer.replace(QLatin1String("\n"), QLatin1String("\r\n  "));
     orca.receptionAnswer = answer;
     const QString file = orca.SendOrcaRequest(QStringLiteral("api01rv2/acceptlstv2?class=03"), {})->file;
-    ASSERT_TRUE(list.ParseReceptionList(file));
+    ASSERT_TRUE(parsed(list, file));
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|", "2|00002|B|"}));
 }
 
@@ -123,11 +139,11 @@ TEST_F(ReceptionListTest, DayWithoutReceptions_ResetsToOneEmptyRow_NoMarkRequest
 {
     orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
-    ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
+    ASSERT_EQ(loaded(list), ReceptionList::LoadResult::Loaded);
     orca.calls.clear();
 
     orca.receptionAnswer = OrcaAnswers::noReceptions();
-    EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
+    EXPECT_EQ(loaded(list), ReceptionList::LoadResult::Loaded);
     EXPECT_EQ(patientRows(list), QStringList({"|||"}));
     EXPECT_EQ(list.grid().row(0), QStringList({"", "カルテ番号", "患者氏名", "マイナ"}));
     EXPECT_EQ(orca.calls, QStringList({"api01rv2/acceptlstv2?class=03"}));
@@ -140,7 +156,7 @@ TEST_F(ReceptionListTest, LoadReceptionList_SendsTheDayAndShowsMarks)
     orca.answers.insert("onlinedruggetv2 00001", OrcaAnswers::drugMonths({"2024-03"}));
     orca.answers.insert("onlinespecgetv2 00001", OrcaAnswers::checkups({"2023-10-01"}));
     answerNothingFor({"00002"});
-    EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
+    EXPECT_EQ(loaded(list), ReceptionList::LoadResult::Loaded);
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|◎T", "2|00002|B|"}));
     EXPECT_EQ(orca.bodies.first(),
               "<data>  <acceptlstreq type=\"record\">    <Acceptance_Date type=\"string\">2024-04-30"
@@ -166,7 +182,7 @@ TEST_F(ReceptionListTest, PatientsAreRecords_TheGridShowsThem)
     orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}, {"00002", "B", "", ""}});
     orca.answers.insert("onlinedruggetv2 00002", OrcaAnswers::drugMonths({"2024-01"}));
     answerNothingFor({"00001"});
-    list.LoadReceptionList();
+    loaded(list);
     QStringList records;
     for (const ReceptionList::Patient& p : list.patients())
         records << QStringLiteral("%1|%2|%3|%4").arg(p.row).arg(p.id, p.name, p.mark);
@@ -186,10 +202,10 @@ TEST_F(ReceptionListTest, NoUrl_WarnsAndChangesNothing)
 {
     orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
-    ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
+    ASSERT_EQ(loaded(list), ReceptionList::LoadResult::Loaded);
     orca.calls.clear();
     orca.setUrl(QStringLiteral(" \t"));
-    EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::NoUrl);
+    EXPECT_EQ(loaded(list), ReceptionList::LoadResult::NoUrl);
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Warning);
     EXPECT_EQ(ui.messages[0].text, "WebORCAの設定がされていません。設定してください。");
@@ -201,12 +217,12 @@ TEST_F(ReceptionListTest, FailedRequest_KeepsTheList)
 {
     orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
-    ASSERT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::Loaded);
+    ASSERT_EQ(loaded(list), ReceptionList::LoadResult::Loaded);
     orca.receptionAnswer.reset();
-    EXPECT_EQ(list.LoadReceptionList(), ReceptionList::LoadResult::RequestFailed);
+    EXPECT_EQ(loaded(list), ReceptionList::LoadResult::RequestFailed);
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|"}));
     // The response file vanished before it was read.
-    EXPECT_FALSE(list.ParseReceptionList(home.file("Res_gone.txt")));
+    EXPECT_FALSE(parsed(list, home.file("Res_gone.txt")));
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|"}));
     EXPECT_TRUE(ui.messages.isEmpty());
 }
@@ -238,7 +254,7 @@ TEST_F(ReceptionListTest, MedicalInformation_InstitutionCodeRules)
         orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
         answerNothingFor({"00001"});
         orca.answers.insert("onlinemedgetv2 00001", OrcaAnswers::medInstitutions(c.codes));
-        list.LoadReceptionList();
+        loaded(list);
         EXPECT_EQ(list.grid().cell(3, 1), c.mark);
         EXPECT_EQ(list.marks().cache().value("00001").Mark, c.mark);
     }
@@ -257,7 +273,7 @@ TEST_F(ReceptionListTest, MarkCache_FreshUnder30WholeMinutes_EitherDirection)
         SCOPED_TRACE(c.ageSeconds);
         list.marks().remember("00001", QStringLiteral("T"), clock.current.addSecs(-c.ageSeconds));
         orca.calls.clear();
-        list.LoadReceptionList();
+        loaded(list);
         EXPECT_EQ(orca.calls.size(), c.reused ? 1 : 4);
         EXPECT_EQ(list.grid().cell(3, 1), c.reused ? "T" : "");
         EXPECT_EQ(list.marks().cache().value("00001").CheckedAt,
@@ -275,7 +291,7 @@ TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
     orca.answers.insert("onlinespecgetv2 00001", OrcaAnswers::checkups({"2024-01-01"}));
     orca.answers.insert("onlinedruggetv2 00002", OrcaAnswers::drugMonths({"2024-01"}));
     answerNothingFor({"00003"});
-    list.LoadReceptionList();
+    loaded(list);
     EXPECT_EQ(patientRows(list), QStringList({"1|00001|A|", "2|00002|B|◎", "3|00003|C|"}));
     EXPECT_EQ(orca.callsTo("onlinemedgetv2 00001"), 0);
     EXPECT_FALSE(list.marks().cache().contains("00001"));
@@ -284,7 +300,7 @@ TEST_F(ReceptionListTest, FailedRequests_NoCacheEntry_AskedAgainNextLoad)
 
     orca.calls.clear();
     clock.current = clock.current.addSecs(60);
-    list.LoadReceptionList();
+    loaded(list);
     EXPECT_EQ(orca.calls,
               QStringList({"api01rv2/acceptlstv2?class=03", "onlinedruggetv2 00001", "onlinedruggetv2 00002",
                            "onlinespecgetv2 00002"}));
@@ -296,7 +312,7 @@ TEST_F(ReceptionListTest, UpdateOpenedPatientMark_FromTheOpenedData)
     orca.answers.insert("onlinedruggetv2 00002", OrcaAnswers::drugMonths({"2024-01"}));
     orca.answers.insert("onlinespecgetv2 00002", OrcaAnswers::checkups({}));
     answerNothingFor({"00001"});
-    list.LoadReceptionList();
+    loaded(list);
     ASSERT_EQ(list.grid().cell(3, 2), "◎");
 
     TainHistory opened;
@@ -339,10 +355,10 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
     answerNothingFor({"00003", "00012", "00020"});
     // A search result on screen, then the reception list loaded under it.
     window.ShowSearchResult({{"00012", "L"}});
-    window.LoadReceptionList();
+    loaded(window);
     window.selectRow(2); // 00012
 
-    window.BtnKaikeiMiClick();
+    ASSERT_TRUE(window.BtnKaikeiMiClick());
     EXPECT_EQ(window.listMode(), 1);
     EXPECT_EQ(captions.last(), "受付中/全て");
     EXPECT_EQ(window.listStateText(), "受付中");
@@ -352,14 +368,14 @@ TEST_F(ReceptionListTest, BtnKaikeiMiClick_TogglesModeAndKeepsSelection)
     EXPECT_EQ(window.selectedRow(), 1);
 
     window.selectRow(1);
-    window.BtnKaikeiMiClick();
+    ASSERT_TRUE(window.BtnKaikeiMiClick());
     EXPECT_EQ(captions.last(), "全て/受付中");
     EXPECT_EQ(window.selectedRow(), 2);
 
     // A patient no longer listed: the selection stays as the reload left it, which is none
     // (row 1 now holds another patient, who was never chosen).
     window.selectRow(1); // 00003, billed
-    window.BtnKaikeiMiClick();
+    ASSERT_TRUE(window.BtnKaikeiMiClick());
     EXPECT_EQ(window.selectedRow(), -1);
     EXPECT_EQ(window.selectedPatientId(), "");
 }
@@ -384,17 +400,17 @@ TEST_F(ReceptionListTest, Reload_SelectionAfterwards)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         orca.receptionAnswer = OrcaAnswers::receptions(three);
-        list.LoadReceptionList();
+        loaded(list);
         list.selectRow(3);
         orca.receptionAnswer = c.answer;
-        list.LoadReceptionList();
+        loaded(list);
         EXPECT_EQ(list.selectedRow(), c.rowAfter);
     }
     list.InitPatientGrid();
     EXPECT_EQ(list.selectedRow(), -1);
 
     orca.receptionAnswer = OrcaAnswers::receptions(three);
-    list.LoadReceptionList();
+    loaded(list);
     repaints = 0;
     EXPECT_TRUE(list.selectPatient("00002"));
     EXPECT_EQ(list.selectedRow(), 2);
@@ -426,7 +442,7 @@ TEST_F(ReceptionListTest, LoadingAList_ReadsAndReplacesTheCacheOnce)
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_GE(inotify_add_watch(fd, QFile::encodeName(home.path()).constData(), IN_OPEN | IN_MOVED_TO | IN_MODIFY), 0);
-    ASSERT_TRUE(list.ParseReceptionList(answer));
+    ASSERT_TRUE(parsed(list, answer));
 
     int opens = 0, replacements = 0, modifications = 0;
     alignas(inotify_event) char buffer[64 * 1024];
@@ -455,14 +471,16 @@ TEST_F(ReceptionListTest, LoadingAList_ReadsAndReplacesTheCacheOnce)
 #endif
 
 // A cache that cannot be written stops the load before the marks: the error reaches the
-// window's handler boundary.
-TEST_F(ReceptionListTest, CacheNotWritable_ThrowsBeforeTheMarks)
+// window, which shows the error.
+TEST_F(ReceptionListTest, CacheNotWritable_FailsBeforeTheMarks)
 {
     // A folder in the cache's place can be neither read as the cache nor replaced.
     ASSERT_TRUE(QDir(home.path()).mkdir("PatientCache.csv"));
     orca.receptionAnswer = OrcaAnswers::receptions({{"00001", "A", "", ""}});
     answerNothingFor({"00001"});
-    EXPECT_THROW(list.LoadReceptionList(), FileError);
+    const Result<ReceptionList::LoadResult> result = list.LoadReceptionList();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::File);
     EXPECT_EQ(orca.calls, QStringList({"api01rv2/acceptlstv2?class=03"}));
     EXPECT_EQ(ui.busyDepth, 0);
 }

@@ -464,7 +464,9 @@ TEST_F(DrugInfoWindowTest, ErrorBox_PausesTheRefreshTimerWhileOpen)
 
     // A timer that was stopped stays stopped after the box.
     reader.timer = nullptr;
-    const bool ok = runHandler(reader, form.get(), refreshTimer(*form), [] { throw FileError(QStringLiteral("x")); });
+    const bool ok = runHandler(reader, form.get(), refreshTimer(*form), [] {
+        throw ErrorException(Error{ErrorKind::File, 0, QStringLiteral("x")});
+    });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(refreshTimer(*form)->isActive());
 }
@@ -480,7 +482,7 @@ TEST_F(DrugInfoWindowTest, ErrorInTimerReload_ReportedAndWindowStateRestored)
     const QString title = form->windowTitle();
 
     const bool ok = runHandler(ui, form.get(), refreshTimer(*form), [&] { form->TimerRefreshTimer(); });
-    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ok); // the window shows the error itself; nothing reaches the boundary
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].kind, Ui::MessageKind::Error);
     EXPECT_FALSE(ui.messages[0].text.isEmpty());

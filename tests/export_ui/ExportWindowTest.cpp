@@ -94,11 +94,12 @@ protected:
 
     void runExport()
     {
-        CheckupExportWindow::MenuExportTkkClick(ui, &window, &timer, orca, clock,
-                                                [this](QWidget*, const QDate& lastFetch, int count) {
-                                                    asked.append({lastFetch, count});
-                                                    return answer;
-                                                });
+        const Result<void> run = CheckupExportWindow::MenuExportTkkClick(
+            ui, &window, &timer, orca, clock, [this](QWidget*, const QDate& lastFetch, int count) {
+                asked.append({lastFetch, count});
+                return answer;
+            });
+        EXPECT_TRUE(run) << run.error().message.toStdString();
     }
 
     ExportProgressDialog* progressDialog() { return window.findChild<ExportProgressDialog*>(); }
@@ -291,7 +292,7 @@ TEST(ExportWindowAndCommandLine, WriteTheSameBytesForTheSameData)
     ExportUi ui;
     ui.chosenFile = home.file("window.csv");
     QWidget window;
-    CheckupExportWindow::MenuExportTkkClick(ui, &window, nullptr, orca, Clock::system());
+    ASSERT_TRUE(CheckupExportWindow::MenuExportTkkClick(ui, &window, nullptr, orca, Clock::system()));
     ASSERT_EQ(ui.recording.messages.size(), 1);
 
     QProcess cli;

@@ -5,7 +5,7 @@
 #include "FixedClock.h"
 #include "ScriptedOrca.h"
 
-#include "core/FileError.h"
+#include "base/ErrorException.h"
 #include "core/Settings.h"
 #include "druginfo/PatientCacheFile.h"
 #include "export/CheckupCache.h"
@@ -251,7 +251,10 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
             for (int i = 1;; ++i) {
                 PatientCacheFile file(path);
                 file.add(QStringLiteral("A%1").arg(i), QStringLiteral("追加　患者%1").arg(i));
-                if (file.commit() != 1)
+                const Result<int> added = file.commit();
+                if (!added)
+                    return added.error().message;
+                if (added.value() != 1)
                     return QStringLiteral("patient %1 was not appended").arg(i);
                 ready();
             }
@@ -348,8 +351,8 @@ QString writeForever(const QString& kind, const QString& folder, int variant, co
                 ready();
             }
         }
-    } catch (const FileError& e) {
-        return e.text();
+    } catch (const ErrorException& e) {
+        return e.error.message;
     }
     return QStringLiteral("unknown kind ") + kind;
 }
@@ -399,7 +402,7 @@ Outcome check(const QString& kind, const QString& folder, int variant)
         // A later run reads the file whole: a patient already in it is not added again.
         PatientCacheFile later(data + kPatientCache);
         later.add(QStringLiteral("03000"), QStringLiteral("患者　3000"));
-        if (later.commit() != 0)
+        if (later.commit().valueOr(-1) != 0)
             outcome.error = QStringLiteral("a later run did not find the patients already in the file");
         return outcome;
     }

@@ -25,7 +25,10 @@ TEST(HandlerBoundary, EveryKindOfError_OneErrorBoxWithItsMessage_TitleRestored)
     };
     const Case cases[] = {
         {"no error", [] {}, {}},
-        {"a file error", [] { throw FileError(QStringLiteral("ログファイルに書き込めません。")); },
+        {"a file error",
+         [] {
+             throw ErrorException(Error{ErrorKind::File, 0, QStringLiteral("ログファイルに書き込めません。")});
+         },
          QStringLiteral("ログファイルに書き込めません。")},
         {"a standard exception", [] { throw std::runtime_error("connection refused"); },
          QStringLiteral("connection refused")},
