@@ -83,8 +83,11 @@ void curlLoop(benchmark::State& state, bool fileWork)
             break;
         }
         if (fileWork) {
-            WriteLog(installFolder() + QStringLiteral("Log.txt"), QStringLiteral("API: ") + kPath);
-            WriteLog(installFolder() + QStringLiteral("Log.txt"), QStringLiteral("ResponseCode=200"));
+            const QString log = installFolder() + QStringLiteral("Log.txt");
+            if (!WriteLog(log, QStringLiteral("API: ") + kPath) || !WriteLog(log, QStringLiteral("ResponseCode=200"))) {
+                state.SkipWithError("log not written");
+                break;
+            }
             benchmark::DoNotOptimize(
                 writeFileAtomically(file, utf8WithBom(QString::fromUtf8(received)), Durability::Transient).ok());
         }
