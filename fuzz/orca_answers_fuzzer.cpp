@@ -94,8 +94,8 @@ void receptionList(const QByteArray& bytes, Folder& folder)
     SilentUi ui;
     FixedClock clock;
     ReceptionList list(orca, ui, clock);
-    list.FCurrentDate = kNow.date();
-    list.FListMode = bytes.size() % 2;
+    list.setCurrentDate(kNow.date());
+    list.setListMode(static_cast<int>(bytes.size() % 2));
     if (!list.ParseReceptionAnswer(bytes))
         std::abort(); // the fuzzer's own folder takes the patient cache
     for (const ReceptionList::Patient& patient : list.patients()) {
