@@ -33,6 +33,7 @@ ActionSettings readFrom(const std::optional<IniFile>& ini, bool withApiKey)
     s.pdfFolder = value("PARAMA", "SAVETXT");
     s.duplicateHintShown = trimText(value("PARAMA", "DUPCHECK")) != u"0";
     s.refresh = value("PARAMA", "REFRESH", QStringLiteral("60"));
+    s.connections = connectionsFromSetting(value("PARAMA", "CONNECTIONS"));
     s.logPath = resolveLogPath(value("FIRST", "LOG"));
     if (withApiKey) {
         bool undecryptable = false;
@@ -65,7 +66,8 @@ QDebug operator<<(QDebug debug, const ActionSettings& s)
                     << ", connectionKind=" << s.connectionKind << ", onPremisesAddress=" << s.onPremisesAddress
                     << ", institutionCode=" << s.institutionCode << ", institutionName=" << s.institutionName
                     << ", pdfFolder=" << s.pdfFolder << ", duplicateHintShown=" << s.duplicateHintShown
-                    << ", refresh=" << s.refresh << ", logPath=" << s.logPath << ')';
+                    << ", refresh=" << s.refresh << ", connections=" << s.connections << ", logPath=" << s.logPath
+                    << ')';
     return debug;
 }
 
@@ -90,4 +92,11 @@ ActionSettings currentActionSettings()
 const ActionSettings* runningAction()
 {
     return t_current;
+}
+
+int connectionsFromSetting(const QString& value)
+{
+    bool isNumber = false;
+    const int n = trimText(value).toInt(&isNumber, 10);
+    return isNumber && n >= 1 && n <= 8 ? n : 4;
 }

@@ -28,6 +28,9 @@ struct ActionSettings {
     bool duplicateHintShown = true;
     // [PARAMA] REFRESH as it stands ("60" when missing).
     QString refresh = QStringLiteral("60");
+    // [PARAMA] CONNECTIONS: how many requests may be in flight to ORCA at once, 1 to 8;
+    // missing, blank, not a number or out of range: 4.
+    int connections = 4;
     // The log file, resolved from [FIRST] LOG when the settings were read.
     QString logPath;
 
@@ -37,6 +40,9 @@ struct ActionSettings {
     // The same without the API key (nothing is decrypted): for work that sends no request.
     static ActionSettings readWithoutApiKey();
 };
+
+// The value of [PARAMA] CONNECTIONS as it stands in the file.
+int connectionsFromSetting(const QString& value);
 
 // Every field but the API key, which shows as "(hidden)" when there is one.
 QDebug operator<<(QDebug debug, const ActionSettings& settings);

@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include "ActionSettings.h"
+#include "DeferredOutput.h"
 #include "Settings.h"
 #include "SettingsFile.h"
 
@@ -63,8 +64,14 @@ QString logTimestamp(const QDateTime& when)
 
 Result<void> WriteLog(const QString& logPath, const QString& message)
 {
-    const QByteArray line =
-        (logTimestamp(QDateTime::currentDateTime()) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
+    if (DeferredOutput::holdLine(logPath, message, true))
+        return {};
+    return writeLogAt(logPath, QDateTime::currentDateTime(), message);
+}
+
+Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message)
+{
+    const QByteArray line = (logTimestamp(when) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
     QFile file(logPath);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -80,7 +87,9 @@ Result<void> WriteLog(const QString& logPath, const QString& message)
 
 void tryWriteLog(const QString& logPath, const QString& message)
 {
-    (void)WriteLog(logPath, message);
+    if (DeferredOutput::holdLine(logPath, message, false))
+        return;
+    (void)writeLogAt(logPath, QDateTime::currentDateTime(), message);
 }
 
 Result<void> writeLogLine(const QString& message)
@@ -98,9 +107,8 @@ void logLine(const QString& message)
 
 void tryLogLine(const QString& message)
 {
-    try {
-        logLine(message);
-    } catch (const ErrorException&) { }
+    const ActionSettings* action = runningAction();
+    tryWriteLog(action ? action->logPath : GetLogPath(), message);
 }
 
 QString NowText()

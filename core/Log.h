@@ -16,7 +16,12 @@ QString GetLogPath();
 
 // Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed.
 // An Error of kind File when the file can be neither appended to nor created.
+// On a thread whose output is held back (core/DeferredOutput.h) the line is held, with the time
+// it was produced, and written when it is played back.
 Result<void> WriteLog(const QString& logPath, const QString& message);
+
+// WriteLog with the time the line was produced, never held back.
+Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message);
 
 // WriteLog to the log file of the running action (core/ActionSettings.h), resolved when its
 // settings were read; outside any action WriteLog(GetLogPath(), message). For the many places

@@ -5,6 +5,7 @@
 #include "OrcaRequests.h"
 #include "answers/AnswerText.h"
 
+#include "core/DeferredOutput.h"
 #include "core/LineSplitter.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -12,11 +13,16 @@
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
-#include <optional>
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace OrcaTemplates {
 const QString acceptlstreq = QStringLiteral(
@@ -40,6 +46,20 @@ QString wirePath(const QString& path)
     if (path.startsWith(prefix))
         return prefix + percentEncodeId(path.mid(prefix.size()));
     return path;
+}
+
+// A response file: written at once, or, for work running ahead of the code that uses it, written
+// beside its name now and renamed when that code reaches it, so that of two answers saved
+// under one name the later one in that code's order stays.
+Result<void> writeResponseFile(const QString& file, const QByteArray& bytes)
+{
+    if (!DeferredOutput::isHeldOnThisThread())
+        return writeFileAtomically(file, bytes, Durability::Transient);
+    Result<QString> temporary = writeTemporaryBeside(file, bytes, Durability::Transient);
+    if (!temporary)
+        return temporary.error();
+    DeferredOutput::holdRename(*temporary, file);
+    return {};
 }
 
 } // namespace
@@ -74,13 +94,98 @@ private:
     bool m_own;
 };
 
-OrcaClient::OrcaClient() = default;
+// At most connections() HTTP clients, each keeping its own connection alive. A request takes
+// the client released last, so work that runs one request after another stays on one
+// connection; the first client is there from the start and is the one tests tune.
+class OrcaClient::ConnectionPool final {
+public:
+    ConnectionPool()
+    {
+        m_all.push_back(std::make_unique<HttpClient>());
+        m_free.push_back(m_all.front().get());
+    }
+
+    HttpClient& first() { return *m_all.front(); }
+
+    HttpClient* acquire(int limit)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_free.empty()) {
+                HttpClient* client = m_free.back();
+                m_free.pop_back();
+                return client;
+            }
+            if (static_cast<int>(m_all.size()) < limit) {
+                m_all.push_back(std::make_unique<HttpClient>());
+                return m_all.back().get();
+            }
+            m_released.wait(lock);
+        }
+    }
+
+    void release(HttpClient* client)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(client);
+        }
+        m_released.notify_one();
+    }
+
+    // Closes the clients beyond `limit` (between actions, when every client is free), so that
+    // no more connections stay open than the next action allows.
+    void shrinkTo(int limit)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (static_cast<int>(m_all.size()) <= limit || m_free.size() != m_all.size())
+            return;
+        m_all.resize(static_cast<std::size_t>(std::max(limit, 1)));
+        m_free.clear();
+        for (const auto& client : m_all)
+            m_free.push_back(client.get());
+    }
+
+    void dropConnections()
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& client : m_all)
+            client->dropConnections();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::vector<std::unique_ptr<HttpClient>> m_all;
+    std::vector<HttpClient*> m_free;
+};
+
+OrcaClient::OrcaClient()
+    : m_pool(std::make_unique<ConnectionPool>())
+{ }
+
 OrcaClient::~OrcaClient() = default;
+
+HttpClient& OrcaClient::httpClient()
+{
+    return m_pool->first();
+}
+
+void OrcaClient::dropConnections()
+{
+    m_pool->dropConnections();
+}
+
+int OrcaClient::connections() const
+{
+    return m_settingsGiven ? m_settings.connections : 1;
+}
 
 void OrcaClient::useSettings(const ActionSettings& settings)
 {
     m_settings = settings;
     m_settingsGiven = true;
+    m_pool->shrinkTo(settings.connections);
 }
 
 void OrcaClient::loadSettings()
@@ -140,14 +245,43 @@ QString OrcaClient::ResponseFile(const QString& path)
     return installFolder() + QStringLiteral("Res_") + safeFileNamePart(name) + QStringLiteral(".txt");
 }
 
+// On the window's thread a request runs on a worker while the window paints; anywhere else
+// (a worker, the command line, a test) it runs on the calling thread.
+static bool runsOnWorker()
+{
+    return pending_detail::waitsThroughWaiter() && !DeferredOutput::isHeldOnThisThread();
+}
+
 Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QString& body)
+{
+    if (runsOnWorker())
+        return Pending<Result<OrcaAnswer>>([this, path, body] { return sendHere(path, body); }, true).take();
+    return sendHere(path, body);
+}
+
+Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
+                                                const QString& rawPatientId)
+{
+    if (runsOnWorker())
+        return Pending<Result<OrcaAnswer>>(
+                   [this, path, templ, placeholder, rawPatientId] {
+                       return sendTemplateHere(path, templ, placeholder, rawPatientId);
+                   },
+                   true)
+            .take();
+    return sendTemplateHere(path, templ, placeholder, rawPatientId);
+}
+
+Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body)
 {
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;
         const auto tryLogLine = [&logPath](const QString& line) { tryWriteLog(logPath, line); };
         const OrcaEndpoint target = endpointFor(m_settings);
-        target.prepare(m_http);
+        HttpClient* const http = m_pool->acquire(connections());
+        const auto release = qScopeGuard([this, http] { m_pool->release(http); });
+        target.prepare(*http);
         tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
         const bool post = !isBlank(body);
@@ -166,7 +300,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
             if (attempt > 1)
                 request.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
 
-            Result<HttpResponse> response = m_http.send(request);
+            Result<HttpResponse> response = http->send(request);
             if (!response) {
                 const Error& failure = response.error();
                 tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(failure.message));
@@ -191,8 +325,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
             const QString file = ResponseFile(path);
             // The body is UTF-8 whatever the headers say.
             OrcaAnswer answer{file, QString::fromUtf8(answered->body).toUtf8()};
-            const Result<void> written =
-                writeFileAtomically(file, QByteArray("\xEF\xBB\xBF") + answer.text, Durability::Transient);
+            const Result<void> written = writeResponseFile(file, QByteArray("\xEF\xBB\xBF") + answer.text);
             if (!written) {
                 tryLogLine(QStringLiteral("Unexpected Error: ") + written.error().message);
                 return written.error();
@@ -210,7 +343,7 @@ Result<OrcaAnswer> OrcaClient::SendOrcaRequest(const QString& path, const QStrin
     }
 }
 
-Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QString& templ, const QString& placeholder,
+Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QString& templ, const QString& placeholder,
                                                 const QString& rawPatientId)
 {
     try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "OrcaEndpoint.h"
+#include "Pending.h"
 #include "net/HttpClient.h"
 
 #include "base/Result.h"
@@ -11,6 +12,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
+#include <memory>
 
 // The request templates, sent exactly as they stand after their placeholders are filled
 // (OrcaRequests.h fills them).
@@ -70,7 +74,25 @@ public:
     // The response file a path is saved to (installation folder + "Res_" + safe path + ".txt").
     static QString ResponseFile(const QString& path);
 
-    HttpClient& httpClient() { return m_http; }
+    // The connection sequential requests use (tests set its time-outs); the others of the
+    // pool take its time-out and TLS limit when they open.
+    HttpClient& httpClient();
+    // Drops the open connections of the whole pool.
+    void dropConnections();
+
+    // How many requests may be in flight at once: the action's [PARAMA] CONNECTIONS, or 1 for
+    // a client that was given no settings.
+    int connections() const;
+
+    // Starts `work` (which sends its requests through this client) ahead of the code that
+    // uses it: on a worker thread now when more than one connection is allowed, otherwise
+    // when it is taken, so that with one connection every request goes in the code's order.
+    // See Pending.h for the rules.
+    template <class T>
+    Pending<T> start(std::function<T()> work)
+    {
+        return Pending<T>(std::move(work), connections() > 1);
+    }
 
     // The handler of the client-certificate request (set by the window).
     void setClientCertificateProvider(ClientCertificateProvider provider);
@@ -84,7 +106,14 @@ private:
 
     OrcaEndpoint endpointFor(const ActionSettings& settings) const;
 
-    HttpClient m_http;
+    // The connections: the first one's client is httpClient(), the others open on demand, up
+    // to connections() in all.
+    class ConnectionPool;
+    std::unique_ptr<ConnectionPool> m_pool;
+    // The request itself, on the calling thread.
+    Result<OrcaAnswer> sendHere(const QString& path, const QString& body);
+    Result<OrcaAnswer> sendTemplateHere(const QString& path, const QString& templ, const QString& placeholder,
+                                        const QString& rawPatientId);
     // The settings of the running action. The key leaves this object only in the answer to
     // the server's challenge.
     ActionSettings m_settings;

@@ -150,7 +150,7 @@ int removeStaleInterruptedWrites(const QString& folder, const QDateTime& now,
     return count;
 }
 
-Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode)
+Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes, Durability durability, int mode)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -161,10 +161,12 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, D
     if (::stat(finalName.constData(), &existing) == 0)
         mode = existing.st_mode & 07777;
 
+    QString tempPath;
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempName = QFile::encodeName(folder + QLatin1Char('/') + temporaryFileName());
+        tempPath = folder + QLatin1Char('/') + temporaryFileName();
+        tempName = QFile::encodeName(tempPath);
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             return failed(errno);
@@ -182,21 +184,40 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, D
         error = failed(errno);
     if (::close(fd) != 0 && !error)
         error = failed(errno);
-    if (!error && ::rename(tempName.constData(), finalName.constData()) != 0)
-        error = failed(errno);
     if (error) {
         ::unlink(tempName.constData());
         return *error;
     }
+    return tempPath;
+}
+
+Result<void> renameOver(const QString& temporaryPath, const QString& path, Durability durability)
+{
+    const QFileInfo info(path);
+    const QByteArray tempName = QFile::encodeName(temporaryPath);
+    if (::rename(tempName.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        return Error{ErrorKind::File, code, fileWriteErrorMessage(path, code)};
+    }
     if (durability == Durability::Durable) {
         // The rename itself must reach the disk too.
-        const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dirFd =
+            ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);
             ::close(dirFd);
         }
     }
     return {};
+}
+
+Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode)
+{
+    Result<QString> temporary = writeTemporaryBeside(path, bytes, durability, mode);
+    if (!temporary)
+        return temporary.error();
+    return renameOver(*temporary, path, durability);
 }
 
 Result<FileContent> readWholeFile(const QString& path)

@@ -25,6 +25,14 @@ enum class Durability {
 // `mode` gives the permission bits of a new file (an existing file keeps its own).
 Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode = 0644);
 
+// writeFileAtomically in two steps, for a file whose final name must be given later (work
+// running ahead of the code that owns the file): the bytes in a temporary file beside `path`
+// (its path comes back), then the rename over `path`, which removes the temporary file when
+// it fails. Errors name `path`.
+Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes, Durability durability,
+                                     int mode = 0644);
+Result<void> renameOver(const QString& temporaryPath, const QString& path, Durability durability);
+
 // The temporary file of a replacement: hidden, short and of a fixed length whatever the
 // target's name (".tv" + 8 hexadecimal digits + ".tmp"), so any file name the folder allows
 // can be replaced.

@@ -115,3 +115,19 @@ TEST(ActionScope, LogLinesGoToTheActionsLogWithoutReadingTheSettings)
     EXPECT_TRUE(kept[2].endsWith(" three"));
     EXPECT_TRUE(home.readFile("inner.txt").endsWith(" inner\r\n"));
 }
+
+TEST(ActionSettings, ConnectionsOutsideOneToEightReadAsFour)
+{
+    const struct {
+        const char* value;
+        int connections;
+    } cases[] = {{"1", 1}, {"8", 8}, {" 2 ", 2}, {"", 4},   {"  ", 4},
+                 {"x", 4}, {"0", 4}, {"9", 4},   {"-1", 4}, {"2.5", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(connectionsFromSetting(QString::fromLatin1(c.value)), c.connections) << c.value;
+
+    const TempHome home;
+    EXPECT_EQ(ActionSettings::readWithoutApiKey().connections, 4);
+    ASSERT_TRUE(WriteIniValue("PARAMA", "CONNECTIONS", "1").ok());
+    EXPECT_EQ(ActionSettings::readWithoutApiKey().connections, 1);
+}

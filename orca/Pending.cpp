@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// The worker threads that run work started ahead, and the window thread's way of waiting.
+#include "Pending.h"
+
+#include "core/ActionSettings.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// Threads are made when no idle one is left and reused afterwards. Work waiting for other work
+// holds its thread but no connection (the client's pool limits those), so the limit here only
+// guards against a runaway caller.
+constexpr int kMostThreads = 64;
+
+class WorkerThreads final {
+public:
+    static WorkerThreads& instance()
+    {
+        // Never destroyed: idle workers may still wait on it while the program ends.
+        static WorkerThreads* threads = new WorkerThreads;
+        return *threads;
+    }
+
+    void run(std::function<void()> job)
+    {
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_idle == 0 && m_threads < kMostThreads) {
+            ++m_threads;
+            std::thread([this] { work(); }).detach();
+        } else {
+            m_wake.notify_one();
+        }
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+            --m_idle;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    int m_threads = 0;
+    int m_idle = 0;
+};
+
+struct InstalledWaiter {
+    std::thread::id thread;
+    PendingWaiter waiter;
+};
+
+std::mutex g_waiterMutex;
+std::shared_ptr<const InstalledWaiter> g_waiter;
+
+std::shared_ptr<const InstalledWaiter> installedWaiter()
+{
+    const std::lock_guard lock(g_waiterMutex);
+    return g_waiter;
+}
+
+} // namespace
+
+void setPendingWaiter(PendingWaiter waiter)
+{
+    const std::lock_guard lock(g_waiterMutex);
+    if (!waiter.wait)
+        g_waiter.reset();
+    else
+        g_waiter =
+            std::make_shared<const InstalledWaiter>(InstalledWaiter{std::this_thread::get_id(), std::move(waiter)});
+}
+
+namespace pending_detail {
+
+struct State::Sync {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+};
+
+State::State()
+    : sync(std::make_unique<Sync>())
+{ }
+
+State::~State() = default;
+
+void State::runHere()
+{
+    try {
+        body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    body = nullptr;
+    const std::lock_guard lock(sync->mutex);
+    sync->done = true;
+}
+
+void State::submit()
+{
+    submitted = true;
+    action = runningAction();
+    WorkerThreads::instance().run([self = shared_from_this()] {
+        {
+            std::optional<ActionScope> scope;
+            if (self->action)
+                scope.emplace(*self->action);
+            const DeferredOutputScope held(self->output);
+            try {
+                self->body();
+            } catch (...) {
+                self->failure = std::current_exception();
+            }
+            self->body = nullptr;
+        }
+        {
+            const std::lock_guard lock(self->sync->mutex);
+            self->sync->done = true;
+        }
+        self->sync->doneChanged.notify_all();
+        if (const auto waiter = installedWaiter(); waiter && waiter->waiter.wake)
+            waiter->waiter.wake();
+    });
+}
+
+void State::waitUntilDone()
+{
+    const auto isDone = [this] {
+        const std::lock_guard lock(sync->mutex);
+        return sync->done;
+    };
+    if (const auto waiter = installedWaiter(); waiter && waiter->thread == std::this_thread::get_id()) {
+        if (!isDone())
+            waiter->waiter.wait(isDone);
+        return;
+    }
+    std::unique_lock lock(sync->mutex);
+    sync->doneChanged.wait(lock, [this] { return sync->done; });
+}
+
+bool waitsThroughWaiter()
+{
+    const auto waiter = installedWaiter();
+    return waiter && waiter->thread == std::this_thread::get_id();
+}
+
+} // namespace pending_detail

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// Work started ahead on other threads and taken back in order: the log, the response files
+// and the values read as if the requests had been sent one after another.
+#include "orca/Pending.h"
+#include "orca/OrcaClient.h"
+
+#include "base/ErrorException.h"
+#include "core/ActionSettings.h"
+#include "core/Log.h"
+#include "core/SettingsFile.h"
+
+#include "OrcaClientFixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using Server = ScriptedHttpServer;
+
+namespace {
+
+const QString kDrug = QStringLiteral("api01rv2/onlinedruggetv2");
+const QString kDrugFile = QStringLiteral("Res_api01rv2_onlinedruggetv2.txt");
+
+// The request bodies name a patient; the server answers the first one last.
+QString bodyFor(const QString& id)
+{
+    return QStringLiteral("<data><Patient_ID type=\"string\">%1</Patient_ID></data>").arg(id);
+}
+
+QStringList leftTemporaryFiles(const TempHome& home)
+{
+    return QDir(home.path()).entryList({QStringLiteral(".tv*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+class PendingTest : public OrcaClientTest {
+protected:
+    void SetUp() override
+    {
+        OrcaClientTest::SetUp();
+        server.setHandler([](const Server::Request& request) {
+            const QByteArray body = request.body;
+            // P1 is answered last, P3 first.
+            const int delay = body.contains(">P1<") ? 300 : body.contains(">P2<") ? 150 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const QByteArray id = body.mid(body.indexOf(">P") + 1, 2);
+            return Server::respond(200, "answer " + id);
+        });
+    }
+
+    void useConnections(int connections)
+    {
+        settings = ActionSettings::readWithoutApiKey();
+        settings.url = server.baseUrl();
+        settings.apiUser = QStringLiteral("ormaster");
+        settings.apiKey = QStringLiteral("key");
+        settings.connections = connections;
+        client.useSettings(settings);
+        scope.emplace(settings);
+    }
+
+    ActionSettings settings;
+    std::optional<ActionScope> scope;
+};
+
+} // namespace
+
+TEST_F(PendingTest, RequestsStartedAhead_LogFilesAndValuesFollowTheTakingOrder)
+{
+    for (const int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        QFile::remove(home.file(QStringLiteral("Log.txt")));
+        QFile::remove(home.file(kDrugFile));
+        useConnections(connections);
+        const int connectionsBefore = server.connectionCount();
+
+        std::vector<Pending<QByteArray>> ahead;
+        for (const QString& id : {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}) {
+            ahead.push_back(client.start<QByteArray>([this, id] {
+                logLine(QStringLiteral("asking for ") + id);
+                const Result<OrcaAnswer> answer = client.SendOrcaRequest(kDrug, bodyFor(id));
+                return answer ? answer->text : QByteArray("failed");
+            }));
+        }
+        // Nothing of the work is in the log before it is taken, even once it is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(connections == 1 ? 0 : 400));
+        EXPECT_TRUE(home.logMessages().isEmpty());
+
+        QList<QByteArray> values;
+        for (auto& pending : ahead)
+            values.append(pending.take());
+        EXPECT_EQ(values, (QList<QByteArray>{"answer P1", "answer P2", "answer P3"}));
+
+        const QString url = server.baseUrl() + kDrug;
+        QStringList expected;
+        for (const QString& id : {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")})
+            expected << "asking for " + id << "API: " + kDrug + " URL: " + url << QStringLiteral("ResponseCode=200");
+        EXPECT_EQ(home.logMessages(), expected);
+        // Answered last, P1 would have been saved last; taken first, its file was replaced.
+        EXPECT_EQ(home.readFile(kDrugFile), QByteArray("\xEF\xBB\xBF") + "answer P3");
+        EXPECT_TRUE(leftTemporaryFiles(home).isEmpty());
+
+        const int opened = server.connectionCount() - connectionsBefore;
+        if (connections == 1)
+            EXPECT_LE(opened, 1);
+        else
+            EXPECT_GE(opened, 2) << "the requests did not overlap";
+        EXPECT_LE(opened, connections);
+    }
+}
+
+TEST_F(PendingTest, WorkStartingWorkAhead_KeepsItsOwnLinesBetweenTheTakenOnes)
+{
+    useConnections(4);
+    Pending<int> outer = client.start<int>([this] {
+        logLine(QStringLiteral("outer begins"));
+        Pending<QByteArray> first =
+            client.start<QByteArray>([this] { return client.SendOrcaRequest(kDrug, bodyFor("P1"))->text; });
+        Pending<QByteArray> second =
+            client.start<QByteArray>([this] { return client.SendOrcaRequest(kDrug, bodyFor("P3"))->text; });
+        logLine(QStringLiteral("got ") + QString::fromUtf8(first.take()));
+        logLine(QStringLiteral("got ") + QString::fromUtf8(second.take()));
+        return 7;
+    });
+    EXPECT_EQ(outer.take(), 7);
+
+    const QString api = "API: " + kDrug + " URL: " + server.baseUrl() + kDrug;
+    EXPECT_EQ(home.logMessages(),
+              (QStringList{"outer begins", api, "ResponseCode=200", "got answer P1", api, "ResponseCode=200",
+                           "got answer P3"}));
+    EXPECT_EQ(home.readFile(kDrugFile), QByteArray("\xEF\xBB\xBF") + "answer P3");
+}
+
+TEST_F(PendingTest, WorkNeverTaken_LeavesNoLineAndNoFile)
+{
+    useConnections(4);
+    {
+        Pending<bool> dropped =
+            client.start<bool>([this] { return bool(client.SendOrcaRequest(kDrug, bodyFor("P2"))); });
+    }
+    EXPECT_EQ(server.requests().size(), 1); // it was sent: callers start only what they will take
+    EXPECT_TRUE(home.logMessages().isEmpty());
+    EXPECT_FALSE(QFile::exists(home.file(kDrugFile)));
+    EXPECT_TRUE(leftTemporaryFiles(home).isEmpty());
+}
+
+TEST_F(PendingTest, LogThatCannotBeWritten_StopsAtTheLineItsWriterNeeded)
+{
+    useConnections(4);
+    // A folder cannot take a line.
+    settings.logPath = home.path();
+    scope.emplace(settings);
+
+    Pending<int> optional = client.start<int>([] {
+        tryLogLine(QStringLiteral("if possible"));
+        return 1;
+    });
+    EXPECT_EQ(optional.take(), 1);
+
+    Pending<int> required = client.start<int>([] {
+        logLine(QStringLiteral("needed"));
+        return 2;
+    });
+    EXPECT_THROW(required.take(), ErrorException);
+}
+
+TEST_F(PendingTest, WindowThreadRequest_RunsOnAWorkerWhileTheWaiterWaits)
+{
+    useConnections(1);
+    std::atomic<int> waits{0};
+    std::atomic<int> wakes{0};
+    setPendingWaiter({[&waits](const std::function<bool()>& done) {
+                          ++waits;
+                          while (!done())
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      },
+                      [&wakes] { ++wakes; }});
+    server.setHandler([](const Server::Request&) { return Server::respond(200, "ok"); });
+    const Result<OrcaAnswer> answer = client.SendOrcaRequest(kDrug, bodyFor("P3"));
+    setPendingWaiter({});
+
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, "ok");
+    EXPECT_EQ(waits.load(), 1);
+    EXPECT_GE(wakes.load(), 1);
+    // Played back on this thread once done.
+    EXPECT_EQ(home.logMessages().size(), 2);
+}
