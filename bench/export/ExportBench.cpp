@@ -131,9 +131,12 @@ QList<QByteArray> values(const QByteArray& answer, const QByteArray& name)
     return found;
 }
 
+// The control calls share one kept-alive connection, opened before any reset of the counters,
+// so the connections orca-sim counts are those of the work measured.
 QByteArray simControl(const QByteArray& method, const QString& path, const QByteArray& postBody = QByteArray())
 {
-    CURL* h = curl_easy_init();
+    static CURL* const h = curl_easy_init();
+    curl_easy_reset(h);
     QByteArray body;
     const QByteArray url = (g_rootUrl + path).toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -145,7 +148,6 @@ QByteArray simControl(const QByteArray& method, const QString& path, const QByte
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_perform(h);
-    curl_easy_cleanup(h);
     return body;
 }
 

@@ -60,6 +60,7 @@ struct Outcome {
     QMap<QString, QByteArray> files; // every file left in the folder, by name
     QStringList requests;            // method, target, "Connection" header and body, sorted
     qint64 requestCount = 0;
+    qint64 accepted = -1; // connections orca-sim accepted
     qint64 maxInFlight = -1;
     qint64 maxOpenConnections = -1;
 };
@@ -153,6 +154,7 @@ protected:
 
         const QJsonObject stats = s_sim->stats();
         outcome.requestCount = stats.value("requests").toInteger();
+        outcome.accepted = stats.value("connections").toInteger(-1);
         outcome.maxInFlight = stats.value("max_in_flight").toInteger(-1);
         outcome.maxOpenConnections = stats.value("max_open_connections").toInteger(-1);
         for (const QJsonValue& value : s_sim->requests()) {
@@ -233,6 +235,7 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
             << qPrintable(action.logShows);
         EXPECT_EQ(one.maxInFlight, one.requests.isEmpty() ? 0 : 1);
         EXPECT_LE(one.maxOpenConnections, 1);
+        EXPECT_EQ(one.accepted, one.requests.isEmpty() ? 0 : 1);
 
         // Four connections: the same for everyone who looks.
         EXPECT_EQ(four.status, one.status);
@@ -245,9 +248,11 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
         EXPECT_EQ(four.requests, one.requests);
         EXPECT_EQ(four.requestCount, four.requests.size());
 
-        // Never more at once than allowed, and side by side where the work allows it.
+        // Never more at once than allowed, and side by side where the work allows it. No
+        // answer here closes a connection, so the pool opens no more than four in all.
         EXPECT_LE(four.maxInFlight, 4);
         EXPECT_LE(four.maxOpenConnections, 4);
+        EXPECT_LE(four.accepted, 4);
         if (action.sideBySide) {
             EXPECT_GE(four.maxInFlight, 2);
             EXPECT_GE(four.maxOpenConnections, 2);
