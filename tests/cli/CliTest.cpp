@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <zlib.h>
+
 namespace {
 
 const QString kToday = QStringLiteral("2025-06-18");
@@ -22,13 +25,15 @@ struct CliRun {
     QString err;
 };
 
-// Runs tolvane-cli with an installation folder of its own.
-CliRun runCli(const QStringList& args)
+// Runs tolvane-cli with an installation folder of its own, and the given environment variables.
+CliRun runCli(const QStringList& args, const QList<QPair<QString, QString>>& extraEnvironment = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     static QTemporaryDir config;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    for (const auto& [name, value] : extraEnvironment)
+        env.insert(name, value);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TOLVANE_CLI_PATH), args);
     process.closeWriteChannel();
@@ -253,6 +258,38 @@ TEST_F(CliReception, ConsoleCommandsNeedNoQtGui_PrintWithoutItsModuleSaysSo)
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_FALSE(process.readAllStandardOutput().isEmpty());
+}
+
+TEST_F(CliReception, LibcurlOnlyForRequests_OneThatIsNotThereIsNamed)
+{
+    // The program does not link libcurl: it loads it with its first request.
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(TOLVANE_CLI_PATH)});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    EXPECT_FALSE(ldd.readAllStandardOutput().contains("libcurl")) << "linked with libcurl";
+
+    // A "libcurl.so.4" first on the search path that is not libcurl (it is zlib): the
+    // connection test fails with the reason and the general advice, sends nothing, and does
+    // not crash.
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    QTemporaryDir libraries;
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(zlib.dli_fname), libraries.filePath("libcurl.so.4")));
+    const CliRun run =
+        runCli({"--home", home.path(), "test-connection"}, {{QStringLiteral("LD_LIBRARY_PATH"), libraries.path()}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(
+        run.err.startsWith(QStringLiteral("エラー: HTTP クライアントを初期化できませんでした: (12004) 通信ライブラリ "
+                                          "libcurl.so.4 に curl_global_init がありません\n")))
+        << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("通信エラーが発生しました(コード 12004)。"))) << qPrintable(run.err);
+    EXPECT_EQ(sim->stats().value("requests").toInt(), 0);
+
+    // The real one: the same test reaches the server.
+    const CliRun reached = runCli({"--home", home.path(), "test-connection"});
+    EXPECT_EQ(reached.status, 0) << qPrintable(reached.err);
+    EXPECT_GT(sim->stats().value("requests").toInt(), 0);
 }
 
 TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)
