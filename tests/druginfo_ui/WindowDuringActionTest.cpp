@@ -9,13 +9,18 @@
 #include "TempHome.h"
 
 #include "druginfo/TfrmDrugInfo.h"
+#include "export/ExportWindow.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpontaneKeyEvent>
 #include <QTableWidget>
 #include <QTest>
@@ -65,7 +70,12 @@ protected:
                            .arg(GetParam())
                            .toUtf8());
         ASSERT_TRUE(sim().setFaults(QString()));
-        form = std::make_unique<TfrmDrugInfo>(ui, clock);
+        // The menu's checkup export, as the launcher opens it.
+        const WindowOpener openExport = [](Ui& u, QWidget* parent) {
+            auto* f = qobject_cast<TfrmDrugInfo*>(parent);
+            ASSERT_TRUE(CheckupExportWindow::MenuExportTkkClick(u, f, f->refreshTimer(), f->orca(), f->clock()));
+        };
+        form = std::make_unique<TfrmDrugInfo>(ui, clock, nullptr, WindowOpener(), openExport);
         form->orca().retryWaitMs = 0;
         // Shown as the launcher shows it: the first showing loads today's list.
         form->show();
@@ -193,6 +203,36 @@ TEST_P(WindowDuringActionTest, RefreshTicksDuringAnOpening_OneReloadAfterIt)
     // Once: nothing more is queued.
     QCoreApplication::processEvents();
     EXPECT_EQ(requestsWith(QStringLiteral("acceptlstv2")), 1);
+}
+
+TEST_P(WindowDuringActionTest, Export_TheProgressWindowsCancelWorksWhileTheWindowWaits)
+{
+    // Today's list has filled the patient cache; without a checkup cache the run is a full one
+    // and asks no question.
+    const int patients = home.readFile(QStringLiteral("PatientCache.csv")).count("\r\n");
+    ASSERT_GT(patients, 3);
+    ui.fileNames.push_back(home.file(QStringLiteral("out.csv")));
+    slowServer();
+
+    // Cancel is clicked while the window's thread is about to sleep until an answer comes.
+    bool clicked = false;
+    const QMetaObject::Connection blocking =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+            auto* progress = form->findChild<ExportProgressDialog*>();
+            if (clicked || !progress || !progress->isVisible())
+                return;
+            clicked = true;
+            QTest::mouseClick(control<QPushButton>(*progress, "BtnCancel"), Qt::LeftButton);
+        });
+    control<QAction>(*form, "MenuExportTkk")->trigger();
+    QObject::disconnect(blocking);
+
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages.first().text, "特定健診CSV出力を中止しました。");
+    EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out.csv"))));
+    EXPECT_LT(requestsWith(QStringLiteral("patientgetv2")), patients);
+    EXPECT_TRUE(form->refreshTimer()->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, WindowDuringActionTest, ::testing::Values(1, 4),
