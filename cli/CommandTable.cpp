@@ -17,82 +17,76 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <exception>
 #include <optional>
 
 const QList<CliCommand>& cliCommands()
 {
-    // One line per command: each command group is a file of its own beside this one.
-    static const QList<CliCommand> commands = {
-        {QStringLiteral("reception"), QStringLiteral("reception [--date YYYY-MM-DD] [--open-only]"),
-         [](const QStringList& a, CliContext& c) { return runReception(a, c.out, c.err, c.ui, c.clock); }},
-        {QStringLiteral("test-connection"), QStringLiteral("test-connection"),
-         [](const QStringList& a, CliContext& c) {
-             return a.isEmpty() ? runTestConnection(c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("import-cert"), QStringLiteral("import-cert FILE [--password-stdin]"),
-         [](const QStringList& a, CliContext& c) {
-             bool fromStdin = false;
-             QStringList files;
-             for (const QString& arg : a) {
-                 if (arg == QLatin1String("--password-stdin"))
-                     fromStdin = true;
-                 else if (arg.startsWith(QLatin1String("--")))
-                     return kCliUsageError;
-                 else
-                     files.append(arg);
-             }
-             return files.size() == 1 ? runImportCert(files.first(), fromStdin, c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("certs"), QStringLiteral("certs"),
-         [](const QStringList& a, CliContext& c) { return a.isEmpty() ? runCerts(c.out, c.err) : kCliUsageError; }},
-        {QStringLiteral("pdf-text"), QStringLiteral("pdf-text FILE"),
-         [](const QStringList& a, CliContext& c) {
-             return a.size() == 1 ? runPdfText(a.first(), c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("pdf-month"), QStringLiteral("pdf-month FILE"),
-         [](const QStringList& a, CliContext& c) {
-             return a.size() == 1 ? runPdfMonth(a.first(), c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("pdf-history"), QStringLiteral("pdf-history FILE"),
-         [](const QStringList& a, CliContext& c) {
-             return a.size() == 1 ? runPdfHistory(a.first(), c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("pdfs"), QStringLiteral("pdfs ID [--kind Y|T]"),
-         [](const QStringList& a, CliContext& c) {
-             if (a.size() == 1 && !a.first().startsWith(QLatin1String("--")))
-                 return runPdfs(a.first(), QString(), c.out, c.err);
-             if (a.size() == 3 && a.at(1) == QLatin1String("--kind")
-                 && (a.at(2) == QLatin1String("Y") || a.at(2) == QLatin1String("T")))
-                 return runPdfs(a.first(), a.at(2), c.out, c.err);
-             return kCliUsageError;
-         }},
-        {QStringLiteral("patient"), QStringLiteral("patient ID [--all] [--detail NAME]"),
-         [](const QStringList& a, CliContext& c) { return runPatient(a, c.out, c.err, c.ui, c.clock); }},
-        {QStringLiteral("duplicates"), QStringLiteral("duplicates ID"),
-         [](const QStringList& a, CliContext& c) { return runDuplicates(a, c.out, c.err, c.ui, c.clock); }},
-        {QStringLiteral("self"), QStringLiteral("self ID [--month YYYY-MM | --all]"),
-         [](const QStringList& a, CliContext& c) { return runSelf(a, c.out, c.err, c.ui, c.clock); }},
-        {QStringLiteral("search"), QStringLiteral("search --id ID | --name TEXT"),
-         [](const QStringList& a, CliContext& c) { return runSearch(a, c.out, c.err, c.ui, c.clock); }},
-        {QStringLiteral("print"),
-         QStringLiteral(
-             "print --self ID [--month YYYY-MM | --all] [--pdf FILE] | print --tain ID [--all | --detail NAME] "
-             "[--pdf FILE]"),
-         [](const QStringList& a, CliContext& c) { return runPrint(a, c.err, c.ui, c.clock, c.printNotebook); }, true},
-        {QStringLiteral("file-version"), QStringLiteral("file-version FILE"),
-         [](const QStringList& a, CliContext& c) {
-             return a.size() == 1 ? runFileVersion(a.first(), c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("verify-signature"), QStringLiteral("verify-signature FILE"),
-         [](const QStringList& a, CliContext& c) {
-             return a.size() == 1 ? runVerifySignature(a.first(), c.out, c.err) : kCliUsageError;
-         }},
-        {QStringLiteral("export-checkups"), QStringLiteral("export-checkups FILE [--mode auto|diff|full]"),
-         [](const QStringList& a, CliContext& c) {
-             return runExportCheckups(a, c.err, c.clock, progressStyleOfStderr());
-         }},
-    };
+    // One line per command: each command group is a file of its own beside this one. The
+    // commands reading a PDF file come from their own table, which the program runs without
+    // loading the others.
+    static const QList<CliCommand> commands =
+        QList<CliCommand>{
+            {QStringLiteral("reception"), QStringLiteral("reception [--date YYYY-MM-DD] [--open-only]"),
+             [](const QStringList& a, CliContext& c) { return runReception(a, c.out, c.err, c.ui, c.clock); }},
+            {QStringLiteral("test-connection"), QStringLiteral("test-connection"),
+             [](const QStringList& a, CliContext& c) {
+                 return a.isEmpty() ? runTestConnection(c.out, c.err) : kCliUsageError;
+             }},
+            {QStringLiteral("import-cert"), QStringLiteral("import-cert FILE [--password-stdin]"),
+             [](const QStringList& a, CliContext& c) {
+                 bool fromStdin = false;
+                 QStringList files;
+                 for (const QString& arg : a) {
+                     if (arg == QLatin1String("--password-stdin"))
+                         fromStdin = true;
+                     else if (arg.startsWith(QLatin1String("--")))
+                         return kCliUsageError;
+                     else
+                         files.append(arg);
+                 }
+                 return files.size() == 1 ? runImportCert(files.first(), fromStdin, c.out, c.err) : kCliUsageError;
+             }},
+            {QStringLiteral("certs"), QStringLiteral("certs"),
+             [](const QStringList& a, CliContext& c) { return a.isEmpty() ? runCerts(c.out, c.err) : kCliUsageError; }},
+        }
+        + pdfFileCommands()
+        + QList<CliCommand>{
+            {QStringLiteral("pdfs"), QStringLiteral("pdfs ID [--kind Y|T]"),
+             [](const QStringList& a, CliContext& c) {
+                 if (a.size() == 1 && !a.first().startsWith(QLatin1String("--")))
+                     return runPdfs(a.first(), QString(), c.out, c.err);
+                 if (a.size() == 3 && a.at(1) == QLatin1String("--kind")
+                     && (a.at(2) == QLatin1String("Y") || a.at(2) == QLatin1String("T")))
+                     return runPdfs(a.first(), a.at(2), c.out, c.err);
+                 return kCliUsageError;
+             }},
+            {QStringLiteral("patient"), QStringLiteral("patient ID [--all] [--detail NAME]"),
+             [](const QStringList& a, CliContext& c) { return runPatient(a, c.out, c.err, c.ui, c.clock); }},
+            {QStringLiteral("duplicates"), QStringLiteral("duplicates ID"),
+             [](const QStringList& a, CliContext& c) { return runDuplicates(a, c.out, c.err, c.ui, c.clock); }},
+            {QStringLiteral("self"), QStringLiteral("self ID [--month YYYY-MM | --all]"),
+             [](const QStringList& a, CliContext& c) { return runSelf(a, c.out, c.err, c.ui, c.clock); }},
+            {QStringLiteral("search"), QStringLiteral("search --id ID | --name TEXT"),
+             [](const QStringList& a, CliContext& c) { return runSearch(a, c.out, c.err, c.ui, c.clock); }},
+            {QStringLiteral("print"),
+             QStringLiteral(
+                 "print --self ID [--month YYYY-MM | --all] [--pdf FILE] | print --tain ID [--all | --detail NAME] "
+                 "[--pdf FILE]"),
+             [](const QStringList& a, CliContext& c) { return runPrint(a, c.err, c.ui, c.clock, c.printNotebook); },
+             true},
+            {QStringLiteral("file-version"), QStringLiteral("file-version FILE"),
+             [](const QStringList& a, CliContext& c) {
+                 return a.size() == 1 ? runFileVersion(a.first(), c.out, c.err) : kCliUsageError;
+             }},
+            {QStringLiteral("verify-signature"), QStringLiteral("verify-signature FILE"),
+             [](const QStringList& a, CliContext& c) {
+                 return a.size() == 1 ? runVerifySignature(a.first(), c.out, c.err) : kCliUsageError;
+             }},
+            {QStringLiteral("export-checkups"), QStringLiteral("export-checkups FILE [--mode auto|diff|full]"),
+             [](const QStringList& a, CliContext& c) {
+                 return runExportCheckups(a, c.err, c.clock, progressStyleOfStderr());
+             }},
+        };
     return commands;
 }
 
@@ -201,22 +195,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, Ui&
         if (command.name != name)
             continue;
         CliContext context{out, err, ui, fixedDate ? static_cast<const Clock&>(*fixedDate) : clock, printNotebook};
-        int status = 1;
-        try {
-            status = command.run(args, context);
-        } catch (const ErrorException& e) {
-            err << e.error.message << '\n';
-            status = 1;
-        } catch (const std::exception& e) {
-            err << QString::fromLocal8Bit(e.what()) << '\n';
-            status = 1;
-        }
-        out.flush();
-        if (status == kCliUsageError) {
-            err << QStringLiteral("使い方: tolvane-cli [--home DIR] ") << command.usage << '\n';
-        }
-        err.flush();
-        return status;
+        return runCliCommand(command, args, context);
     }
     return usageError(err, QStringLiteral("不明なコマンドです: ") + name);
 }

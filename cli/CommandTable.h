@@ -41,6 +41,16 @@ struct CliCommand {
 // The commands in the order the usage text lists them.
 const QList<CliCommand>& cliCommands();
 
+// The commands that read a PDF file given to them (pdf-text, pdf-month, pdf-history), in the
+// usage text's order. They need neither the settings nor the network: the program runs them
+// without loading the module that holds every other command.
+const QList<CliCommand>& pdfFileCommands();
+
+// Runs one command with its arguments (those after its name) and returns the exit status: an
+// exception becomes its message on standard error and status 1; wrong usage adds the
+// command's usage line.
+int runCliCommand(const CliCommand& command, const QStringList& args, CliContext& context);
+
 // True when the command the arguments name needs a GUI application (see CliCommand::needsGui).
 bool cliNeedsGui(const QStringList& arguments);
 

@@ -2,13 +2,9 @@
 // The command-line forms of the PDF reader, for support staff finding out why a PDF is or is not recognised.
 #include "PdfCommands.h"
 
-#include "core/TextRules.h"
-#include "pdf/PatientPdfs.h"
 #include "pdf/PdfDateExtract.h"
 #include "pdf/PdfTextReader.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QStringEncoder>
 #include <QStringList>
@@ -82,36 +78,6 @@ int runPdfHistory(const QString& file, QTextStream& out, QTextStream& err)
         return fail(err, read.error().message);
     for (const QString& entry : entries)
         out << entry << '\n';
-    out.flush();
-    return 0;
-}
-
-int runPdfs(const QString& id, const QString& kind, QTextStream& out, QTextStream& err)
-{
-    QStringList masks;
-    if (kind.isEmpty())
-        masks = {QString::fromUtf16(kDrugInfoPdfMask), QString::fromUtf16(kCheckupPdfMask)};
-    else if (equalsIgnoreAsciiCase(kind, QStringLiteral("Y")))
-        masks = {QString::fromUtf16(kDrugInfoPdfMask)};
-    else if (equalsIgnoreAsciiCase(kind, QStringLiteral("T")))
-        masks = {QString::fromUtf16(kCheckupPdfMask)};
-    else {
-        err << QStringLiteral("--kind には Y か T を指定してください。") << '\n';
-        err.flush();
-        return 2;
-    }
-    if (isBlank(id)) {
-        err << QString::fromUtf16(kSelectPatientFirst) << '\n';
-        err.flush();
-        return 2;
-    }
-    const QString folder = ResolvePdfFolder();
-    if (!QFileInfo(folder).isDir())
-        return fail(err, QStringLiteral("PDFフォルダが見つかりません: ") + QDir::toNativeSeparators(folder));
-    for (const QString& mask : masks) {
-        for (const QString& path : ListPatientPdfs(mask, id))
-            out << QDir::toNativeSeparators(path) << '\n';
-    }
     out.flush();
     return 0;
 }

@@ -1,79 +1,65 @@
 // SPDX-License-Identifier: MIT
 // tolvane-cli: the logic of Tolvane without windows, for scripts, support staff and checks.
+// The commands that read a PDF file run here; every other command comes from the commands
+// module, so that looking into a PDF starts without the settings, network and certificate
+// libraries.
+#include "CliModules.h"
 #include "CommandTable.h"
 #include "ConsoleUi.h"
-#include "NotebookPrinting.h"
 
 #include "core/Clock.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QTextStream>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
-// The print module lies beside the program file; only that one is loaded, never one found
-// through the library search path.
-QString printModulePath()
+// The PDF command a command line names as its first word (global options go to the module,
+// which knows them all).
+const CliCommand* pdfFileCommandOf(int argc, char* argv[])
 {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath()
-        + QStringLiteral("/tolvane-cli-print.so");
+    if (argc < 2)
+        return nullptr;
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    for (const CliCommand& command : pdfFileCommands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+int runPdfFileCommand(const CliCommand& command, int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane-cli"));
+    // Output is UTF-8 whatever the locale says.
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    out.setEncoding(QStringConverter::Utf8);
+    err.setEncoding(QStringConverter::Utf8);
+    ConsoleUi ui(out, err);
+    CliContext context{out, err, ui, Clock::system(), NotebookPrinting()};
+    return runCliCommand(command, QCoreApplication::arguments().mid(2), context);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Printing measures text with the fonts of a GUI application; it runs offscreen and opens
-    // no window. Every other command is a console application that loads nothing of Qt Gui.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    std::unique_ptr<QCoreApplication> app;
-    QLibrary printModule;
-    NotebookPrinting printNotebook;
-    if (cliNeedsGui(arguments)) {
-        printModule.setFileName(printModulePath());
-        const auto makeGui =
-            reinterpret_cast<MakeGuiApplicationFunction>(printModule.resolve(kMakeGuiApplicationSymbol));
-        const auto print = reinterpret_cast<PrintNotebookFunction>(printModule.resolve(kPrintNotebookSymbol));
-        if (makeGui && print) {
-            app.reset(static_cast<QCoreApplication*>(makeGui(&argc, argv)));
-            printNotebook = [print](const QString& memo, const QString& institution,
-                                    const std::optional<QString>& pdfPath) -> Result<void> {
-                QString error;
-                if (print(&memo, &institution, pdfPath ? &*pdfPath : nullptr, &error))
-                    return {};
-                return Error{ErrorKind::File, 0, error};
-            };
-        } else {
-            // The command still runs (it checks its arguments and opens the patient); it
-            // fails where it would print.
-            printNotebook = [why = printModule.errorString()](const QString&, const QString&,
-                                                              const std::optional<QString>&) -> Result<void> {
-                return Error{ErrorKind::File, 0, QStringLiteral("印刷機能を読み込めませんでした（%1）").arg(why)};
-            };
-        }
+    if (const CliCommand* command = pdfFileCommandOf(argc, argv))
+        return runPdfFileCommand(*command, argc, argv);
+
+    QLibrary commands(cliModulePath(QStringLiteral("tolvane-cli-commands.so")));
+    const auto cliMain = reinterpret_cast<CliMainFunction>(commands.resolve(kCliMainSymbol));
+    if (!cliMain) {
+        QTextStream err(stderr);
+        err.setEncoding(QStringConverter::Utf8);
+        err << QStringLiteral("コマンドを読み込めませんでした（%1）").arg(commands.errorString()) << '\n';
+        return 1;
     }
-    if (!app)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tolvane-cli"));
-
-    // Output is UTF-8 whatever the locale says.
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    out.setEncoding(QStringConverter::Utf8);
-    err.setEncoding(QStringConverter::Utf8);
-
-    ConsoleUi ui(out, err);
-    const int status = runCli(QCoreApplication::arguments().mid(1), out, err, ui, Clock::system(), printNotebook);
-    out.flush();
-    err.flush();
-    // The application goes before the module whose code made it.
-    app.reset();
-    return status;
+    // The module stays loaded until the process ends: what it made may live until exit.
+    return cliMain(argc, argv);
 }

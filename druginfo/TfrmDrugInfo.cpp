@@ -13,6 +13,8 @@
 #include "core/Ui.h"
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
+#include "orca/Pending.h"
+#include "ui/ActionGuard.h"
 #include "ui/GridView.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/ScreenDpi.h"
@@ -124,12 +126,26 @@ public:
     explicit ActionRun(TfrmDrugInfo& form)
         : m_form(form)
     {
-        if (m_form.m_actionDepth++ == 0) {
+        if (m_form.m_actionDepth == 0) {
             m_form.readActionSettings();
             m_scope.emplace(m_form.m_settings);
+            // The requests run on other threads while this one paints the window; the input
+            // the user gives meanwhile is dropped, as the action could not react to it.
+            m_form.m_actionGuard = std::make_unique<ActionGuard>(&m_form);
+            ActionGuard* guard = m_form.m_actionGuard.get();
+            setPendingWaiter({[guard](const std::function<bool()>& done) { guard->waitUntil(done); }, guard->waker()});
         }
+        // Counted only once the action has begun: settings that cannot be read start none.
+        ++m_form.m_actionDepth;
     }
-    ~ActionRun() { --m_form.m_actionDepth; }
+    ~ActionRun()
+    {
+        if (--m_form.m_actionDepth > 0)
+            return;
+        setPendingWaiter({});
+        m_form.m_actionGuard.reset();
+        m_form.queueDeferredRefresh();
+    }
     Q_DISABLE_COPY_MOVE(ActionRun)
 
 private:
@@ -195,7 +211,7 @@ TfrmDrugInfo::TfrmDrugInfo(Ui& ui, const Clock& clock, std::unique_ptr<OrcaClien
     TimerRefresh = new QTimer(this);
     TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
     TimerRefresh->setInterval(60000);
-    connect(TimerRefresh, &QTimer::timeout, this, [this] { handle([this] { TimerRefreshTimer(); }); });
+    connect(TimerRefresh, &QTimer::timeout, this, [this] { refreshTick(); });
     TimerRefresh->start();
 }
 
@@ -418,6 +434,10 @@ void TfrmDrugInfo::buildControls()
 
 void TfrmDrugInfo::handle(const std::function<void()>& handler)
 {
+    // What the event loop delivers while an action waits for ORCA starts nothing inside it
+    // (the window's input is dropped before it gets here; the timer's tick waits).
+    if (m_actionGuard && m_actionGuard->waiting())
+        return;
     const ActionRun action(*this);
     runHandler(m_ui, this, TimerRefresh, handler);
 }
@@ -675,6 +695,32 @@ void TfrmDrugInfo::TimerRefreshTimer()
     }
     if (!remembered.isEmpty())
         list.selectPatient(remembered);
+}
+
+void TfrmDrugInfo::refreshTick()
+{
+    // A reload never starts inside another action (while it waits for ORCA or shows a
+    // message): the ticks that fall inside one give one reload after it.
+    if (m_actionDepth > 0) {
+        m_refreshDeferred = true;
+        return;
+    }
+    handle([this] { TimerRefreshTimer(); });
+}
+
+void TfrmDrugInfo::queueDeferredRefresh()
+{
+    if (!m_refreshDeferred)
+        return;
+    m_refreshDeferred = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A timer stopped meanwhile (the window closed) wants no reload.
+            if (TimerRefresh->isActive())
+                refreshTick();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmDrugInfo::moveDay(int days, bool today)

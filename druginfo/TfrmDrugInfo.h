@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class ActionGuard;
 class Clock;
 class QAction;
 class QComboBox;
@@ -135,6 +136,10 @@ private:
     // Reads the settings now and hands them down (the start of an action, or the end of the
     // settings window inside one).
     void readActionSettings();
+    // The refresh timer's tick: a reload now, or once the running action is over.
+    void refreshTick();
+    // After an action: the one reload of the ticks that fell inside it, queued.
+    void queueDeferredRefresh();
 
     void buildControls();
     void handle(const std::function<void()>& handler);
@@ -220,6 +225,10 @@ private:
     // The settings of the running (or the last) action, and how deep actions are nested.
     ActionSettings m_settings;
     int m_actionDepth = 0;
+    // While an action runs: the window paints as it waits for ORCA and drops its input.
+    std::unique_ptr<ActionGuard> m_actionGuard;
+    // A tick of the refresh timer fell inside the running action.
+    bool m_refreshDeferred = false;
     bool m_showQueued = false;
     DefaultPrinter m_defaultPrinter = systemDefaultPrinter();
 };

@@ -2,15 +2,15 @@
 // The HTTP client of one window over one reused libcurl easy handle.
 #include "HttpClient.h"
 
+#include "CurlLibrary.h"
+
 #include <QFile>
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cerrno>
-#include <mutex>
 
 ClientCredential::ClientCredential(X509Ptr certificate, EvpPkeyPtr key, std::vector<X509Ptr> chain)
     : m_certificate(std::move(certificate))
@@ -22,21 +22,21 @@ ClientCredential::~ClientCredential() = default;
 
 namespace {
 
+// A handle or a list exists only once libcurl was loaded, so its functions are there to free it.
+const CurlFunctions& loadedCurl()
+{
+    return **curlFunctions();
+}
+
 struct CurlFree {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { loadedCurl().easyCleanup(h); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 
 struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { loadedCurl().slistFreeAll(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Where in the exchange a failure happened, for the message's wording.
 enum class Stage { Connect, Send, Receive };
@@ -231,39 +231,36 @@ struct HttpClient::Impl {
         }
     }
 
-    void applySessionSettings(CURL* h)
+    void applySessionSettings(const CurlFunctions& curl, CURL* h)
     {
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
+        curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl.easySetopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
         // A stalled transfer: less than one byte a second for the time-out.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+        curl.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl.easySetopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+        curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.easySetopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+        curl.easySetopt(h, CURLOPT_SSL_CTX_DATA, this);
         if (tlsLimited)
-            curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                             static_cast<long>(CURL_SSLVERSION_TLSv1_2)
-                                 | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            curl.easySetopt(h, CURLOPT_SSLVERSION,
+                            static_cast<long>(CURL_SSLVERSION_TLSv1_2)
+                                | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+        curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easySetopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+        curl.easySetopt(h, CURLOPT_WRITEDATA, this);
+        curl.easySetopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl.easySetopt(h, CURLOPT_HEADERDATA, this);
+        curl.easySetopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        curl.easySetopt(h, CURLOPT_XFERINFODATA, this);
+        curl.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 };
 
 HttpClient::HttpClient()
     : d(std::make_unique<Impl>())
-{
-    globalInit();
-    d->handle.reset(curl_easy_init());
-}
+{ }
 
 HttpClient::~HttpClient() = default;
 
@@ -282,7 +279,8 @@ void HttpClient::setClientCertificateProvider(ClientCertificateProvider provider
 
 void HttpClient::dropConnections()
 {
-    d->handle.reset(curl_easy_init());
+    // The next request makes a new handle, and with it new connections.
+    d->handle.reset();
 }
 
 void HttpClient::limitToTls12And13()
@@ -303,6 +301,12 @@ void HttpClient::setTimeoutSeconds(int seconds)
 Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 {
     HttpResponse response;
+    const Result<const CurlFunctions*> loaded = curlFunctions();
+    if (!loaded)
+        return loaded.error();
+    const CurlFunctions& curl = **loaded;
+    if (!d->handle)
+        d->handle.reset(curl.easyInit());
     CURL* h = d->handle.get();
     if (!h)
         return Error{ErrorKind::Transport, 12004, QStringLiteral("HTTP クライアントを初期化できませんでした: (12004)")};
@@ -315,9 +319,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
     Slist headers;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers)
-        list = curl_slist_append(list, (name + ": " + value).constData());
+        list = curl.slistAppend(list, (name + ": " + value).constData());
     if (request.method == "POST")
-        list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
+        list = curl.slistAppend(list, "Expect:"); // no 100-continue round trip
     headers.reset(list);
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();
@@ -330,40 +334,40 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
     // session cache, and forgets what an earlier exchange learnt of the server's challenges
     // (libcurl takes a second Digest challenge after a remembered nonce for a refusal).
     const auto perform = [&](unsigned long authSchemes) {
-        curl_easy_reset(h);
-        d->applySessionSettings(h);
-        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl.easyReset(h);
+        d->applySessionSettings(curl, h);
+        curl.easySetopt(h, CURLOPT_URL, url.constData());
         if (list)
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+            curl.easySetopt(h, CURLOPT_HTTPHEADER, list);
         if (request.method == "POST") {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl.easySetopt(h, CURLOPT_POST, 1L);
+            curl.easySetopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+            curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         } else if (request.method == "HEAD") {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl.easySetopt(h, CURLOPT_NOBODY, 1L);
         } else {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            curl.easySetopt(h, CURLOPT_HTTPGET, 1L);
         }
         if (withCredentials) {
-            curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-            curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(authSchemes));
+            curl.easySetopt(h, CURLOPT_USERNAME, user.constData());
+            curl.easySetopt(h, CURLOPT_PASSWORD, password.constData());
+            curl.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(authSchemes));
         }
         if (request.followRedirects) {
-            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+            curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+            curl.easySetopt(h, CURLOPT_MAXREDIRS, 5L);
             // An https address may lead only to https; a plain http one (a local site) to both.
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWith("https:") ? "https" : "http,https");
+            curl.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWith("https:") ? "https" : "http,https");
         }
         errorBuffer[0] = '\0';
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-        return curl_easy_perform(h);
+        curl.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        return curl.easyPerform(h);
     };
 
     // ORCA uses Basic: send it with the first request instead of waiting for a 401.
     CURLcode code = perform(CURLAUTH_BASIC);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
     if (code == CURLE_OK && status == 401 && withCredentials) {
         // The server asks for another scheme: answer its challenge for this request.
@@ -377,7 +381,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
             response.headers.clear();
             code = perform(CURLAUTH_ANY);
             status = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
         }
     }
 
@@ -386,7 +390,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 
     if (code != CURLE_OK) {
         long osErrno = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        curl.easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);
         if (d->handshake.certificateRequested && !d->handshake.fatalAlertReceived) {
             // Under TLS 1.3 the server judges the client's certificate after the handshake,
             // sends its alert and closes; the request then often fails on the closed socket
@@ -398,7 +402,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
             qstrncpy(errorBuffer, detailBefore.c_str(), CURL_ERROR_SIZE);
         }
         const int winCode = winHttpErrorForRefusal(code, osErrno, d->handshake);
-        QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+        QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl.easyStrerror(code));
         if (winCode != winHttpErrorForCurl(code, osErrno) && d->fatalAlert) {
             // libcurl names the closed socket it stumbled on; the reason is the server's alert.
             detail = QStringLiteral("TLS alert from the server: %1").arg(QString::fromLatin1(d->fatalAlert));

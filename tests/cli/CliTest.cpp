@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <zlib.h>
 
 namespace {
 
@@ -22,13 +26,15 @@ struct CliRun {
     QString err;
 };
 
-// Runs tolvane-cli with an installation folder of its own.
-CliRun runCli(const QStringList& args)
+// Runs tolvane-cli with an installation folder of its own, and the given environment variables.
+CliRun runCli(const QStringList& args, const QList<QPair<QString, QString>>& extraEnvironment = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     static QTemporaryDir config;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    for (const auto& [name, value] : extraEnvironment)
+        env.insert(name, value);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TOLVANE_CLI_PATH), args);
     process.closeWriteChannel();
@@ -225,22 +231,35 @@ TEST_F(CliReception, Print_StartsItsOwnOffscreenGuiWithoutADisplay)
     EXPECT_EQ(process.exitCode(), 2);
 }
 
+// The libraries the program file itself needs, as ldd lists them.
+QString linkedLibraries(const QString& program)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {program});
+    return ldd.waitForFinished(30000) ? QString::fromUtf8(ldd.readAllStandardOutput()) : QString();
+}
+
+// A copy of the program in a folder of its own, with the given modules beside it.
+void copyProgram(const QTemporaryDir& bin, const QStringList& modules)
+{
+    const QString built = QFileInfo(QStringLiteral(TOLVANE_CLI_PATH)).absolutePath();
+    for (const QString& file : QStringList{QStringLiteral("tolvane-cli")} + modules)
+        ASSERT_TRUE(QFile::copy(built + '/' + file, bin.filePath(file))) << qPrintable(file);
+}
+
 TEST_F(CliReception, ConsoleCommandsNeedNoQtGui_PrintWithoutItsModuleSaysSo)
 {
     // Only the print module needs Qt Gui: the program itself starts without it.
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {QStringLiteral(TOLVANE_CLI_PATH)});
-    ASSERT_TRUE(ldd.waitForFinished(30000));
-    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    const QString libraries = linkedLibraries(QStringLiteral(TOLVANE_CLI_PATH));
     ASSERT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << qPrintable(libraries);
     for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6PrintSupport"})
         EXPECT_FALSE(libraries.contains(QString::fromLatin1(gui))) << gui;
 
-    // A copy of the program without the module beside it: print opens the patient, then fails
-    // with the reason and writes no file; the other commands are not affected.
+    // A copy of the program without the print module beside it: print opens the patient, then
+    // fails with the reason and writes no file; the other commands are not affected.
     QTemporaryDir bin;
+    copyProgram(bin, {QStringLiteral("tolvane-cli-commands.so")});
     const QString copy = bin.filePath("tolvane-cli");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_CLI_PATH), copy));
     const QString pdf = home.filePath("self.pdf");
     QProcess process;
     process.start(copy, {"--home", home.path(), "--today", kToday, "print", "--self", "00035", "--pdf", pdf});
@@ -253,6 +272,99 @@ TEST_F(CliReception, ConsoleCommandsNeedNoQtGui_PrintWithoutItsModuleSaysSo)
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_FALSE(process.readAllStandardOutput().isEmpty());
+}
+
+TEST_F(CliReception, PdfCommandsRunWithoutTheCommandsModule_OthersSayItIsMissing)
+{
+    // Reading a PDF needs neither the certificate libraries nor the network: the program file
+    // does not link them.
+    const QString libraries = linkedLibraries(QStringLiteral(TOLVANE_CLI_PATH));
+    ASSERT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << qPrintable(libraries);
+    for (const char* other : {"libssl", "libcrypto", "libcurl"})
+        EXPECT_FALSE(libraries.contains(QString::fromLatin1(other))) << other;
+
+    // A copy without the commands module: the PDF commands, their usage errors included, print
+    // what the whole program prints; every other command, and a global option before a PDF
+    // command (only the whole command line knows the options), fails with the reason and sends
+    // nothing.
+    QTemporaryDir bin;
+    copyProgram(bin, {});
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess process;
+        process.start(program, args);
+        CliRun result;
+        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+            result.status = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    };
+    const QString history = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/history_tj_literal.pdf");
+    const QString checkup = QStringLiteral(TOLVANE_SOURCE_DIR "/tests/pdf/fixtures/checkup.pdf");
+    const QList<QStringList> pdfCommands = {
+        {"pdf-text", history},
+        {"pdf-month", checkup},
+        {"pdf-history", history},
+        {"pdf-text", checkup},
+        {"pdf-text", home.filePath("none.pdf")},
+        {"pdf-text", home.path()},
+        {"pdf-text"},
+        {"pdf-month", history, checkup},
+    };
+    for (const QStringList& args : pdfCommands) {
+        SCOPED_TRACE(qPrintable(args.join(' ')));
+        const CliRun alone = run(bin.filePath("tolvane-cli"), args);
+        const CliRun whole = run(QStringLiteral(TOLVANE_CLI_PATH), args);
+        EXPECT_EQ(alone.status, whole.status);
+        EXPECT_EQ(alone.out, whole.out);
+        EXPECT_EQ(alone.err, whole.err);
+    }
+    // The table is not all successes: it shows the usage line and a read error too.
+    EXPECT_EQ(run(bin.filePath("tolvane-cli"), {"pdf-text"}).status, 2);
+    EXPECT_TRUE(
+        run(bin.filePath("tolvane-cli"), {"pdf-text", history}).out.startsWith(QStringLiteral("薬剤情報提供書")));
+
+    for (const QStringList& args :
+         QList<QStringList>{{"reception"}, {"--home", home.path(), "pdf-text", history}, {"--help"}}) {
+        SCOPED_TRACE(qPrintable(args.join(' ')));
+        const CliRun alone = run(bin.filePath("tolvane-cli"), args);
+        EXPECT_EQ(alone.status, 1);
+        EXPECT_EQ(alone.out, "");
+        EXPECT_TRUE(alone.err.startsWith(QStringLiteral("コマンドを読み込めませんでした（"))) << qPrintable(alone.err);
+    }
+    EXPECT_EQ(sim->stats().value("requests").toInt(), 0);
+}
+
+TEST_F(CliReception, LibcurlOnlyForRequests_OneThatIsNotThereIsNamed)
+{
+    // The commands module does not link libcurl: it loads it with its first request.
+    const QString built = QFileInfo(QStringLiteral(TOLVANE_CLI_PATH)).absolutePath();
+    const QString linked = linkedLibraries(built + QStringLiteral("/tolvane-cli-commands.so"));
+    ASSERT_TRUE(linked.contains(QStringLiteral("libssl"))) << qPrintable(linked);
+    EXPECT_FALSE(linked.contains(QStringLiteral("libcurl"))) << qPrintable(linked);
+
+    // A "libcurl.so.4" first on the search path that is not libcurl (it is zlib): the
+    // connection test fails with the reason and the general advice, sends nothing, and does
+    // not crash.
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    QTemporaryDir libraries;
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(zlib.dli_fname), libraries.filePath("libcurl.so.4")));
+    const CliRun run =
+        runCli({"--home", home.path(), "test-connection"}, {{QStringLiteral("LD_LIBRARY_PATH"), libraries.path()}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(
+        run.err.startsWith(QStringLiteral("エラー: HTTP クライアントを初期化できませんでした: (12004) 通信ライブラリ "
+                                          "libcurl.so.4 に curl_global_init がありません\n")))
+        << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("通信エラーが発生しました(コード 12004)。"))) << qPrintable(run.err);
+    EXPECT_EQ(sim->stats().value("requests").toInt(), 0);
+
+    // The real one: the same test reaches the server.
+    const CliRun reached = runCli({"--home", home.path(), "test-connection"});
+    EXPECT_EQ(reached.status, 0) << qPrintable(reached.err);
+    EXPECT_GT(sim->stats().value("requests").toInt(), 0);
 }
 
 TEST(CliUsage, WrongUsage_Exit2_MissingHome_Exit1)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Windows HTTP error number of a libcurl failure, and the advice that number gets.
+#include "net/CurlLibrary.h"
 #include "net/HttpClient.h"
 #include "orca/OrcaClient.h"
 
@@ -86,5 +87,38 @@ TEST(WinHttpErrorForRefusal, AlertAfterTheCertificateRequestDecides)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(winHttpErrorForRefusal(c.code, c.osErrno, c.seen), c.number);
+    }
+}
+
+// libcurl comes with the first request. A library that is missing, or is not libcurl, is an
+// internal error that names it (the general advice, no retry), never a crash.
+TEST(CurlLibrary, LoadsOnceAndNamesWhatIsMissing)
+{
+    const Result<const CurlFunctions*> loaded = curlFunctions();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message.toStdString();
+    EXPECT_EQ(*loaded, *curlFunctions());
+    EXPECT_STREQ((*loaded)->easyStrerror(CURLE_COULDNT_CONNECT), curl_easy_strerror(CURLE_COULDNT_CONNECT));
+
+    const struct {
+        const char* fileName;
+        QString messageStart;
+    } cases[] = {
+        {"libtolvane-no-such-curl.so.4",
+         QStringLiteral("HTTP クライアントを初期化できませんでした: (12004) 通信ライブラリ "
+                        "libtolvane-no-such-curl.so.4 を読み込めませんでした（")},
+        // zlib is there but has none of libcurl's functions.
+        {"libz.so.1",
+         QStringLiteral("HTTP クライアントを初期化できませんでした: (12004) 通信ライブラリ libz.so.1 "
+                        "に curl_global_init がありません")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const Result<CurlFunctions> failed = loadCurlFunctions(c.fileName);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().kind, ErrorKind::Transport);
+        EXPECT_EQ(failed.error().code, 12004);
+        EXPECT_TRUE(failed.error().message.startsWith(c.messageStart)) << failed.error().message.toStdString();
+        EXPECT_TRUE(
+            WinHttpErrorMessage(failed.error()).startsWith(QStringLiteral("通信エラーが発生しました(コード 12004)。")));
     }
 }
