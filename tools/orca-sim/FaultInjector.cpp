@@ -48,11 +48,9 @@ bool isHandshakeKind(FaultRule::Kind kind)
     return kind == FaultRule::Kind::Handshake || kind == FaultRule::Kind::DemandCertificate;
 }
 
-bool matches(FaultRule& rule, const QString& target, const QByteArray& body)
+bool matches(FaultRule& rule, const QString& target)
 {
     if (rule.pathPart != QLatin1String("*") && !target.contains(rule.pathPart))
-        return false;
-    if (!rule.bodyPart.isEmpty() && !body.contains(rule.bodyPart.toUtf8()))
         return false;
     ++rule.seen;
     return rule.nth == 0 || rule.seen == rule.nth;
@@ -101,18 +99,7 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
             return false;
         }
         rule.pathPart = words.at(1);
-        // "PATH@TEXT": the request body must hold TEXT too (one detail month among several
-        // requests to the same path).
-        const qsizetype at = rule.pathPart.indexOf(QLatin1Char('@'));
-        if (at >= 0) {
-            rule.bodyPart = rule.pathPart.mid(at + 1);
-            rule.pathPart = rule.pathPart.left(at);
-            if (rule.pathPart.isEmpty() || rule.bodyPart.isEmpty()) {
-                *error = QStringLiteral("line %1: empty path or body part in \"%2\"").arg(i + 1).arg(words.at(1));
-                return false;
-            }
-        }
-        if (isHandshakeKind(rule.kind) && (rule.pathPart != QLatin1String("*") || !rule.bodyPart.isEmpty())) {
+        if (isHandshakeKind(rule.kind) && rule.pathPart != QLatin1String("*")) {
             // The handshake comes before the request: there is no path to match yet.
             *error = QStringLiteral("line %1: \"%2\" applies to every connection; its path part must be *")
                          .arg(i + 1)
@@ -149,8 +136,6 @@ QString FaultInjector::rulesText() const
     for (const QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (const FaultRule& r : *list) {
             text += kindName(r.kind) + QLatin1Char(' ') + r.pathPart;
-            if (!r.bodyPart.isEmpty())
-                text += QLatin1Char('@') + r.bodyPart;
             if (r.kind == FaultRule::Kind::Status || r.kind == FaultRule::Kind::Delay)
                 text += QLatin1Char(' ') + QString::number(r.value);
             if (r.nth > 0)
@@ -186,14 +171,14 @@ void FaultInjector::reloadControlFile()
     m_fileRules = rules;
 }
 
-FaultDecision FaultInjector::decide(const QString& target, const QByteArray& body)
+FaultDecision FaultInjector::decide(const QString& target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     reloadControlFile();
     FaultDecision decision;
     for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (FaultRule& rule : *list) {
-            if (isHandshakeKind(rule.kind) || !matches(rule, target, body))
+            if (isHandshakeKind(rule.kind) || !matches(rule, target))
                 continue;
             if (rule.kind == FaultRule::Kind::Delay) {
                 decision.delayMs += rule.value;
@@ -214,7 +199,7 @@ FaultDecision FaultInjector::decideHandshake()
     FaultDecision decision;
     for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (FaultRule& rule : *list) {
-            if (!isHandshakeKind(rule.kind) || !matches(rule, QString(), QByteArray()))
+            if (!isHandshakeKind(rule.kind) || !matches(rule, QString()))
                 continue;
             if (!decision.fault) {
                 decision.fault = true;

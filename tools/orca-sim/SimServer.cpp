@@ -294,7 +294,7 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
     if (m_options.verbose)
         std::fprintf(stderr, "orca-sim: %s %s\n", req.method.c_str(), req.target.c_str());
 
-    const FaultDecision fault = m_faults.decide(target, QByteArray::fromStdString(req.body));
+    const FaultDecision fault = m_faults.decide(target);
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     if (fault.fault && fault.kind == FaultRule::Kind::Reset) {
