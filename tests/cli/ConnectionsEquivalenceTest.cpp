@@ -190,7 +190,7 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
          .logShows = QStringLiteral("ResponseCode=500")},
         {.name = "opening, a detail month fails",
          .args = {"patient", "00031"},
-         .faults = QStringLiteral("status onlinedruggetv2@2025-03</MeTrMonth> 500\n"),
+         .faults = QStringLiteral("status onlinedruggetv2#>2025-03< 500\n"),
          .logShows = QStringLiteral("ResponseCode=500")},
         {.name = "opening, the drug-information PDF cannot be read",
          .args = {"patient", "00031"},
