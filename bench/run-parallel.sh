@@ -41,17 +41,18 @@ cases=()
 [[ $export == 0 || $quick == 1 ]] || cases+=("100/1")
 for c in "${cases[@]}"; do
   "$build/bench/export/bench_export" --benchmark_filter="BM_ExportDelayed/$c/" \
-    --benchmark_format=csv 2>/dev/null | tail -n +2 >>"$csv"
+    --benchmark_format=csv 2>/dev/null >>"$csv"
 done
 
-# The CSV's header names every counter; one line per benchmark case.
+# Each program's CSV header names its counters; one line per benchmark case.
 awk -F, '
 function col(name) { return (name in at) ? $(at[name]) : "" }
-function num(v) { if (v == "") return ""; return sprintf("%.0f", v) }
-NR == 1 {
+$1 == "name" {
+  split("", at)
   for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); at[h] = i }
   next
 }
+function num(v) { if (v == "") return ""; return sprintf("%.0f", v) }
 /^"?BM_/ {
   name = $1; gsub(/"/, "", name)
   split(name, part, "/")
@@ -68,8 +69,8 @@ NR == 1 {
   ms[key "/" conns] = delay
 }
 END {
-  printf "| Work | Delay | Conn. | Wall | × one conn. | Requests | Requests × delay | Critical path × delay | Wall / critical | Floor | Accepted | Most in flight | Most open | Peak MiB |\n"
-  printf "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+  printf "| Work | Delay | Conn. | Wall | × one conn. | Requests | Requests × delay | Critical path × delay | Wall / critical | Floor | Wall / floor | Accepted | Most in flight | Most open | Peak MiB |\n"
+  printf "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
   for (r = 1; r <= rows; r++) {
     k = row[r]; split(k, p, "/"); one = p[1] "/" p[2] "/1"
     ratio = ""
@@ -82,7 +83,9 @@ END {
     if (n > 0 && req[k] / n > floor) floor = req[k] / n
     peak = ""
     if (mem[k] != "") peak = sprintf("%.1f", mem[k])
-    printf "| %s | %s ms | %s | %s ms | %s | %s | %s ms | %s ms (%s) | %s | %s ms | %s | %s | %s | %s |\n", p[1], p[2], p[3], num(wall[k]), ratio, \
-      num(req[k]), num(req[k] * ms[k]), num(crit), num(cr[k]), overCritical, num(floor * ms[k]), num(acc[k]), num(fl[k]), num(op[k]), peak
+    overFloor = ""
+    if (floor > 0) overFloor = sprintf("%.2f", wall[k] / (floor * ms[k]))
+    printf "| %s | %s ms | %s | %s ms | %s | %s | %s ms | %s ms (%s) | %s | %s ms | %s | %s | %s | %s | %s |\n", p[1], p[2], p[3], num(wall[k]), ratio, \
+      num(req[k]), num(req[k] * ms[k]), num(crit), num(cr[k]), overCritical, num(floor * ms[k]), overFloor, num(acc[k]), num(fl[k]), num(op[k]), peak
   }
 }' "$csv"
