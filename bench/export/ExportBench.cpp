@@ -15,7 +15,9 @@
 //   BM_ExportDelayed/D/N  the full run with a delay of D ms on every answer and
 //                         [PARAMA] CONNECTIONS=N: wall time, requests, connections, the most
 //                         requests in flight and connections open at once, and the critical
-//                         path (RequestChains.h: each patient's two requests one after another)
+//                         path (RequestChains.h: each patient's two requests one after another);
+//                         a run longer than orca-sim's 60 s keep-alive shows one connection
+//                         more, the control connection opened again to read the counters
 // peak_rss_mib is the process's peak resident memory after the benchmark; run one benchmark
 // per process (--benchmark_filter) to see each alone.
 #include "export/CheckupExport.h"
