@@ -28,8 +28,8 @@ QByteArray crlfFileWithBom(const QStringList& lines)
     return bytes;
 }
 
-// Patients of the demo clinic: the export's own (00104's checkups fail, 00105 is unknown to
-// ORCA), patients received in the last days and some that were not; 00101 stands twice.
+// Patients of the demo clinic: the export's own (00104's checkups fail, 00102's birth date fails
+// here, 00105 is unknown to ORCA), patients received in the last days and some that were not; 00101 stands twice.
 const QStringList kPatients = {"00100,漆原　春香", "00101,桐谷　誠",   "00102,早瀬　陽菜", "00103,志村　健太",
                                "00101,桐谷　誠",   "00104,真鍋　由紀", "00105,野々村　茂", "00001,一　患者",
                                "00002,二　患者",   "00004,四　患者",   "00026,二六　患者", "00031,三一　患者",
@@ -90,7 +90,10 @@ protected:
         return result;
     }
 
-    void SetUp() override { ASSERT_TRUE(sim().setFaults(QStringLiteral("delay * 10"))); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim().setFaults(QStringLiteral("delay * 10\nstatus patientgetv2?id=00102 500")));
+    }
     void TearDown() override { sim().setFaults(QString()); }
 };
 
@@ -120,9 +123,10 @@ TEST_F(CheckupExportConnections, FullAndDifferenceRuns_SameFilesLogAndRequests)
         EXPECT_GE(four.outcome.connections, 2) << "the patients were not asked side by side";
         EXPECT_LE(four.outcome.connections, 4);
 
-        // The run itself, so that equal means right: 00104 failed, the CSV was written.
+        // The run itself, so that equal means right: 00102 and 00104 failed, the CSV was written.
         EXPECT_TRUE(four.summary.written);
-        EXPECT_EQ(four.summary.failed, 1);
+        EXPECT_EQ(four.summary.failed, 2);
+        EXPECT_TRUE(four.outcome.log.contains("特定健診CSV: 取得失敗 ID=00102"));
         EXPECT_TRUE(four.outcome.log.contains("特定健診CSV: 取得失敗 ID=00104"));
         EXPECT_TRUE(four.outcome.files.contains("out.csv"));
     }
