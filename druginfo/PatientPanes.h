@@ -5,8 +5,9 @@
 // patient search that ends in an opening. The window copies what this holds into its widgets;
 // the command line prints the same texts.
 //
-// Every request goes through the one OrcaClient, and so over its one kept-alive connection;
-// nothing waits between answered requests.
+// Every request goes through the one OrcaClient. Requests whose inputs are known go out side
+// by side over its connections ([PARAMA] CONNECTIONS); their answers are used, and their log
+// lines and response files written, in the order one connection would send them.
 #pragma once
 
 #include "DuplicateHint.h"
@@ -122,6 +123,10 @@ public:
     QString selfReport() const;
 
 private:
+    // The own-clinic history of the opened patient from the current month, as ShowSelfHistory
+    // fills it, started ahead through the ORCA connection (or run when taken).
+    Pending<SelfHistory> startSelfHistory(const QString& id, const QDate& today);
+
     // The panes' context with today and the institution code of the last settings read
     // (the list's selfInstCd()), so a redraw after the settings window uses the new code.
     const TainPanelContext& currentContext();
