@@ -38,7 +38,8 @@ void LoadCheckupDates(OrcaClient& orca, TainHistory& history, const QString& pat
 void LoadOnlineMedGet(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
                       const QDate& today);
 
-// The summary, a detail per month, the checkups and the medical information, in that order.
+// The summary, a detail per month, the checkups and the medical information, used in that
+// order; once the summary has answered, the others go out together.
 // False (and nothing sent) for a blank ID, false when the summary had no answer: then no
 // further request is sent and the lists stay empty. Emptying the lists is beginTainHistory's;
 // the caller resets the panes.
