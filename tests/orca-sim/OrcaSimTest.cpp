@@ -424,6 +424,22 @@ TEST_F(OrcaSimTest, StatusRule_HitsOnlyTheNthMatchingRequest)
     EXPECT_EQ(send(m_curl.get(), url).status, 200);
 }
 
+TEST_F(OrcaSimTest, RuleWithBodyPart_HitsOnlyRequestsWhoseBodyHoldsIt)
+{
+    // One month's detail fails whatever order the months arrive in; n counts only that month's.
+    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("status onlinedruggetv2#>2025-04< 500 2\n")));
+    const QString url = api(QStringLiteral("api01rv2/onlinedruggetv2"));
+    const auto detail = [](const QString& month) {
+        return onlineBody(QStringLiteral("onlinedrugget"), QStringLiteral("02"), QStringLiteral("00031"), month);
+    };
+    EXPECT_EQ(send(m_curl.get(), url, detail(QStringLiteral("2025-05"))).status, 200);
+    EXPECT_EQ(send(m_curl.get(), url, detail(QStringLiteral("2025-04"))).status, 200);
+    EXPECT_EQ(send(m_curl.get(), url, detail(QStringLiteral("2025-03"))).status, 200);
+    EXPECT_EQ(send(m_curl.get(), url, detail(QStringLiteral("2025-04"))).status, 500);
+    EXPECT_EQ(send(m_curl.get(), url, detail(QStringLiteral("2025-04"))).status, 200);
+    EXPECT_EQ(s_sim->control("GET", QStringLiteral("__sim/faults")).body, "status onlinedruggetv2#>2025-04< 500 2\n");
+}
+
 TEST_F(OrcaSimTest, TransportFaults_ReachTheClientAsTransportErrors)
 {
     struct Case {
@@ -472,7 +488,8 @@ TEST_F(OrcaSimTest, BadRules_AreRefusedAndLeaveTheOldOnes)
     ASSERT_TRUE(s_sim->setFaults(QStringLiteral("status patientgetv2 500")));
     for (const QString& bad : {QStringLiteral("explode patientgetv2"), QStringLiteral("status patientgetv2"),
                                QStringLiteral("status patientgetv2 abc"), QStringLiteral("reset patientgetv2 0"),
-                               QStringLiteral("handshake patientgetv2"), QStringLiteral("demandcert * x")}) {
+                               QStringLiteral("handshake patientgetv2"), QStringLiteral("demandcert * x"),
+                               QStringLiteral("status patientgetv2# 500"), QStringLiteral("status #>00001< 500")}) {
         SCOPED_TRACE(qPrintable(bad));
         EXPECT_EQ(s_sim->control("POST", QStringLiteral("__sim/faults"), bad.toUtf8()).status, 400);
     }

@@ -48,9 +48,11 @@ bool isHandshakeKind(FaultRule::Kind kind)
     return kind == FaultRule::Kind::Handshake || kind == FaultRule::Kind::DemandCertificate;
 }
 
-bool matches(FaultRule& rule, const QString& target)
+bool matches(FaultRule& rule, const QString& target, const QByteArray& body)
 {
     if (rule.pathPart != QLatin1String("*") && !target.contains(rule.pathPart))
+        return false;
+    if (!rule.bodyPart.isEmpty() && !QString::fromUtf8(body).contains(rule.bodyPart))
         return false;
     ++rule.seen;
     return rule.nth == 0 || rule.seen == rule.nth;
@@ -99,6 +101,15 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
             return false;
         }
         rule.pathPart = words.at(1);
+        // "PATH#TEXT": the body must hold TEXT as well (a target never holds "#").
+        if (const qsizetype hash = rule.pathPart.indexOf(QLatin1Char('#')); hash >= 0) {
+            rule.bodyPart = rule.pathPart.mid(hash + 1);
+            rule.pathPart.truncate(hash);
+            if (rule.pathPart.isEmpty() || rule.bodyPart.isEmpty()) {
+                *error = QStringLiteral("line %1: empty path or body part in \"%2\"").arg(i + 1).arg(words.at(1));
+                return false;
+            }
+        }
         if (isHandshakeKind(rule.kind) && rule.pathPart != QLatin1String("*")) {
             // The handshake comes before the request: there is no path to match yet.
             *error = QStringLiteral("line %1: \"%2\" applies to every connection; its path part must be *")
@@ -136,6 +147,8 @@ QString FaultInjector::rulesText() const
     for (const QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (const FaultRule& r : *list) {
             text += kindName(r.kind) + QLatin1Char(' ') + r.pathPart;
+            if (!r.bodyPart.isEmpty())
+                text += QLatin1Char('#') + r.bodyPart;
             if (r.kind == FaultRule::Kind::Status || r.kind == FaultRule::Kind::Delay)
                 text += QLatin1Char(' ') + QString::number(r.value);
             if (r.nth > 0)
@@ -171,14 +184,14 @@ void FaultInjector::reloadControlFile()
     m_fileRules = rules;
 }
 
-FaultDecision FaultInjector::decide(const QString& target)
+FaultDecision FaultInjector::decide(const QString& target, const QByteArray& body)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     reloadControlFile();
     FaultDecision decision;
     for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (FaultRule& rule : *list) {
-            if (isHandshakeKind(rule.kind) || !matches(rule, target))
+            if (isHandshakeKind(rule.kind) || !matches(rule, target, body))
                 continue;
             if (rule.kind == FaultRule::Kind::Delay) {
                 decision.delayMs += rule.value;
@@ -199,7 +212,7 @@ FaultDecision FaultInjector::decideHandshake()
     FaultDecision decision;
     for (QList<FaultRule>* list : {&m_rules, &m_fileRules}) {
         for (FaultRule& rule : *list) {
-            if (!isHandshakeKind(rule.kind) || !matches(rule, QString()))
+            if (!isHandshakeKind(rule.kind) || !matches(rule, QString(), QByteArray()))
                 continue;
             if (!decision.fault) {
                 decision.fault = true;

@@ -15,6 +15,7 @@ struct FaultRule {
     enum class Kind { Status, Reset, Delay, Truncate, Malformed, ResetBody, Handshake, DemandCertificate };
     Kind kind = Kind::Status;
     QString pathPart; // substring of the request target (path and query); "*" matches every request
+    QString bodyPart; // when not empty, a substring the request body must hold too
     int value = 0;    // status code or delay in milliseconds
     int nth = 0;      // only the n-th matching request (1-based); 0 = every matching request
     int seen = 0;     // matching requests so far
@@ -41,7 +42,7 @@ public:
     void setControlFile(const QString& path);
 
     // Counts the request against every rule and decides what happens to it.
-    FaultDecision decide(const QString& target);
+    FaultDecision decide(const QString& target, const QByteArray& body = QByteArray());
     // Counts a new TLS handshake against the handshake rules: Handshake (refuse it),
     // DemandCertificate (refuse it unless the client presents a certificate), or no fault.
     FaultDecision decideHandshake();

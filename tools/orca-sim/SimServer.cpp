@@ -265,12 +265,13 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
         record.headers.emplace_back(name, value);
     }
     record.body = QByteArray::fromStdString(req.body);
+    const QByteArray requestBody = record.body;
     record.remotePort = req.remote_port;
     m_stats.countRequest(std::move(record));
     if (m_options.verbose)
         std::fprintf(stderr, "orca-sim: %s %s\n", req.method.c_str(), req.target.c_str());
 
-    const FaultDecision fault = m_faults.decide(target);
+    const FaultDecision fault = m_faults.decide(target, requestBody);
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     if (fault.fault && fault.kind == FaultRule::Kind::Reset) {
