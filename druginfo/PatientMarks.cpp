@@ -64,6 +64,14 @@ std::optional<QString> PatientMarks::freshMark(const QString& id, const QDateTim
     return cached->Mark;
 }
 
+bool PatientMarks::staleFromNowOn(const QString& id, const QDateTime& now) const
+{
+    const auto cached = m_cache.constFind(id);
+    if (cached == m_cache.constEnd())
+        return true;
+    return cached->CheckedAt.secsTo(now) / 60 >= kFreshMinutes;
+}
+
 void PatientMarks::remember(const QString& id, const QString& mark, const QDateTime& now)
 {
     m_cache.insert(id, TTainMark{mark, now});

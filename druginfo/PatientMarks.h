@@ -37,6 +37,9 @@ public:
     // The remembered mark of `id` (possibly empty) while it is fresh at `now`; nothing when none
     // is remembered or it is stale.
     std::optional<QString> freshMark(const QString& id, const QDateTime& now) const;
+    // True when `id` has no remembered mark or one computed 30 minutes or more before `now`: a
+    // mark that no later moment can make fresh again (one stamped ahead of the clock can).
+    bool staleFromNowOn(const QString& id, const QDateTime& now) const;
     void remember(const QString& id, const QString& mark, const QDateTime& now);
     // Forgets every mark (the window's showing and closing).
     void clear() { m_cache.clear(); }

@@ -15,14 +15,94 @@
 #include "orca/OrcaRequests.h"
 #include "platform/AtomicFile.h"
 
+#include <optional>
+#include <vector>
+
+namespace {
+
+using AnswerAhead = Pending<Result<OrcaAnswer>>;
+
+AnswerAhead startCheckups(OrcaClient& orca, const QString& patientId)
+{
+    return orca.start<Result<OrcaAnswer>>([&orca, patientId] { return requestCheckups(orca, patientId); });
+}
+
+void takeCheckups(TainHistory& history, AnswerAhead& ahead)
+{
+    history.FTkkDates.clear();
+    const Result<OrcaAnswer> answer = ahead.take();
+    if (answer)
+        history.FTkkDates = ParseCheckupResponse(answer->text);
+}
+
+std::vector<AnswerAhead> startMedicalInformation(OrcaClient& orca, const QString& patientId, const QDate& today)
+{
+    std::vector<AnswerAhead> ahead;
+    for (const QString& month : medInfoRequestMonths(today)) {
+        ahead.push_back(orca.start<Result<OrcaAnswer>>(
+            [&orca, patientId, month] { return requestMedicalInformation(orca, patientId, month); }));
+    }
+    return ahead;
+}
+
+void takeMedicalInformation(TainHistory& history, const QString& selfInstCd, std::vector<AnswerAhead>& ahead)
+{
+    history.FMedInstMonths.clear();
+    for (AnswerAhead& pending : ahead) {
+        const Result<OrcaAnswer> answer = pending.take();
+        if (!answer)
+            continue;
+        // Each answer adds what the ones before it did not hold yet.
+        const MedInfo info = ParseOnlineMedGet(answer->text, selfInstCd, history.FMedInstMonths);
+        history.FMedInstMonths.append(info.added);
+        for (const QString& line : info.logLines)
+            logLine(line);
+    }
+}
+
+// The patient's PDFs as an opening uses them: the drug-information PDF of the consultation
+// history and the checkup PDF of the overview. Each is read once, when first needed or
+// ahead of the requests, and the result (a read error included) is kept for the step.
+class OpeningPdfs final {
+public:
+    OpeningPdfs(const QString& patientId, const QString& patientName)
+        : m_patientId(patientId)
+        , m_patientName(patientName)
+    { }
+
+    // Reads what the consultation-history step and the checkup lookup would; true when
+    // neither read failed.
+    bool readAhead() { return drugInfo().ok() && checkup().ok(); }
+
+    const Result<std::optional<DrugInfoPdf>>& drugInfo()
+    {
+        if (!m_drugInfo)
+            m_drugInfo.emplace(ReadDrugInfoPdf(m_patientId, m_patientName));
+        return *m_drugInfo;
+    }
+
+    const Result<CheckupMonth>& checkup()
+    {
+        if (!m_checkup)
+            m_checkup.emplace(CheckupMonthFromPdf(m_patientId));
+        return *m_checkup;
+    }
+
+private:
+    QString m_patientId;
+    QString m_patientName;
+    std::optional<Result<std::optional<DrugInfoPdf>>> m_drugInfo;
+    std::optional<Result<CheckupMonth>> m_checkup;
+};
+
+} // namespace
+
 void LoadCheckupDates(OrcaClient& orca, TainHistory& history, const QString& patientId)
 {
     if (isBlank(patientId))
         return;
-    history.FTkkDates.clear();
-    const Result<OrcaAnswer> answer = requestCheckups(orca, patientId);
-    if (answer)
-        history.FTkkDates = ParseCheckupResponse(answer->text);
+    AnswerAhead answer = startCheckups(orca, patientId);
+    takeCheckups(history, answer);
 }
 
 void LoadOnlineMedGet(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
@@ -30,16 +110,8 @@ void LoadOnlineMedGet(OrcaClient& orca, TainHistory& history, const QString& pat
 {
     if (isBlank(patientId))
         return;
-    history.FMedInstMonths.clear();
-    for (const QString& month : medInfoRequestMonths(today)) {
-        const Result<OrcaAnswer> answer = requestMedicalInformation(orca, patientId, month);
-        if (!answer)
-            continue;
-        const MedInfo info = ParseOnlineMedGet(answer->text, selfInstCd, history.FMedInstMonths);
-        history.FMedInstMonths.append(info.added);
-        for (const QString& line : info.logLines)
-            logLine(line);
-    }
+    std::vector<AnswerAhead> answers = startMedicalInformation(orca, patientId, today);
+    takeMedicalInformation(history, selfInstCd, answers);
 }
 
 bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
@@ -48,6 +120,7 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
     if (!beginTainHistory(history, patientId))
         return false;
 
+    // Everything else waits for the summary: without its answer nothing further is asked.
     const Result<OrcaAnswer> summaryAnswer = requestDrugSummary(orca, patientId);
     if (!summaryAnswer)
         return false;
@@ -57,19 +130,33 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
 
     history.FMonthList = tainDetailMonths(history.FMonthList, today);
     logLine(drugGet02MonthsLogLine(history.FMonthList));
-    for (const QString& month : std::as_const(history.FMonthList)) {
-        const Result<OrcaAnswer> detailAnswer = requestDrugDetail(orca, patientId, month);
-        if (!detailAnswer)
-            continue; // this month contributes nothing; the others are still asked for
-        const DrugDetail detail = ParseOnlineDrugGet02(detailAnswer->text, month);
-        // Records read before a reading error stay.
-        history.FPrescList.append(detail.prescriptions);
-        if (!detail.logLine.isEmpty())
-            logLine(detail.logLine);
-    }
 
-    LoadCheckupDates(orca, history, patientId);
-    LoadOnlineMedGet(orca, history, patientId, selfInstCd, today);
+    // The detail months, the checkups and the medical information depend on nothing but the
+    // patient and today: they go out together and are read in this order.
+    std::vector<Pending<std::optional<DrugDetail>>> details;
+    for (const QString& month : std::as_const(history.FMonthList)) {
+        details.push_back(
+            orca.start<std::optional<DrugDetail>>([&orca, patientId, month]() -> std::optional<DrugDetail> {
+                const Result<OrcaAnswer> answer = requestDrugDetail(orca, patientId, month);
+                if (!answer)
+                    return std::nullopt; // this month contributes nothing; the others are still asked for
+                return ParseOnlineDrugGet02(answer->text, month);
+            }));
+    }
+    AnswerAhead checkups = startCheckups(orca, patientId);
+    std::vector<AnswerAhead> medicalInformation = startMedicalInformation(orca, patientId, today);
+
+    for (Pending<std::optional<DrugDetail>>& pending : details) {
+        const std::optional<DrugDetail> detail = pending.take();
+        if (!detail)
+            continue;
+        // Records read before a reading error stay.
+        history.FPrescList.append(detail->prescriptions);
+        if (!detail->logLine.isEmpty())
+            logLine(detail->logLine);
+    }
+    takeCheckups(history, checkups);
+    takeMedicalInformation(history, selfInstCd, medicalInformation);
     return true;
 }
 
@@ -118,20 +205,38 @@ Result<void> PatientPanes::OpenPatient(const QString& id, const QString& name)
     context.checkupMonthFromPdf = [patientId = id] { return CheckupMonthFromPdf(patientId); };
     tainPanel.ResetForPatient(context);
 
+    // The own-clinic history comes after the other institutions' steps, which may stop the
+    // opening only at a PDF that cannot be read. With the PDFs read first and readable, it is
+    // sure to be shown and goes ahead beside the other-institution requests; otherwise it
+    // waits until those steps are done.
+    OpeningPdfs pdfs(id, name);
+    Pending<SelfHistory> selfAhead;
+    if (m_orca.connections() > 1 && pdfs.readAhead())
+        selfAhead = startSelfHistory(id, today);
+
     const bool answered = LoadTainHistory(m_orca, tain, id, selfInstCd, today);
     FBirthDate = tain.FBirthDate;
     if (answered) {
-        const Result<void> pdf =
-            CollectPdfConsultationHistory(id, name, selfInstCd, tain.FPrescList, tain.FMedInstMonths);
-        if (!pdf)
-            return pdf.error();
+        const Result<std::optional<DrugInfoPdf>>& drugInfoPdf = pdfs.drugInfo();
+        if (!drugInfoPdf)
+            return drugInfoPdf.error();
+        if (const Result<void> added =
+                AddPdfConsultationHistory(*drugInfoPdf, selfInstCd, tain.FPrescList, tain.FMedInstMonths);
+            !added)
+            return added.error();
         tain.FDrugLoadOK = true;
-        if (const Result<void> shown = tainPanel.ShowTainOverview(tain, context); !shown)
+        // The overview of the opening takes the checkup PDF as read above; a later redraw
+        // looks it up again.
+        TainPanelContext opening = context;
+        opening.checkupMonthFromPdf = [&pdfs] { return pdfs.checkup(); };
+        if (const Result<void> shown = tainPanel.ShowTainOverview(tain, opening); !shown)
             return shown;
         duplicateHints = DuplicateHint::find(tain.FPrescList, today);
     }
 
-    self.ShowSelfHistory(id, today, m_selfRequests);
+    if (!selfAhead.valid())
+        selfAhead = startSelfHistory(id, today);
+    self = selfAhead.take();
 
     // The patient-list mark from what was loaded (left as it is when the summary failed).
     m_list.UpdateOpenedPatientMark(FPatientID, tain);
@@ -147,6 +252,16 @@ Result<void> PatientPanes::GridPatientDblClick()
     if (row <= 0 || row >= grid.rowCount())
         return {};
     return OpenPatient(grid.cell(1, row), grid.cell(2, row));
+}
+
+Pending<SelfHistory> PatientPanes::startSelfHistory(const QString& id, const QDate& today)
+{
+    // The work fills a copy of the history as it stands; nothing changes the history before
+    // the copy is taken back.
+    return m_orca.start<SelfHistory>([shown = self, id, today, requests = &m_selfRequests]() mutable {
+        shown.ShowSelfHistory(id, today, *requests);
+        return shown;
+    });
 }
 
 const TainPanelContext& PatientPanes::currentContext()

@@ -5,8 +5,9 @@
 // patient search that ends in an opening. The window copies what this holds into its widgets;
 // the command line prints the same texts.
 //
-// Every request goes through the one OrcaClient, and so over its one kept-alive connection;
-// nothing waits between answered requests.
+// Every request goes through the one OrcaClient. Requests whose inputs are known go out side
+// by side over its connections ([PARAMA] CONNECTIONS); their answers are used, and their log
+// lines and response files written, in the order one connection would send them.
 #pragma once
 
 #include "DuplicateHint.h"
@@ -37,7 +38,8 @@ void LoadCheckupDates(OrcaClient& orca, TainHistory& history, const QString& pat
 void LoadOnlineMedGet(OrcaClient& orca, TainHistory& history, const QString& patientId, const QString& selfInstCd,
                       const QDate& today);
 
-// The summary, a detail per month, the checkups and the medical information, in that order.
+// The summary, a detail per month, the checkups and the medical information, used in that
+// order; once the summary has answered, the others go out together.
 // False (and nothing sent) for a blank ID, false when the summary had no answer: then no
 // further request is sent and the lists stay empty. Emptying the lists is beginTainHistory's;
 // the caller resets the panes.
@@ -122,6 +124,10 @@ public:
     QString selfReport() const;
 
 private:
+    // The own-clinic history of the opened patient from the current month, as ShowSelfHistory
+    // fills it, started ahead through the ORCA connection (or run when taken).
+    Pending<SelfHistory> startSelfHistory(const QString& id, const QDate& today);
+
     // The panes' context with today and the institution code of the last settings read
     // (the list's selfInstCd()), so a redraw after the settings window uses the new code.
     const TainPanelContext& currentContext();

@@ -32,55 +32,71 @@ void OpenPatientPdf(Ui& ui, const QString& patientId, const QString& mask, const
     ui.messageBox(Ui::MessageKind::Information, notFoundMessage);
 }
 
-Result<void> CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
-                                           const QString& selfInstCd, const QList<TPrescription>& prescList,
-                                           QStringList& medInstMonths)
+Result<std::optional<DrugInfoPdf>> ReadDrugInfoPdf(const QString& patientId, const QString& patientName)
 {
     if (!PdfFolderExists() || isBlank(patientId))
-        return {};
+        return std::optional<DrugInfoPdf>();
     for (const QString& path : ListPatientPdfs(QString::fromUtf16(kDrugInfoPdfMask), patientId)) {
-        const Result<QString> text = ExtractPdfText(path);
+        Result<QString> text = ExtractPdfText(path);
         if (!text)
             return text.error();
         // The folder may hold another patient's file under a mistyped ID: only a file
         // that names the patient is taken as theirs.
         if (text->isEmpty() || patientName.isEmpty() || !text->contains(patientName))
             continue;
-        if (const Result<void> logged = writeLogLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(path).fileName());
-            !logged)
-            return logged.error();
+        return std::optional<DrugInfoPdf>(DrugInfoPdf{path, std::move(text).value()});
+    }
+    return std::optional<DrugInfoPdf>();
+}
 
-        QStringList entries;
-        ConsultationHistoryFromText(*text, entries);
-        if (const Result<void> logged = writeLogLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
-            !logged)
-            return logged.error();
-        for (const QString& entry : entries) {
-            if (const Result<void> logged = writeLogLine(QStringLiteral("PDF: ") + entry); !logged)
-                return logged.error();
-        }
-
-        // The clinic's own visits are in its own history already: with the own
-        // institution code set, its name and the names of its own prescriptions drop them.
-        const QString ownName = selfInstCd.isEmpty() ? QString() : currentActionSettings().institutionName;
-        for (const QString& entry : entries) {
-            const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
-            bool keep = IsMedicalInstitutionName(name);
-            if (keep && !selfInstCd.isEmpty()) {
-                if (!ownName.isEmpty() && name.contains(ownName))
-                    keep = false;
-                for (const TPrescription& p : prescList) {
-                    if (!keep)
-                        break;
-                    if (isOwnClinicCode(p.InstitutionCd, selfInstCd) && !p.InstitutionName.isEmpty()
-                        && name.contains(p.InstitutionName))
-                        keep = false;
-                }
-            }
-            if (keep && !medInstMonths.contains(entry))
-                medInstMonths.append(entry);
-        }
+Result<void> AddPdfConsultationHistory(const std::optional<DrugInfoPdf>& pdf, const QString& selfInstCd,
+                                       const QList<TPrescription>& prescList, QStringList& medInstMonths)
+{
+    if (!pdf)
         return {};
+    if (const Result<void> logged = writeLogLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(pdf->path).fileName());
+        !logged)
+        return logged.error();
+
+    QStringList entries;
+    ConsultationHistoryFromText(pdf->text, entries);
+    if (const Result<void> logged = writeLogLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
+        !logged)
+        return logged.error();
+    for (const QString& entry : entries) {
+        if (const Result<void> logged = writeLogLine(QStringLiteral("PDF: ") + entry); !logged)
+            return logged.error();
+    }
+
+    // The clinic's own visits are in its own history already: with the own institution code
+    // set, its name and the names of its own prescriptions drop them.
+    const QString ownName = selfInstCd.isEmpty() ? QString() : currentActionSettings().institutionName;
+    for (const QString& entry : entries) {
+        const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
+        bool keep = IsMedicalInstitutionName(name);
+        if (keep && !selfInstCd.isEmpty()) {
+            if (!ownName.isEmpty() && name.contains(ownName))
+                keep = false;
+            for (const TPrescription& p : prescList) {
+                if (!keep)
+                    break;
+                if (isOwnClinicCode(p.InstitutionCd, selfInstCd) && !p.InstitutionName.isEmpty()
+                    && name.contains(p.InstitutionName))
+                    keep = false;
+            }
+        }
+        if (keep && !medInstMonths.contains(entry))
+            medInstMonths.append(entry);
     }
     return {};
+}
+
+Result<void> CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
+                                           const QString& selfInstCd, const QList<TPrescription>& prescList,
+                                           QStringList& medInstMonths)
+{
+    const Result<std::optional<DrugInfoPdf>> pdf = ReadDrugInfoPdf(patientId, patientName);
+    if (!pdf)
+        return pdf.error();
+    return AddPdfConsultationHistory(*pdf, selfInstCd, prescList, medInstMonths);
 }

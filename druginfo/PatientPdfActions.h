@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class Ui;
 
 // The buttons "PDF_Y" and "PDF_T": opens the patient's first matching file in the desktop's
@@ -25,3 +27,19 @@ void OpenPatientPdf(Ui& ui, const QString& patientId, const QString& mask, const
 Result<void> CollectPdfConsultationHistory(const QString& patientId, const QString& patientName,
                                            const QString& selfInstCd, const QList<TPrescription>& prescList,
                                            QStringList& medInstMonths);
+
+// The patient's drug-information PDF as the consultation-history step reads it: the first file
+// in listing order whose text holds the patient's name, with that text.
+struct DrugInfoPdf {
+    QString path;
+    QString text;
+};
+// Reads the patient's drug-information PDFs up to the first that names the patient; nullopt
+// when none does (or there is no PDF folder or patient). The error is that of a file that
+// cannot be read, where the reading stopped.
+Result<std::optional<DrugInfoPdf>> ReadDrugInfoPdf(const QString& patientId, const QString& patientName);
+
+// The consultation-history step on a PDF read by ReadDrugInfoPdf: its log lines, and the
+// entries it adds to medInstMonths (as CollectPdfConsultationHistory).
+Result<void> AddPdfConsultationHistory(const std::optional<DrugInfoPdf>& pdf, const QString& selfInstCd,
+                                       const QList<TPrescription>& prescList, QStringList& medInstMonths);

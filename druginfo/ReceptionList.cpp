@@ -12,7 +12,9 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/Ui.h"
+#include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
+#include "orca/Pending.h"
 #include "orca/answers/CheckupDates.h"
 #include "orca/answers/DrugInformation.h"
 #include "orca/answers/ReceptionAnswer.h"
@@ -22,6 +24,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -219,12 +222,49 @@ void ReceptionList::UpdatePatientMarks()
 {
     repaint();
     const BusyScope busy(m_ui);
-    for (Patient& patient : m_patients) {
+
+    // The patients' requests run side by side, each patient's own requests one after another
+    // (PatientMarks::compute). A row's requests start ahead only when the row is sure to ask
+    // ORCA at its turn: no earlier row has its chart number (whose new mark could make it fresh)
+    // and its remembered mark is stale for good. The rest (the freshness check, the cache, the
+    // rows and their repaints) happens row by row in list order as the results are taken.
+    using Computed = std::optional<PatientMarks::Computed>;
+    const qsizetype count = m_patients.size();
+    std::vector<Pending<Computed>> ahead(static_cast<size_t>(count));
+    std::vector<bool> firstOfItsId(static_cast<size_t>(count));
+    {
+        QSet<QString> seen;
+        for (qsizetype r = 0; r < count; ++r) {
+            const QString id = trimText(m_patients.at(r).id);
+            firstOfItsId[size_t(r)] = !id.isEmpty() && !seen.contains(id);
+            seen.insert(id);
+        }
+    }
+    const QString selfInstCd = m_selfInstCd;
+    const int mostAhead = m_orca.connections() * kPatientsAheadPerConnection;
+    int running = 0;    // started and not yet taken
+    qsizetype next = 0; // the first row not yet looked at for starting ahead
+    const auto startAhead = [&] {
+        const QDateTime now = m_clock.now();
+        for (; next < count && running < mostAhead; ++next) {
+            const QString id = trimText(m_patients.at(next).id);
+            if (!firstOfItsId[size_t(next)] || !m_marks.staleFromNowOn(id, now))
+                continue;
+            ahead[size_t(next)] = m_orca.start<Computed>(
+                [&orca = m_orca, id, selfInstCd] { return PatientMarks::compute(orca, id, selfInstCd); });
+            ++running;
+        }
+    };
+
+    for (qsizetype r = 0; r < count; ++r) {
+        startAhead();
+        Patient& patient = m_patients[r];
         const QString id = trimText(patient.id);
         if (id.isEmpty())
             continue;
 
         if (const std::optional<QString> fresh = m_marks.freshMark(id, m_clock.now())) {
+            // Never a row started ahead: its mark was stale for good.
             if (!fresh->isEmpty()) {
                 patient.mark = *fresh;
                 renderRow(patient);
@@ -232,7 +272,14 @@ void ReceptionList::UpdatePatientMarks()
             continue;
         }
 
-        const std::optional<PatientMarks::Computed> computed = PatientMarks::compute(m_orca, id, m_selfInstCd);
+        Pending<Computed>& started = ahead[size_t(r)];
+        Computed computed;
+        if (started.valid()) {
+            --running;
+            computed = started.take();
+        } else {
+            computed = PatientMarks::compute(m_orca, id, m_selfInstCd);
+        }
         if (!computed)
             continue; // tried again at the next load
         if (!computed->mark.isEmpty()) {

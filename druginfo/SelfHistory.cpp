@@ -6,6 +6,7 @@
 #include "orca/OrcaRequests.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -14,6 +15,43 @@ QDate firstDayOf(const QString& month)
     if (month.size() != 7 || month.at(4) != QLatin1Char('-'))
         return {};
     return QDate::fromString(month + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
+}
+
+// The days of a month with a treatment answer, newest first. Each day is a chain of its own
+// (its departments, then the treatment of the first one); once the calendar has named the
+// days, they are asked for side by side.
+QList<SelfDay> readSelfMonth(const QString& patientId, const QString& month, const SelfHistoryRequests& requests)
+{
+    QList<SelfDay> days;
+    if (isBlank(patientId) || isBlank(month))
+        return days;
+    const Result<QByteArray> calendar = requests.calendar(patientId, month);
+    if (!calendar)
+        return days;
+    // The day requests carry the ID as the clinic typed it, trimmed, without a retry of their
+    // own, even when the calendar found the patient only with leading zeros.
+    const QString dayPatientId = trimText(patientId);
+    std::vector<Pending<std::optional<SelfDay>>> ahead;
+    for (const QString& day : SelfCalendarDays(*calendar, month)) {
+        ahead.push_back(
+            requests.start<std::optional<SelfDay>>([&requests, dayPatientId, day]() -> std::optional<SelfDay> {
+                const Result<QByteArray> departments = requests.departments(dayPatientId, day);
+                if (!departments)
+                    return std::nullopt;
+                const std::optional<QString> department = FirstDepartmentCode(*departments);
+                if (!department)
+                    return std::nullopt;
+                const Result<QByteArray> treatment = requests.treatment(dayPatientId, day, *department);
+                if (!treatment)
+                    return std::nullopt;
+                return SelfDay{day, ParseMedicalGet02(*treatment)};
+            }));
+    }
+    for (Pending<std::optional<SelfDay>>& pending : ahead) {
+        if (std::optional<SelfDay> day = pending.take())
+            days.append(std::move(*day));
+    }
+    return days;
 }
 
 // The answer's text, or why there is none.
@@ -29,6 +67,7 @@ Result<QByteArray> textOf(const Result<OrcaAnswer>& answer)
 SelfHistoryRequests selfHistoryRequests(OrcaClient& orca)
 {
     SelfHistoryRequests requests;
+    requests.client = &orca;
     requests.calendar = [&orca](const QString& patientId, const QString& month) {
         return textOf(requestMedicalCalendar(orca, patientId, month));
     };
@@ -120,8 +159,15 @@ void SelfHistory::ShowSelfHistory(const QString& patientId, const QDate& today, 
     MemoSelf.clear();
 
     if (FSelfAllMode) {
-        for (const QString& month : selfAllModeMonths(today))
-            LoadSelfMonth(patientId, month, requests);
+        // The months do not depend on each other: all of them go ahead, each month's days as
+        // soon as its calendar is read; the memo takes them newest first.
+        std::vector<Pending<QList<SelfDay>>> months;
+        for (const QString& month : selfAllModeMonths(today)) {
+            months.push_back(requests.start<QList<SelfDay>>(
+                [&requests, patientId, month] { return readSelfMonth(patientId, month, requests); }));
+        }
+        for (Pending<QList<SelfDay>>& month : months)
+            appendMonth(month.take());
         UpdateSelfHeader();
         return;
     }
@@ -147,27 +193,14 @@ void SelfHistory::ShowSelfHistory(const QString& patientId, const QDate& today, 
 
 bool SelfHistory::LoadSelfMonth(const QString& patientId, const QString& month, const SelfHistoryRequests& requests)
 {
-    if (isBlank(patientId) || isBlank(month))
-        return false;
-    const qsizetype before = MemoSelf.size();
+    return appendMonth(readSelfMonth(patientId, month, requests));
+}
 
-    const Result<QByteArray> calendar = requests.calendar(patientId, month);
-    if (!calendar)
-        return false;
-    // The day requests carry the ID as the clinic typed it, trimmed, without a retry of their
-    // own, even when the calendar found the patient only with leading zeros.
-    const QString dayPatientId = trimText(patientId);
-    for (const QString& day : SelfCalendarDays(*calendar, month)) {
-        const Result<QByteArray> departments = requests.departments(dayPatientId, day);
-        if (!departments)
-            continue;
-        const std::optional<QString> department = FirstDepartmentCode(*departments);
-        if (!department)
-            continue;
-        const Result<QByteArray> treatment = requests.treatment(dayPatientId, day, *department);
-        if (treatment)
-            appendSelfDay(MemoSelf, day, ParseMedicalGet02(*treatment));
-    }
+bool SelfHistory::appendMonth(const QList<SelfDay>& days)
+{
+    const qsizetype before = MemoSelf.size();
+    for (const SelfDay& day : days)
+        appendSelfDay(MemoSelf, day.day, day.drugs);
     return MemoSelf.size() > before;
 }
 

@@ -13,6 +13,7 @@
 #include "DrugText.h"
 
 #include "base/Result.h"
+#include "orca/OrcaClient.h"
 #include "orca/answers/MedicalAccounting.h"
 
 #include <QByteArray>
@@ -23,8 +24,6 @@
 
 #include <functional>
 #include <optional>
-
-class OrcaClient;
 
 // --- Months ---
 
@@ -70,6 +69,26 @@ struct SelfHistoryRequests {
     std::function<Result<QByteArray>(const QString& patientId, const QString& day)> departments;
     std::function<Result<QByteArray>(const QString& patientId, const QString& day, const QString& department)>
         treatment;
+
+    // The client whose requests these are. With it, work whose inputs are known goes ahead
+    // (the days of a month once its calendar is read, the months of the all mode) over as many
+    // connections as it allows; without it, every request is sent when its answer is used.
+    OrcaClient* client = nullptr;
+
+    // Work started ahead of its use through the client (see Pending.h), or run when taken.
+    template <class T>
+    Pending<T> start(std::function<T()> work) const
+    {
+        if (client)
+            return client->start<T>(std::move(work));
+        return Pending<T>(std::move(work), false);
+    }
+};
+
+// One treatment day read for the history: the day "yyyy-mm-dd" and its drugs.
+struct SelfDay {
+    QString day;
+    QList<TSelfDrug> drugs;
 };
 
 // The three requests sent through the request layer's typed requests.
@@ -97,7 +116,8 @@ public:
     // treatment) or, in the all mode, for the last 24 months. A blank patient ID leaves
     // memo and header as they are.
     void ShowSelfHistory(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
-    // Appends the month's days to the memo, newest first; true when the memo gained lines.
+    // Appends the month's days to the memo, newest first; true when the memo gained lines. The
+    // days are asked for side by side once the calendar has named them.
     bool LoadSelfMonth(const QString& patientId, const QString& month, const SelfHistoryRequests& requests);
     void RefreshSelfHistory(const QString& patientId, const QDate& today, const SelfHistoryRequests& requests);
 
@@ -108,4 +128,8 @@ public:
 
     // The memo's text: its lines, each followed by CR LF.
     QString memoText() const;
+
+private:
+    // Appends the days read for a month; true when the memo gained lines.
+    bool appendMonth(const QList<SelfDay>& days);
 };

@@ -9,6 +9,7 @@
 #include "core/TextRules.h"
 #include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
+#include "orca/Pending.h"
 #include "orca/answers/CheckupDates.h"
 #include "orca/answers/PatientAnswer.h"
 #include "orca/answers/ReceptionAnswer.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 
 const QString CheckupExport::kHeader = QStringLiteral("カルテ番号,氏名,生年月日,特定健診受診年月,受診時年齢,現在年齢");
 const QString CheckupExport::kCancelledMessage = QStringLiteral("特定健診CSV出力を中止しました。");
@@ -80,7 +82,7 @@ bool CheckupExport::report(const ExportProgress& progress)
     return !m_cancelled;
 }
 
-Result<QString> CheckupExport::FetchBirthDate(const QString& id)
+Result<QString> CheckupExport::FetchBirthDate(const QString& id) const
 {
     const Result<OrcaAnswer> answer = requestPatient(m_orca, id);
     if (!answer)
@@ -89,7 +91,7 @@ Result<QString> CheckupExport::FetchBirthDate(const QString& id)
     return value.size() >= 10 ? value : QString();
 }
 
-Result<CheckupDateList> CheckupExport::FetchCheckupDates(const QString& id)
+Result<CheckupDateList> CheckupExport::FetchCheckupDates(const QString& id) const
 {
     const Result<OrcaAnswer> answer = requestCheckups(m_orca, id);
     if (!answer)
@@ -128,6 +130,27 @@ bool CheckupExport::CollectReceivedPatients(const QDate& lastFetch)
     return true;
 }
 
+std::optional<bool> CheckupExport::plannedBirthRequest(bool difference, const QString& id) const
+{
+    if (difference && m_cache.birth.contains(id) && !m_received.contains(id))
+        return std::nullopt;
+    return !difference || m_cache.birth.value(id).isEmpty();
+}
+
+CheckupExport::Fetched CheckupExport::fetchPatient(const QString& id, bool askBirth) const
+{
+    Fetched fetched;
+    if (askBirth) {
+        const Result<QString> birth = FetchBirthDate(id);
+        fetched.birthOk = birth.ok();
+        fetched.birthText = birth.valueOr(QString());
+    }
+    const Result<CheckupDateList> dates = FetchCheckupDates(id);
+    fetched.datesOk = dates.ok();
+    fetched.dates = dates.valueOr(CheckupDateList());
+    return fetched;
+}
+
 void CheckupExport::AddExportRow(const QString& date)
 {
     QString ym;
@@ -164,12 +187,42 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
         }
     }
 
-    bool fetchedAny = false;
+    // Patients asked run side by side, each patient's patientgetv2 then onlinespecgetv2 one after
+    // the other (fetchPatient). At most a few patients per connection are under way ahead of the
+    // line being written: whether a line is asked, and whether its birth date is, depends only
+    // on the caches as the earlier lines leave them, so a line is started ahead only while no
+    // earlier line of the same chart number is still under way. Everything the user sees (the
+    // progress, the caches, the rows, the log) happens line by line as the results are taken.
+    // A stop starts no further patient; the ones under way are waited for and left unused, so
+    // the files are those of a run stopped at that line.
     const int n = int(m_patientLines.size());
+    const int mostAhead = m_orca.connections() * kPatientsAheadPerConnection;
+    std::map<int, Pending<Fetched>> ahead; // by line index
+    QHash<QString, int> underWay;          // chart number -> lines started and not yet taken
+    int next = 0;                          // the first line not yet looked at for starting ahead
+    const auto startAhead = [&] {
+        for (; next < n && int(ahead.size()) < mostAhead; ++next) {
+            QString id;
+            QString name;
+            if (!splitPatientLine(m_patientLines.at(next), id, name))
+                continue;
+            if (underWay.contains(id))
+                break; // its plan waits for the earlier line's answers
+            const std::optional<bool> askBirth = plannedBirthRequest(summary.difference, id);
+            if (!askBirth)
+                continue; // written from the cache
+            ahead.emplace(next,
+                          m_orca.start<Fetched>([this, id, birth = *askBirth] { return fetchPatient(id, birth); }));
+            ++underWay[id];
+        }
+    };
+
+    bool fetchedAny = false;
     for (int i = 0; i < n && !m_cancelled; ++i) {
         if (!splitPatientLine(m_patientLines.at(i), m_id, m_name))
             continue;
-        const bool fromCache = summary.difference && m_cache.birth.contains(m_id) && !m_received.contains(m_id);
+        const std::optional<bool> askBirth = plannedBirthRequest(summary.difference, m_id);
+        const bool fromCache = !askBirth;
 
         ExportProgress progress;
         progress.stage = ExportProgress::Stage::Patient;
@@ -180,25 +233,26 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
             progress.title = QStringLiteral("特定健診取得中... (%1/%2)").arg(i + 1).arg(n);
         if (!report(progress))
             break;
+        startAhead();
 
         if (fromCache) {
             m_birthText = m_cache.birth.value(m_id);
             FillDatesFromCache(m_dateList, m_cache.dates.value(m_id));
         } else {
             ++summary.asked;
-            m_birthText.clear();
-            bool birthOk = true;
-            const QString cachedBirth = m_cache.birth.value(m_id);
-            if (!summary.difference || cachedBirth.isEmpty()) {
-                const Result<QString> birth = FetchBirthDate(m_id);
-                birthOk = birth.ok();
-                m_birthText = birth.valueOr(QString());
+            Fetched fetched;
+            if (const auto started = ahead.find(i); started != ahead.end()) {
+                fetched = started->second.take();
+                ahead.erase(started);
+                if (--underWay[m_id] == 0)
+                    underWay.remove(m_id);
             } else {
-                m_birthText = cachedBirth;
+                fetched = fetchPatient(m_id, *askBirth);
             }
-            const Result<CheckupDateList> dates = FetchCheckupDates(m_id);
-            const bool datesOk = dates.ok();
-            m_dateList = dates.valueOr(CheckupDateList());
+            const bool birthOk = fetched.birthOk;
+            const bool datesOk = fetched.datesOk;
+            m_birthText = *askBirth ? fetched.birthText : m_cache.birth.value(m_id);
+            m_dateList = fetched.dates;
             if (birthOk && datesOk) {
                 m_cache.birth.insert(m_id, m_birthText);
                 m_cache.dates.insert(m_id, m_dateList.joined());
@@ -222,6 +276,8 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
                 AddExportRow(date);
         }
     }
+    // After a stop: wait for the patients under way; their answers are not used.
+    ahead.clear();
 
     if (m_cancelled) {
         // What this run fetched is kept, so a new run need not ask again; nothing else moves.

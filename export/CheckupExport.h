@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class Clock;
 class OrcaClient;
@@ -75,9 +76,9 @@ public:
     // The operations of a run, each as the export does it.
     // patientgetv2: the birth date, "" when the answer has none; the error when no answer
     // arrived.
-    Result<QString> FetchBirthDate(const QString& id);
+    Result<QString> FetchBirthDate(const QString& id) const;
     // onlinespecgetv2: the checkup dates; the error when no answer arrived.
-    Result<CheckupDateList> FetchCheckupDates(const QString& id);
+    Result<CheckupDateList> FetchCheckupDates(const QString& id) const;
     // The reception lists from lastFetch up to today into the received set; false at the first
     // day without an answer. Sets m_cancelled when the progress callback stops it.
     bool CollectReceivedPatients(const QDate& lastFetch);
@@ -89,6 +90,27 @@ public:
     static const QString kCancelledMessage;
 
 private:
+    // How many asked patients may be under way ahead of the line being written, per connection:
+    // one on the wire and one waiting for it keep every connection busy while memory stays
+    // that of a handful of answers.
+    static constexpr int kPatientsAheadPerConnection = 2;
+
+    // What the requests of one asked patient gave.
+    struct Fetched {
+        bool birthOk = true; // also when the birth date was not asked
+        QString birthText;
+        bool datesOk = false;
+        CheckupDateList dates;
+    };
+
+    // Whether line `id` is asked and, if so, whether its birth date is: nothing for a patient
+    // written from the cache, true when patientgetv2 is sent, false when the cached birth date
+    // of a difference run is used.
+    std::optional<bool> plannedBirthRequest(bool difference, const QString& id) const;
+    // The requests of one asked patient: patientgetv2 (when askBirth), then onlinespecgetv2.
+    // Only requests and answer readers: it may run on a worker thread.
+    Fetched fetchPatient(const QString& id, bool askBirth) const;
+
     struct Row {
         QString entry;   // sort key, "=", row text
         qsizetype rowAt; // where the row text begins in entry

@@ -80,13 +80,16 @@ protected:
 #endif
     }
 
-    void writeSettings(const QString& url)
+    // `connections`: [PARAMA] CONNECTIONS, none when empty.
+    void writeSettings(const QString& url, const QString& connections = QString())
     {
-        writeFile(home.filePath("user.ini"),
-                  QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
-                                 "KIKANCD=1234567\r\n[COKBN]\r\nCHCK=1\r\n")
-                      .arg(url)
-                      .toUtf8());
+        QString ini = QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
+                                     "KIKANCD=1234567\r\n")
+                          .arg(url);
+        if (!connections.isEmpty())
+            ini += QStringLiteral("CONNECTIONS=") + connections + QStringLiteral("\r\n");
+        ini += QStringLiteral("[COKBN]\r\nCHCK=1\r\n");
+        writeFile(home.filePath("user.ini"), ini.toUtf8());
     }
 
     CliRun reception(const QStringList& args = {})
@@ -111,6 +114,7 @@ QList<QStringList> rowsOf(const QString& out)
 
 TEST_F(CliReception, PrintsTheDaysPatientsWithMarks_RecordsThemInTheCache_OverOneConnection)
 {
+    writeSettings(sim->baseUrl(), QStringLiteral("1"));
     const CliRun run = reception({"--date", kToday});
     ASSERT_EQ(run.status, 0) << qPrintable(run.err);
     EXPECT_EQ(run.err, "");

@@ -22,6 +22,8 @@ protected:
         home.writeFile(QStringLiteral("user.ini"), "[PARAMA]\r\nKIKANCD=1234567\r\n");
         ActionSettings settings;
         settings.institutionCode = QStringLiteral("1234567");
+        // One request after another: the order below is the one every connection count keeps.
+        settings.connections = 1;
         panes.useSettings(settings);
     }
 

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 using OrcaAnswers::Reception;
@@ -569,7 +571,8 @@ TEST_F(DrugInfoWindowTest, OneSettingsReadPerAction_ChangeMidActionAppliesToTheN
     EXPECT_EQ(settingsFileReads() - before, 1u) << "a timer tick";
 
     // Saved while the opening's first request is under way.
-    int requests = 0;
+    // Requests sent side by side answer on worker threads.
+    std::atomic<int> requests = 0;
     fake->beforeAnswer = [&] {
         if (requests++ == 0)
             home.writeFile(QStringLiteral("user.ini"),
@@ -578,7 +581,7 @@ TEST_F(DrugInfoWindowTest, OneSettingsReadPerAction_ChangeMidActionAppliesToTheN
     };
     before = settingsFileReads();
     form->GridPatientDblClick();
-    EXPECT_GT(requests, 1);
+    EXPECT_GT(requests.load(), 1);
     EXPECT_EQ(settingsFileReads() - before, 1u) << "an opening";
     EXPECT_EQ(form->patientList().selfInstCd(), "1234567");
     EXPECT_TRUE(form->panes().duplicateHintShown);

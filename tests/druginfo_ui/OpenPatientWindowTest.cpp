@@ -613,9 +613,10 @@ TEST_F(OpenPatientWindowTest, CommandLinePrintsWhatTheWindowShows_EveryDemoPatie
     ASSERT_TRUE(sim().resetStats());
     const Run search = cli({QStringLiteral("search"), QStringLiteral("--id"), QStringLiteral("00031")});
     EXPECT_EQ(search.status, 0) << qPrintable(search.err);
-    // The patient request and the whole opening over one kept-alive connection.
+    // The patient request and the whole opening over kept-alive connections, no more than
+    // [PARAMA] CONNECTIONS (4 when not set) opened in all.
     const QJsonObject stats = sim().stats();
-    EXPECT_EQ(stats.value("connections").toInt(), 1);
+    EXPECT_LE(stats.value("connections").toInt(), 4);
     EXPECT_GT(stats.value("requests").toInt(), 17);
     EXPECT_TRUE(search.out.startsWith(QStringLiteral("1\t00031\t多田　健一\t◎T\n\n医療機関名\t25/06\t")))
         << qPrintable(search.out);

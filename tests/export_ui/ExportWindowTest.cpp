@@ -8,12 +8,15 @@
 #include "druginfo/TfrmDrugInfo.h"
 #include "export/ExportWindow.h"
 
+#include "ActionOutcome.h"
+#include "DemoClinicSuite.h"
 #include "FixedClock.h"
 #include "OrcaSimProcess.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
+#include "orca/OrcaClient.h"
 
 #include <QAction>
 #include <QCommandLinkButton>
@@ -320,4 +323,69 @@ TEST(DrugInfoWindowMenu, ExportItem_RunsTheExport)
     item->trigger(); // no PatientCache.csv yet
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages.first().text, "患者キャッシュがありません。\r\n受付一覧を読み込むと自動的に蓄積されます。");
+}
+
+namespace {
+
+class ExportWindowConnections : public DemoClinicSuite {
+protected:
+    void SetUp() override { ASSERT_TRUE(sim().setFaults(QStringLiteral("delay * 10"))); }
+    void TearDown() override { sim().setFaults(QString()); }
+};
+
+} // namespace
+
+// Cancel in the progress dialog while patients ahead of the one shown are under way: the run
+// stops at the patient the dialog showed, as with one connection.
+TEST_F(ExportWindowConnections, CancelWhilePatientsAreUnderWay_LeavesWhatOneConnectionLeaves)
+{
+    QList<ActionOutcome> outcomes;
+    for (const int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        TempHome home;
+        QByteArray patients("\xEF\xBB\xBF");
+        for (const char* id : {"00100", "00101", "00102", "00103", "00104", "00105", "00001", "00002", "00003", "00004",
+                               "00005", "00006"})
+            patients += QByteArray(id) + ",患者\r\n";
+        home.writeFile("PatientCache.csv", patients);
+        const ActionSettings settings = simActionSettings(sim(), connections);
+        const ActionScope scope(settings);
+        OrcaClient orca;
+        orca.useSettings(settings);
+        const FixedClock clock(QDateTime(kDemoToday, QTime(9, 0)));
+        ExportUi ui;
+        ui.chosenFile = home.file("out.csv");
+        QWidget window;
+        ASSERT_TRUE(sim().resetStats());
+
+        // Clicks Cancel once the dialog shows the fourth patient.
+        int barAtCancel = -1;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* dialog = window.findChild<ExportProgressDialog*>();
+            if (!dialog || barAtCancel >= 0
+                || !dialog->findChild<QLabel*>("LabelStep")->text().contains(QStringLiteral("(4/12)")))
+                return;
+            barAtCancel = dialog->findChild<QProgressBar*>("ProgressExport")->value();
+            dialog->findChild<QPushButton*>("BtnCancel")->click();
+        });
+        watcher.start();
+        const Result<void> run = CheckupExportWindow::MenuExportTkkClick(ui, &window, nullptr, orca, clock);
+        watcher.stop();
+        ASSERT_TRUE(run);
+
+        EXPECT_EQ(barAtCancel, 3);
+        ASSERT_EQ(ui.recording.messages.size(), 1);
+        EXPECT_EQ(ui.recording.messages.first().text, "特定健診CSV出力を中止しました。");
+        EXPECT_FALSE(CheckupExportWindow::isRunning());
+        outcomes.append(ActionOutcome::collect(home, sim()));
+        EXPECT_FALSE(outcomes.last().files.contains("out.csv"));
+        // The three patients before the stop, and nothing of those under way.
+        EXPECT_EQ(QString::fromUtf8(outcomes.last().files.value("TokuteiCacheORCA.txt")).count(QStringLiteral("\r\n")),
+                  3);
+    }
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes[1].files, outcomes[0].files);
+    EXPECT_EQ(outcomes[1].log, outcomes[0].log);
 }

@@ -48,8 +48,11 @@ Result<OrcaAnswer> FakeOrcaClient::SendOrcaRequest(const QString& path, const QS
 {
     if (beforeAnswer)
         beforeAnswer();
-    calls << path;
-    bodies << body;
+    {
+        const std::lock_guard lock(m_record);
+        calls << path;
+        bodies << body;
+    }
     if (!receptionAnswer)
         return noAnswer();
     return writeAnswer(path, *receptionAnswer);
@@ -62,8 +65,11 @@ Result<OrcaAnswer> FakeOrcaClient::SendOrcaTemplate(const QString& path, const Q
         beforeAnswer();
     const QString api = QString(path).remove(QStringLiteral("api01rv2/"));
     const QString key = api + QLatin1Char(' ') + rawPatientId;
-    calls << key;
-    bodies << QString(templ).replace(placeholder, rawPatientId);
+    {
+        const std::lock_guard lock(m_record);
+        calls << key;
+        bodies << QString(templ).replace(placeholder, rawPatientId);
+    }
     const auto answer = answers.constFind(key);
     if (answer == answers.constEnd())
         return noAnswer();

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 
 class FakeOrcaClient final : public OrcaClient {
 public:
@@ -25,7 +26,9 @@ public:
     // Runs before every request is answered (a test changes user.ini in the middle of an action).
     std::function<void()> beforeAnswer;
 
-    // Every request as "path ID" (the reception list as its path alone), and the bodies.
+    // Every request as "path ID" (the reception list as its path alone), and the bodies, in
+    // the order they were sent (requests sent side by side come in any order). Read them once
+    // the action is done.
     QStringList calls;
     QStringList bodies;
 
@@ -34,6 +37,10 @@ public:
                                         const QString& rawPatientId) override;
 
     int callsTo(const QString& api) const;
+
+private:
+    // Requests started ahead come from worker threads.
+    std::mutex m_record;
 };
 
 // Answers in the layout ORCA sends: XML declaration, xmlio2 root, one element per line,
