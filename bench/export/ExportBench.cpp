@@ -12,6 +12,12 @@
 //   BM_ExportDifferenceRun  LASTFETCH 30 days back, 50 patients received since: the requests
 //                         sent (31 reception lists, then one checkup request for each received
 //                         patient, whose birth date is cached) and the time
+//   BM_ExportDelayed/D/N  the full run with a delay of D ms on every answer and
+//                         [PARAMA] CONNECTIONS=N: wall time, requests, connections, the most
+//                         requests in flight and connections open at once, and the critical
+//                         path (RequestChains.h: each patient's two requests one after another);
+//                         a run longer than orca-sim's 60 s keep-alive shows one connection
+//                         more, the control connection opened again to read the counters
 // peak_rss_mib is the process's peak resident memory after the benchmark; run one benchmark
 // per process (--benchmark_filter) to see each alone.
 #include "export/CheckupExport.h"
@@ -24,6 +30,8 @@
 #include "orca/OrcaClient.h"
 #include "orca/OrcaRequests.h"
 #include "platform/AtomicFile.h"
+
+#include "RequestChains.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,19 +133,23 @@ QList<QByteArray> values(const QByteArray& answer, const QByteArray& name)
     return found;
 }
 
-QByteArray simControl(const QByteArray& method, const QString& path)
+// The control calls share one kept-alive connection, opened before any reset of the counters,
+// so the connections orca-sim counts are those of the work measured.
+QByteArray simControl(const QByteArray& method, const QString& path, const QByteArray& postBody = QByteArray())
 {
-    CURL* h = curl_easy_init();
+    static CURL* const h = curl_easy_init();
+    curl_easy_reset(h);
     QByteArray body;
     const QByteArray url = (g_rootUrl + path).toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
-    if (method == "POST")
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, postBody.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody.size()));
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_perform(h);
-    curl_easy_cleanup(h);
     return body;
 }
 
@@ -325,6 +337,46 @@ void BM_ExportDifferenceRun(benchmark::State& state)
     state.counters["peak_rss_mib"] = peakRssMib();
 }
 
+void BM_ExportDelayed(benchmark::State& state)
+{
+    const int delayMs = static_cast<int>(state.range(0));
+    const int connections = static_cast<int>(state.range(1));
+    if (!WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CONNECTIONS"), QString::number(connections))) {
+        state.SkipWithError("cannot write user.ini");
+        return;
+    }
+    simControl("POST", QStringLiteral("__sim/faults"), QStringLiteral("delay * %1\n").arg(delayMs).toUtf8());
+    OrcaClient orca;
+    for (auto _ : state) {
+        state.PauseTiming();
+        simControl("POST", QStringLiteral("__sim/reset-stats"));
+        state.ResumeTiming();
+        const ExportAction action(orca);
+        CheckupExport run(orca, Clock::system());
+        if (!run.prepare().valueOr(false)) {
+            state.SkipWithError("no patient cache");
+            break;
+        }
+        const Result<ExportSummary> summary = run.run(false, installFolder() + QStringLiteral("export.csv"));
+        if (!summary || summary->failed > 0 || summary->patients != kPatients) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        state.PauseTiming();
+        const QJsonObject stats = QJsonDocument::fromJson(simControl("GET", QStringLiteral("__sim/stats"))).object();
+        state.counters["requests"] = stats.value(QStringLiteral("requests")).toInt();
+        state.counters["connections"] = stats.value(QStringLiteral("connections")).toInt();
+        state.counters["in_flight"] = stats.value(QStringLiteral("max_in_flight")).toInt();
+        state.counters["open"] = stats.value(QStringLiteral("max_open_connections")).toInt();
+        const int critical = RequestChains::listsThenPatients(
+            RequestChains::read(QJsonDocument::fromJson(simControl("GET", QStringLiteral("__sim/requests"))).array()));
+        state.counters["critical"] = critical;
+        state.ResumeTiming();
+    }
+    simControl("POST", QStringLiteral("__sim/faults"), "\n");
+    state.counters["peak_rss_mib"] = peakRssMib();
+}
+
 // The two full runs in turns, so that a machine shared with other work slows both alike.
 void BM_FullRunsInTurns(benchmark::State& state)
 {
@@ -376,6 +428,15 @@ BENCHMARK(BM_CurlFullRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 BENCHMARK(BM_ExportFullRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullRunsInTurns)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ExportDifferenceRun)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// Minutes per run with one connection and 100 ms (4,000 answers): one run each.
+BENCHMARK(BM_ExportDelayed)
+    ->Args({20, 1})
+    ->Args({20, 4})
+    ->Args({100, 1})
+    ->Args({100, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 
@@ -396,7 +457,8 @@ int main(int argc, char** argv)
     QProcess sim;
     sim.start(QStringLiteral(ORCA_SIM_PATH),
               {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"), QStringLiteral("ormaster"),
-               QStringLiteral("--key"), QStringLiteral("demo-api-key"), QStringLiteral("--data"), data.path()});
+               QStringLiteral("--key"), QStringLiteral("demo-api-key"), QStringLiteral("--data"), data.path(),
+               QStringLiteral("--history"), QStringLiteral("10000")});
     QString ready;
     while (sim.waitForReadyRead(10000)) {
         ready += QString::fromUtf8(sim.readAllStandardOutput());

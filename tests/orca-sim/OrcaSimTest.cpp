@@ -14,7 +14,11 @@
 
 #include <curl/curl.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -410,6 +414,56 @@ TEST_F(OrcaSimTest, KeepAlive_CountsOneConnectionForManyRequests)
               QStringLiteral("application/xml; charset=UTF-8"));
     EXPECT_EQ(last.value(QStringLiteral("body")).toString().toUtf8(), acceptBody(kToday));
     EXPECT_EQ(s_sim->requests().size(), 8);
+}
+
+TEST_F(OrcaSimTest, InFlightAndOpenConnections_CountTheMostAtOnce)
+{
+    const auto counts = [] {
+        const QJsonObject stats = s_sim->stats();
+        return std::array<int, 3>{stats.value(QStringLiteral("max_in_flight")).toInt(-1),
+                                  stats.value(QStringLiteral("max_open_connections")).toInt(-1),
+                                  stats.value(QStringLiteral("connections")).toInt(-1)};
+    };
+    // Control calls alone: nothing in flight, no connection counted as open.
+    EXPECT_EQ(counts(), (std::array<int, 3>{0, 0, 0}));
+
+    // Three clients side by side, each on its own kept-alive connection, two slow requests each.
+    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("delay patientgetv2 400")));
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int c = 0; c < 3; ++c)
+        clients.emplace_back([this, &answered] {
+            CurlHandle curl(curl_easy_init());
+            for (int i = 0; i < 2; ++i)
+                answered += send(curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001"))).status == 200;
+        });
+    for (std::thread& t : clients)
+        t.join();
+    ASSERT_EQ(answered, 6);
+    EXPECT_EQ(counts(), (std::array<int, 3>{3, 3, 3}));
+
+    // One client: one request at a time, and the retries' "Connection: close" each end their
+    // connection before the next one opens, so one is open at a time though three were accepted.
+    ASSERT_TRUE(s_sim->setFaults(QString()));
+    ASSERT_TRUE(s_sim->resetStats());
+    RequestOptions closing;
+    closing.headers = {"Connection: close"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(
+            send(m_curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001")), QByteArray(), closing).status,
+            200);
+    EXPECT_EQ(counts(), (std::array<int, 3>{1, 1, 3}));
+
+    // A connection reset by a fault is no longer open when the client reconnects.
+    ASSERT_TRUE(s_sim->resetStats());
+    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("reset patientgetv2 1")));
+    send(m_curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001")));
+    EXPECT_EQ(send(m_curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001"))).status, 200);
+    EXPECT_EQ(counts()[1], 1);
+
+    // The reset starts the highest counts afresh.
+    ASSERT_TRUE(s_sim->resetStats());
+    EXPECT_EQ(counts(), (std::array<int, 3>{0, 0, 0}));
 }
 
 TEST_F(OrcaSimTest, StatusRule_HitsOnlyTheNthMatchingRequest)

@@ -25,5 +25,7 @@ struct SimOptions {
     QStringList faultRules;
     QString readyFile;
     int threads = 64;
+    // The latest API requests kept for /__sim/requests.
+    int history = 1000;
     bool verbose = false;
 };

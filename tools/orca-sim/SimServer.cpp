@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -26,9 +27,13 @@ namespace {
 
 const char* const kXmlType = "application/xml; charset=UTF-8";
 
+// The connection the current pool thread serves: one thread serves a connection from its
+// first request to its close, so the handler finds the connection's counters here.
+thread_local SimStats::Connection* t_connection = nullptr;
+
 // cpp-httplib hands every accepted connection to its task queue exactly once, so the queue is
 // where connections are counted: a client that keeps its connection alive shows one
-// connection for many requests.
+// connection for many requests. The task ends when the connection is closed.
 class CountingTaskQueue final : public httplib::TaskQueue {
 public:
     CountingTaskQueue(size_t threads, SimStats& stats)
@@ -38,7 +43,13 @@ public:
     void enqueue(std::function<void()> fn) override
     {
         m_stats.countConnection();
-        m_pool.enqueue(std::move(fn));
+        m_pool.enqueue([this, fn = std::move(fn)] {
+            SimStats::Connection connection;
+            t_connection = &connection;
+            fn();
+            t_connection = nullptr;
+            m_stats.releaseConnection(connection);
+        });
     }
     void shutdown() override { m_pool.shutdown(); }
 
@@ -101,7 +112,9 @@ std::string challenge()
 SimServer::SimServer(const SimOptions& options, const DemoData& data)
     : m_options(options)
     , m_api(data)
-{ }
+{
+    m_stats.setHistoryLimit(options.history);
+}
 
 SimServer::~SimServer() = default;
 
@@ -268,6 +281,17 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
     const QByteArray requestBody = record.body;
     record.remotePort = req.remote_port;
     m_stats.countRequest(std::move(record));
+    const SimStats::InFlight inFlight(m_stats);
+    SimStats::Connection unknown; // a connection not served through the task queue
+    SimStats::Connection& connection = t_connection ? *t_connection : unknown;
+    m_stats.useConnection(connection);
+    // A connection the server ends after this answer stops counting before the answer leaves, so
+    // a client that opens its next connection once it has the answer never sees both counted.
+    bool closing = QByteArray::fromStdString(req.get_header_value("Connection")).trimmed().toLower() == "close";
+    const auto releaseIfClosing = qScopeGuard([&] {
+        if (closing || &connection == &unknown)
+            m_stats.releaseConnection(connection);
+    });
     if (m_options.verbose)
         std::fprintf(stderr, "orca-sim: %s %s\n", req.method.c_str(), req.target.c_str());
 
@@ -275,6 +299,7 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     if (fault.fault && fault.kind == FaultRule::Kind::Reset) {
+        m_stats.releaseConnection(connection);
         resetConnection(req);
         res.status = 500;
         return;
@@ -318,6 +343,8 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
     std::string body = answer.body.toStdString();
     if (fault.fault && fault.kind == FaultRule::Kind::Malformed)
         body = malformed(answer.body).toStdString();
+    if (fault.fault && (fault.kind == FaultRule::Kind::ResetBody || fault.kind == FaultRule::Kind::Truncate))
+        closing = true;
     if (fault.fault && fault.kind == FaultRule::Kind::ResetBody) {
         // Declares the whole length, sends half of it and resets the connection.
         auto shared = std::make_shared<std::string>(std::move(body));

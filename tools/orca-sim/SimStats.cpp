@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Counters of the simulator: connections, requests per path and the requests themselves.
+// Counters of the simulator: connections, requests per path, the requests themselves, and the
+// most requests in flight and connections open at once.
 #include "SimStats.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
-// Enough for every request of a patient opening or a test; older ones are dropped.
-constexpr int kHistoryLimit = 1000;
-} // namespace
+#include <algorithm>
+
+void SimStats::setHistoryLimit(int requests)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_historyLimit = requests;
+}
 
 void SimStats::countConnection()
 {
@@ -22,15 +26,53 @@ void SimStats::countRequest(Request request)
     ++m_requests;
     ++m_paths[request.target];
     m_history.append(std::move(request));
-    if (m_history.size() > kHistoryLimit)
+    if (m_history.size() > m_historyLimit)
         m_history.removeFirst();
+}
+
+SimStats::InFlight::InFlight(SimStats& stats)
+    : m_stats(stats)
+{
+    std::lock_guard<std::mutex> lock(m_stats.m_mutex);
+    m_generation = m_stats.m_generation;
+    m_stats.m_maxInFlight = std::max(m_stats.m_maxInFlight, ++m_stats.m_inFlight);
+}
+
+SimStats::InFlight::~InFlight()
+{
+    std::lock_guard<std::mutex> lock(m_stats.m_mutex);
+    if (m_generation == m_stats.m_generation)
+        --m_stats.m_inFlight;
+}
+
+void SimStats::useConnection(Connection& connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (connection.counted && connection.generation == m_generation)
+        return;
+    connection.counted = true;
+    connection.generation = m_generation;
+    m_maxOpenConnections = std::max(m_maxOpenConnections, ++m_openConnections);
+}
+
+void SimStats::releaseConnection(Connection& connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (connection.counted && connection.generation == m_generation)
+        --m_openConnections;
+    connection.counted = false;
 }
 
 void SimStats::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_generation;
     m_connections = 0;
     m_requests = 0;
+    m_inFlight = 0;
+    m_maxInFlight = 0;
+    m_openConnections = 0;
+    m_maxOpenConnections = 0;
     m_paths.clear();
     m_history.clear();
 }
@@ -62,6 +104,8 @@ QByteArray SimStats::statsJson() const
     QJsonObject o;
     o.insert(QStringLiteral("connections"), m_connections);
     o.insert(QStringLiteral("requests"), m_requests);
+    o.insert(QStringLiteral("max_in_flight"), m_maxInFlight);
+    o.insert(QStringLiteral("max_open_connections"), m_maxOpenConnections);
     o.insert(QStringLiteral("paths"), paths);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

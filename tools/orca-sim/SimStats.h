@@ -14,7 +14,9 @@
 #include <vector>
 
 // What a test needs to prove keep-alive (connections against requests) and to check the headers
-// of each attempt ("Connection: close" on retries, the Content-Type of a POST).
+// of each attempt ("Connection: close" on retries, the Content-Type of a POST), and what a client
+// sending requests side by side had open at once: the most API requests in flight and the most
+// connections carrying API requests.
 class SimStats final {
 public:
     struct Request {
@@ -25,8 +27,38 @@ public:
         int remotePort = 0;
     };
 
+    // One accepted connection, kept by the thread that serves it. It counts as open from its first
+    // API request until it ends; control calls never make a connection count.
+    struct Connection {
+        bool counted = false;
+        quint64 generation = 0; // the reset it was counted after
+    };
+
+    // An API request from its arrival until its answer is ready (delays included). Counts made
+    // before a reset are not taken back after it.
+    class InFlight final {
+    public:
+        explicit InFlight(SimStats& stats);
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        SimStats& m_stats;
+        quint64 m_generation;
+    };
+
+    // Keeps the latest `requests` API requests (1000 unless set).
+    void setHistoryLimit(int requests);
+
     void countConnection();
     void countRequest(Request request);
+    // An API request arrived on the connection: it counts as open from now on.
+    void useConnection(Connection& connection);
+    // The connection ends (or will be closed after the answer under way): no longer open.
+    void releaseConnection(Connection& connection);
+    // Zeroes the counters and the request history; the highest counts start again from what is
+    // open or in flight after the reset (nothing counted before it).
     void reset();
 
     QByteArray statsJson() const;
@@ -37,8 +69,14 @@ private:
     static QJsonObject toJson(const Request& request);
 
     mutable std::mutex m_mutex;
+    quint64 m_generation = 0;
     qint64 m_connections = 0;
     qint64 m_requests = 0;
+    qint64 m_inFlight = 0;
+    qint64 m_maxInFlight = 0;
+    qint64 m_openConnections = 0;
+    qint64 m_maxOpenConnections = 0;
     QMap<QString, qint64> m_paths;
+    int m_historyLimit = 1000;
     QList<Request> m_history; // the latest requests, oldest first
 };

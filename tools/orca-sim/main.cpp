@@ -81,9 +81,12 @@ int main(int argc, char* argv[])
                                        QStringLiteral("FILE"));
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Connection threads (default 64)."),
                                      QStringLiteral("N"), QStringLiteral("64"));
+    const QCommandLineOption history(QStringLiteral("history"),
+                                     QStringLiteral("Requests kept for /__sim/requests (default 1000)."),
+                                     QStringLiteral("N"), QStringLiteral("1000"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every request to standard error."));
     parser.addOptions({host, port, user, key, data, today, tlsCert, tlsKey, clientCa, clientCertOptional, tlsMax,
-                       faultsFile, fault, readyFile, threads, verbose});
+                       faultsFile, fault, readyFile, threads, history, verbose});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -130,6 +133,9 @@ int main(int argc, char* argv[])
     options.threads = parser.value(threads).toInt(&ok);
     if (!ok || options.threads < 2 || options.threads > 1024)
         return usageError(QStringLiteral("bad --threads %1").arg(parser.value(threads)));
+    options.history = parser.value(history).toInt(&ok);
+    if (!ok || options.history < 1 || options.history > 1000000)
+        return usageError(QStringLiteral("bad --history %1").arg(parser.value(history)));
     options.verbose = parser.isSet(verbose);
 
     QList<FaultRule> rules;
