@@ -27,6 +27,8 @@ extern "C" Q_DECL_EXPORT int tolvaneCliMain(int argc, char** argv)
     NotebookPrinting printNotebook;
     if (cliNeedsGui(arguments)) {
         printModule.setFileName(cliModulePath(QStringLiteral("tolvane-cli-print.so")));
+        // Its Qt Gui objects live until the program's end.
+        printModule.setLoadHints(QLibrary::PreventUnloadHint);
         const auto makeGui =
             reinterpret_cast<MakeGuiApplicationFunction>(printModule.resolve(kMakeGuiApplicationSymbol));
         const auto print = reinterpret_cast<PrintNotebookFunction>(printModule.resolve(kPrintNotebookSymbol));

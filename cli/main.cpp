@@ -47,12 +47,31 @@ int runPdfFileCommand(const CliCommand& command, int argc, char* argv[])
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check of sanitizer builds cannot walk the thread-local storage of a library loaded
+// with dlopen (the commands module) once worker threads have used it: it stops with "Tracer
+// caught signal 11". This program leaves thread-local storage out of the check's roots, which
+// only makes it report more, and what glib keeps there (Qt's event dispatcher) is a system
+// library's.
+extern "C" const char* __lsan_default_options()
+{
+    return "use_tls=0";
+}
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\n";
+}
+#endif
+
 int main(int argc, char* argv[])
 {
     if (const CliCommand* command = pdfFileCommandOf(argc, argv))
         return runPdfFileCommand(*command, argc, argv);
 
     QLibrary commands(cliModulePath(QStringLiteral("tolvane-cli-commands.so")));
+    // Qt unloads the libraries it loaded when the program ends; the module's worker threads
+    // (requests side by side) are still parked in its code then.
+    commands.setLoadHints(QLibrary::PreventUnloadHint);
     const auto cliMain = reinterpret_cast<CliMainFunction>(commands.resolve(kCliMainSymbol));
     if (!cliMain) {
         QTextStream err(stderr);

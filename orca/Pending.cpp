@@ -4,7 +4,9 @@
 
 #include "core/ActionSettings.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -21,9 +23,24 @@ class WorkerThreads final {
 public:
     static WorkerThreads& instance()
     {
-        // Never destroyed: idle workers may still wait on it while the program ends.
-        static WorkerThreads* threads = new WorkerThreads;
+        // Never destroyed: a worker still busy when the program ends may still use it.
+        static WorkerThreads* threads = [] {
+            auto* made = new WorkerThreads;
+            std::atexit([] { instance().stopIdle(); });
+            return made;
+        }();
         return *threads;
+    }
+
+    // At the program's end: the idle workers end (every piece of work was taken or waited for
+    // by then), so that nothing runs while the program's own data is torn down. A worker
+    // still busy after a second is left as it is.
+    void stopIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_wake.notify_all();
+        m_ended.wait_for(lock, std::chrono::seconds(1), [this] { return m_threads == 0; });
     }
 
     void run(std::function<void()> job)
@@ -44,8 +61,13 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             ++m_idle;
-            m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
             --m_idle;
+            if (m_jobs.empty()) {
+                --m_threads;
+                m_ended.notify_all();
+                return;
+            }
             std::function<void()> job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lock.unlock();
@@ -57,6 +79,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_ended;
+    bool m_stopping = false;
     std::deque<std::function<void()>> m_jobs;
     int m_threads = 0;
     int m_idle = 0;

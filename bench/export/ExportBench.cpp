@@ -262,6 +262,24 @@ struct ExportAction {
     const ActionScope scope;
 };
 
+// One full export of every patient as one action; false (and the benchmark skipped) when it
+// did not export them all.
+bool fullExportOnce(benchmark::State& state, OrcaClient& orca)
+{
+    const ExportAction action(orca);
+    CheckupExport run(orca, Clock::system());
+    if (!run.prepare().valueOr(false)) {
+        state.SkipWithError("no patient cache");
+        return false;
+    }
+    const Result<ExportSummary> summary = run.run(false, installFolder() + QStringLiteral("export.csv"));
+    if (!summary || summary->failed > 0 || summary->patients != kPatients) {
+        state.SkipWithError("export failed");
+        return false;
+    }
+    return true;
+}
+
 void BM_ExportFullRun(benchmark::State& state)
 {
     OrcaClient orca;
@@ -274,17 +292,8 @@ void BM_ExportFullRun(benchmark::State& state)
         simControl("POST", QStringLiteral("__sim/reset-stats"));
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        const ExportAction action(orca);
-        CheckupExport run(orca, Clock::system());
-        if (!run.prepare().valueOr(false)) {
-            state.SkipWithError("no patient cache");
+        if (!fullExportOnce(state, orca))
             break;
-        }
-        const Result<ExportSummary> summary = run.run(false, installFolder() + QStringLiteral("export.csv"));
-        if (!summary || summary->failed > 0 || summary->patients != kPatients) {
-            state.SkipWithError("export failed");
-            break;
-        }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         const QJsonObject stats = QJsonDocument::fromJson(simControl("GET", QStringLiteral("__sim/stats"))).object();
@@ -351,17 +360,8 @@ void BM_ExportDelayed(benchmark::State& state)
         state.PauseTiming();
         simControl("POST", QStringLiteral("__sim/reset-stats"));
         state.ResumeTiming();
-        const ExportAction action(orca);
-        CheckupExport run(orca, Clock::system());
-        if (!run.prepare().valueOr(false)) {
-            state.SkipWithError("no patient cache");
+        if (!fullExportOnce(state, orca))
             break;
-        }
-        const Result<ExportSummary> summary = run.run(false, installFolder() + QStringLiteral("export.csv"));
-        if (!summary || summary->failed > 0 || summary->patients != kPatients) {
-            state.SkipWithError("export failed");
-            break;
-        }
         state.PauseTiming();
         const QJsonObject stats = QJsonDocument::fromJson(simControl("GET", QStringLiteral("__sim/stats"))).object();
         state.counters["requests"] = stats.value(QStringLiteral("requests")).toInt();
