@@ -4,9 +4,9 @@
 
 #include "core/ActionSettings.h"
 
-#include <chrono>
+#include <openssl/crypto.h>
+
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -23,24 +23,9 @@ class WorkerThreads final {
 public:
     static WorkerThreads& instance()
     {
-        // Never destroyed: a worker still busy when the program ends may still use it.
-        static WorkerThreads* threads = [] {
-            auto* made = new WorkerThreads;
-            std::atexit([] { instance().stopIdle(); });
-            return made;
-        }();
+        // Never destroyed: idle workers stay parked on it until the program ends.
+        static WorkerThreads* threads = new WorkerThreads;
         return *threads;
-    }
-
-    // At the program's end: the idle workers end (every piece of work was taken or waited for
-    // by then), so that nothing runs while the program's own data is torn down. A worker
-    // still busy after a second is left as it is.
-    void stopIdle()
-    {
-        std::unique_lock lock(m_mutex);
-        m_stopping = true;
-        m_wake.notify_all();
-        m_ended.wait_for(lock, std::chrono::seconds(1), [this] { return m_threads == 0; });
     }
 
     void run(std::function<void()> job)
@@ -61,26 +46,22 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             ++m_idle;
-            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+            m_wake.wait(lock, [this] { return !m_jobs.empty(); });
             --m_idle;
-            if (m_jobs.empty()) {
-                --m_threads;
-                m_ended.notify_all();
-                return;
-            }
             std::function<void()> job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lock.unlock();
             job();
             job = nullptr;
+            // What OpenSSL keeps for this thread (error queue, random generators) goes with
+            // the work: a parked worker may never run another piece.
+            OPENSSL_thread_stop();
             lock.lock();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_ended;
-    bool m_stopping = false;
     std::deque<std::function<void()>> m_jobs;
     int m_threads = 0;
     int m_idle = 0;

@@ -284,8 +284,11 @@ TEST_F(CliReception, PdfCommandsRunWithoutTheCommandsModule_OthersSayItIsMissing
     // does not link them.
     const QString libraries = linkedLibraries(QStringLiteral(TOLVANE_CLI_PATH));
     ASSERT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << qPrintable(libraries);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer build links what the checks of the static libraries' code reach.)
     for (const char* other : {"libssl", "libcrypto", "libcurl"})
         EXPECT_FALSE(libraries.contains(QString::fromLatin1(other))) << other;
+#endif
 
     // A copy without the commands module: the PDF commands, their usage errors included, print
     // what the whole program prints; every other command, and a global option before a PDF
