@@ -134,8 +134,11 @@ public:
 private:
     void finish()
     {
-        if (m_state && m_state->submitted && !m_state->taken)
+        if (m_state && m_state->submitted && !m_state->taken) {
             m_state->waitUntilDone();
+            // Dropped here, files included, rather than whenever the worker lets go of it.
+            m_state->output = DeferredOutput();
+        }
         m_state.reset();
     }
 
