@@ -54,11 +54,9 @@ extern "C" Q_DECL_EXPORT int tolvaneCliMain(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvane-cli"));
 
-    // Output is UTF-8 whatever the locale says.
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    out.setEncoding(QStringConverter::Utf8);
-    err.setEncoding(QStringConverter::Utf8);
+    Utf8Console console;
+    QTextStream& out = console.out;
+    QTextStream& err = console.err;
 
     ConsoleUi ui(out, err);
     const int status = runCli(QCoreApplication::arguments().mid(1), out, err, ui, Clock::system(), printNotebook);

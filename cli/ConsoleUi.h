@@ -10,6 +10,17 @@
 // file names and the password are asked on the terminal; without one (a script, a pipe) a
 // question is answered "No" and a dialog is cancelled, so nothing is agreed to unseen.
 // The clipboard of the command line is its standard output.
+// Standard output and error as UTF-8 text, whatever the locale says.
+struct Utf8Console {
+    QTextStream out{stdout};
+    QTextStream err{stderr};
+    Utf8Console()
+    {
+        out.setEncoding(QStringConverter::Utf8);
+        err.setEncoding(QStringConverter::Utf8);
+    }
+};
+
 class ConsoleUi final : public Ui {
 public:
     ConsoleUi(QTextStream& out, QTextStream& err);

@@ -35,11 +35,9 @@ int runPdfFileCommand(const CliCommand& command, int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvane-cli"));
-    // Output is UTF-8 whatever the locale says.
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    out.setEncoding(QStringConverter::Utf8);
-    err.setEncoding(QStringConverter::Utf8);
+    Utf8Console console;
+    QTextStream& out = console.out;
+    QTextStream& err = console.err;
     ConsoleUi ui(out, err);
     CliContext context{out, err, ui, Clock::system(), NotebookPrinting()};
     return runCliCommand(command, QCoreApplication::arguments().mid(2), context);
@@ -75,9 +73,8 @@ int main(int argc, char* argv[])
     commands.setLoadHints(QLibrary::PreventUnloadHint);
     const auto cliMain = reinterpret_cast<CliMainFunction>(commands.resolve(kCliMainSymbol));
     if (!cliMain) {
-        QTextStream err(stderr);
-        err.setEncoding(QStringConverter::Utf8);
-        err << QStringLiteral("コマンドを読み込めませんでした（%1）").arg(commands.errorString()) << '\n';
+        Utf8Console console;
+        console.err << QStringLiteral("コマンドを読み込めませんでした（%1）").arg(commands.errorString()) << '\n';
         return 1;
     }
     // The module stays loaded until the process ends: what it made may live until exit.
