@@ -50,15 +50,15 @@ int runPdfFileCommand(const CliCommand& command, int argc, char* argv[])
 // with dlopen (the commands module) once worker threads have used it: it stops with "Tracer
 // caught signal 11". This program leaves thread-local storage out of the check's roots, which
 // only makes it report more; what system libraries keep there (glib for Qt's event dispatcher,
-// OpenSSL's and CUPS's per-thread state, the dynamic loader's) then shows as leaked and is
-// suppressed here. The test programs, which run the same code in-process, keep the full check.
+// OpenSSL's and CUPS's per-thread state, the dynamic loader's, and the message of a failed
+// dlopen that dlerror keeps per thread) then shows as leaked and is suppressed here. The test programs, which run the same code in-process, keep the full check.
 extern "C" const char* __lsan_default_options()
 {
     return "use_tls=0";
 }
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libglib-2.0.so\nleak:libcrypto.so\nleak:libcups.so\nleak:_dl_map_object_deps\nleak:add_name_to_object\n";
+    return "leak:libglib-2.0.so\nleak:libcrypto.so\nleak:libcups.so\nleak:_dl_map_object_deps\nleak:add_name_to_object\nleak:_dlerror_run\n";
 }
 #endif
 
