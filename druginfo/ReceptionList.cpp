@@ -241,7 +241,7 @@ void ReceptionList::UpdatePatientMarks()
         }
     }
     const QString selfInstCd = m_selfInstCd;
-    const int mostAhead = m_orca.connections() * kPatientsAheadPerConnection;
+    const int mostAhead = m_orca.mostAhead();
     int running = 0;    // started and not yet taken
     qsizetype next = 0; // the first row not yet looked at for starting ahead
     const auto startAhead = [&] {

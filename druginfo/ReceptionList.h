@@ -156,10 +156,6 @@ public:
     static QString PatientCachePath();
 
 private:
-    // How many patients' mark requests may be under way ahead of the row being shown, per
-    // connection: one on the wire and one waiting for it keep every connection busy.
-    static constexpr int kPatientsAheadPerConnection = 2;
-
     void repaint() const;
     // Writes the patients into the grid: all rows, or the one row of a patient.
     void renderGrid();

@@ -196,7 +196,7 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
     // A stop starts no further patient; the ones under way are waited for and left unused, so
     // the files are those of a run stopped at that line.
     const int n = int(m_patientLines.size());
-    const int mostAhead = m_orca.connections() * kPatientsAheadPerConnection;
+    const int mostAhead = m_orca.mostAhead();
     std::map<int, Pending<Fetched>> ahead; // by line index
     QHash<QString, int> underWay;          // chart number -> lines started and not yet taken
     int next = 0;                          // the first line not yet looked at for starting ahead

@@ -90,11 +90,6 @@ public:
     static const QString kCancelledMessage;
 
 private:
-    // How many asked patients may be under way ahead of the line being written, per connection:
-    // one on the wire and one waiting for it keep every connection busy while memory stays
-    // that of a handful of answers.
-    static constexpr int kPatientsAheadPerConnection = 2;
-
     // What the requests of one asked patient gave.
     struct Fetched {
         bool birthOk = true; // also when the birth date was not asked

@@ -84,6 +84,11 @@ public:
     // a client that was given no settings.
     int connections() const;
 
+    // How many independent pieces of work (a patient's requests, say) a loop may keep under way
+    // ahead of the one it is using: two per connection, one on the wire and one waiting for
+    // it, keep every connection busy while only a handful of answers is held.
+    int mostAhead() const { return connections() * 2; }
+
     // Starts `work` (which sends its requests through this client) ahead of the code that
     // uses it: on a worker thread now when more than one connection is allowed, otherwise
     // when it is taken, so that with one connection every request goes in the code's order.
