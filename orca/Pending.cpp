@@ -32,8 +32,11 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_jobs.push_back(std::move(job));
-        if (m_idle == 0 && m_threads < kMostThreads) {
+        // Each waiting job needs a thread of its own: an idle one that was woken but has not
+        // taken its job yet still counts as idle, and does not take a second.
+        if (static_cast<int>(m_jobs.size()) > m_idle + m_starting && m_threads < kMostThreads) {
             ++m_threads;
+            ++m_starting;
             std::thread([this] { work(); }).detach();
         } else {
             m_wake.notify_one();
@@ -44,6 +47,7 @@ private:
     void work()
     {
         std::unique_lock lock(m_mutex);
+        --m_starting;
         for (;;) {
             ++m_idle;
             m_wake.wait(lock, [this] { return !m_jobs.empty(); });
@@ -64,7 +68,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     int m_threads = 0;
-    int m_idle = 0;
+    int m_idle = 0;     // parked, or woken and about to take a job
+    int m_starting = 0; // made and not yet looking for a job
 };
 
 struct InstalledWaiter {

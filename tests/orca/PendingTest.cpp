@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using Server = ScriptedHttpServer;
@@ -165,6 +167,30 @@ TEST_F(PendingTest, LogThatCannotBeWritten_StopsAtTheLineItsWriterNeeded)
         return 2;
     });
     EXPECT_THROW(required.take(), ErrorException);
+}
+
+TEST(PendingWork, PiecesStartedTogether_EachRunsOnAThreadOfItsOwn)
+{
+    // Parked workers, woken for the first pieces, must not be counted on for the later ones: a
+    // piece queued behind one that waits would wait with it. Here every piece waits until all
+    // of them run.
+    Pending<int>([] { return 0; }, true).take();
+    constexpr int kPieces = 24;
+    std::atomic<int> running{0};
+    std::vector<Pending<bool>> pieces;
+    for (int i = 0; i < kPieces; ++i) {
+        pieces.emplace_back(
+            [&running] {
+                ++running;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (running < kPieces && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return running == kPieces;
+            },
+            true);
+    }
+    for (Pending<bool>& piece : pieces)
+        EXPECT_TRUE(piece.take());
 }
 
 TEST_F(PendingTest, WindowThreadRequest_RunsOnAWorkerWhileTheWaiterWaits)
