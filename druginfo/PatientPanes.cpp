@@ -259,6 +259,8 @@ Pending<SelfHistory> PatientPanes::startSelfHistory(const QString& id, const QDa
     // The work fills a copy of the history as it stands; nothing changes the history before
     // the copy is taken back.
     return m_orca.start<SelfHistory>([shown = self, id, today, requests = &m_selfRequests]() mutable {
+        // Its look-back, one month after another, is the opening's longest chain.
+        const LongestChainScope chain;
         shown.ShowSelfHistory(id, today, *requests);
         return shown;
     });

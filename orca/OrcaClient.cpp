@@ -107,18 +107,29 @@ public:
 
     HttpClient& first() { return *m_all.front(); }
 
-    HttpClient* acquire(int limit)
+    // A free client, or a new one while fewer than `limit` are open; otherwise waits for one.
+    // Requests on the longest chain go before the others that wait.
+    HttpClient* acquire(int limit, bool onChain)
     {
         std::unique_lock lock(m_mutex);
+        if (onChain)
+            ++m_chainWaiting;
         for (;;) {
-            if (!m_free.empty()) {
-                HttpClient* client = m_free.back();
-                m_free.pop_back();
-                return client;
-            }
-            if (static_cast<int>(m_all.size()) < limit) {
-                m_all.push_back(std::make_unique<HttpClient>());
-                return m_all.back().get();
+            if (onChain || m_chainWaiting == 0) {
+                HttpClient* client = nullptr;
+                if (!m_free.empty()) {
+                    client = m_free.back();
+                    m_free.pop_back();
+                } else if (static_cast<int>(m_all.size()) < limit) {
+                    m_all.push_back(std::make_unique<HttpClient>());
+                    client = m_all.back().get();
+                }
+                if (client) {
+                    // The others waited while a chain request did; a client may be left for them.
+                    if (onChain && --m_chainWaiting == 0)
+                        m_released.notify_all();
+                    return client;
+                }
             }
             m_released.wait(lock);
         }
@@ -130,7 +141,8 @@ public:
             const std::lock_guard lock(m_mutex);
             m_free.push_back(client);
         }
-        m_released.notify_one();
+        // Every waiter looks: the one a client goes to depends on whether it is on the chain.
+        m_released.notify_all();
     }
 
     // Closes the clients beyond `limit` (between actions, when every client is free), so that
@@ -158,6 +170,7 @@ private:
     std::condition_variable m_released;
     std::vector<std::unique_ptr<HttpClient>> m_all;
     std::vector<HttpClient*> m_free;
+    int m_chainWaiting = 0; // requests on the longest chain waiting for a client
 };
 
 OrcaClient::OrcaClient()
@@ -279,7 +292,7 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
         const QString& logPath = m_settings.logPath;
         const auto tryLogLine = [&logPath](const QString& line) { tryWriteLog(logPath, line); };
         const OrcaEndpoint target = endpointFor(m_settings);
-        HttpClient* const http = m_pool->acquire(connections());
+        HttpClient* const http = m_pool->acquire(connections(), onLongestChain());
         const auto release = qScopeGuard([this, http] { m_pool->release(http); });
         target.prepare(*http);
         tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));

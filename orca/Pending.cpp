@@ -80,6 +80,8 @@ struct InstalledWaiter {
 std::mutex g_waiterMutex;
 std::shared_ptr<const InstalledWaiter> g_waiter;
 
+thread_local bool t_onLongestChain = false;
+
 std::shared_ptr<const InstalledWaiter> installedWaiter()
 {
     const std::lock_guard lock(g_waiterMutex);
@@ -87,6 +89,22 @@ std::shared_ptr<const InstalledWaiter> installedWaiter()
 }
 
 } // namespace
+
+LongestChainScope::LongestChainScope(bool on)
+    : m_before(t_onLongestChain)
+{
+    t_onLongestChain = on;
+}
+
+LongestChainScope::~LongestChainScope()
+{
+    t_onLongestChain = m_before;
+}
+
+bool onLongestChain()
+{
+    return t_onLongestChain;
+}
 
 void setPendingWaiter(PendingWaiter waiter)
 {
@@ -128,11 +146,13 @@ void State::submit()
 {
     submitted = true;
     action = runningAction();
+    onLongestChain = ::onLongestChain();
     WorkerThreads::instance().run([self = shared_from_this()] {
         {
             std::optional<ActionScope> scope;
             if (self->action)
                 scope.emplace(*self->action);
+            const LongestChainScope chain(self->onLongestChain);
             const DeferredOutputScope held(self->output);
             try {
                 self->body();

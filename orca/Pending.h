@@ -52,6 +52,8 @@ public:
     std::exception_ptr failure;
     // The settings of the action that started the work, bound on the worker while it runs.
     const ActionSettings* action = nullptr;
+    // Whether the starting code was on its action's longest chain, likewise bound.
+    bool onLongestChain = false;
     std::function<void()> body;
 
     struct Sync;
@@ -77,6 +79,25 @@ struct PendingWaiter {
     std::function<void(const std::function<bool()>& done)> wait;
     std::function<void()> wake;
 };
+// Requests on an action's longest chain of dependent requests (the own-clinic look-back of an
+// opening, month after month) get a free connection before other waiting requests: the chain
+// sets the floor of the action's time, so each wait of its requests adds to it, while the
+// others fill the connections around it. Set for its scope on the calling thread; work that
+// thread starts ahead is on the chain too.
+class LongestChainScope final {
+public:
+    explicit LongestChainScope(bool on = true);
+    ~LongestChainScope();
+    LongestChainScope(const LongestChainScope&) = delete;
+    LongestChainScope& operator=(const LongestChainScope&) = delete;
+
+private:
+    bool m_before;
+};
+
+// Whether the calling thread's requests are on the longest chain.
+bool onLongestChain();
+
 // Installs the waiter of the calling thread (only that thread waits through it); an empty
 // waiter removes it.
 void setPendingWaiter(PendingWaiter waiter);

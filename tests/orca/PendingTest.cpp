@@ -193,6 +193,59 @@ TEST(PendingWork, PiecesStartedTogether_EachRunsOnAThreadOfItsOwn)
         EXPECT_TRUE(piece.take());
 }
 
+TEST_F(PendingTest, RequestOnTheLongestChain_GetsTheNextFreeConnectionBeforeOthersThatWaited)
+{
+    useConnections(2);
+    // H1 and H2 hold both connections, H1 for 1.5 s and H2 for 3 s; the others are answered at
+    // once. The server notes the order in which requests arrive.
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList arrived;
+    server.setHandler([&](const Server::Request& request) {
+        const QByteArray& body = request.body;
+        const int from = body.indexOf("\">") + 2;
+        const QString id = QString::fromUtf8(body.mid(from, body.indexOf('<', from) - from));
+        {
+            const std::lock_guard lock(mutex);
+            arrived << id;
+        }
+        changed.notify_all();
+        Server::Action answer = Server::respond(200, "answer " + id.toUtf8());
+        answer.delayMs = id == u"H1" ? 1500 : id == u"H2" ? 3000 : 0;
+        return answer;
+    });
+    const auto send = [this](const QString& id) {
+        return client.start<QByteArray>([this, id] { return client.SendOrcaRequest(kDrug, bodyFor(id))->text; });
+    };
+
+    std::vector<Pending<QByteArray>> ahead;
+    ahead.push_back(send(QStringLiteral("H1")));
+    ahead.push_back(send(QStringLiteral("H2")));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(1), [&] { return arrived.size() == 2; }));
+    }
+    // Three requests wait for a connection, then one on the chain.
+    for (const QString& id : {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")})
+        ahead.push_back(send(id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        const LongestChainScope chain;
+        ahead.push_back(send(QStringLiteral("C1")));
+    }
+
+    QList<QByteArray> values;
+    for (Pending<QByteArray>& pending : ahead)
+        values.append(pending.take());
+    // The others were not left behind, and every result is taken in order.
+    EXPECT_EQ(values,
+              (QList<QByteArray>{"answer H1", "answer H2", "answer N1", "answer N2", "answer N3", "answer C1"}));
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(arrived.size(), 6);
+    // H1 and H2 in either order, then the chain's request in H1's connection.
+    EXPECT_EQ(arrived.at(2), QStringLiteral("C1")) << arrived.join(u' ').toStdString();
+}
+
 TEST_F(PendingTest, WindowThreadRequest_RunsOnAWorkerWhileTheWaiterWaits)
 {
     useConnections(1);
