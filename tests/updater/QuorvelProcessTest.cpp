@@ -78,6 +78,7 @@ void runQuorvel(const Installation& installation, const QProcessEnvironment& env
         quorvel.waitForFinished(5000);
         FAIL() << "Quorvel.exe did not end; its log:\n" << installation.log().toStdString();
     }
+    EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit) << quorvel.readAllStandardError().toStdString();
     EXPECT_EQ(quorvel.exitCode(), 0);
 }
 
@@ -107,8 +108,11 @@ public:
         if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()
             || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
             return false;
-        m_process.start(u"Xvfb"_s,
-                        {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s});
+        // -noreset: by default the server starts over when its last client leaves, and a program
+        // started in that moment cannot connect.
+        m_process.start(
+            u"Xvfb"_s,
+            {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s});
         if (!m_process.waitForStarted(5000))
             return false;
         QByteArray out;
