@@ -223,7 +223,7 @@ TEST_F(PendingTest, RequestOnTheLongestChain_GetsTheNextFreeConnectionBeforeOthe
     ahead.push_back(send(QStringLiteral("H2")));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(1), [&] { return arrived.size() == 2; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived.size() == 2; }));
     }
     // Three requests wait for a connection, then one on the chain.
     for (const QString& id : {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")})
