@@ -555,6 +555,12 @@ TEST_F(OpenPatientWindowTest, ScrolledGrids_KeepNamesAndHeaderRowsInView)
         QScrollBar* bar = c.scroll == Qt::Horizontal ? c.grid->horizontalScrollBar() : c.grid->verticalScrollBar();
         if (c.grid == institutions() && c.scroll == Qt::Vertical && bar->maximum() == 0)
             continue; // all rows in view: nothing to scroll
+        // A view lays out its rows, and sets its scroll range, once the event loop comes round
+        // again; on a loaded machine that can be after the grid was filled. The scroll bar that
+        // range shows then narrows the viewport through a posted layout request.
+        for (int i = 0; i < 500 && bar->maximum() == 0; ++i)
+            QTest::qWait(10);
+        QTest::qWait(20);
         ASSERT_GT(bar->maximum(), 0);
         const QRect fixed = c.scroll == Qt::Horizontal ? QRect(0, 0, c.grid->columnWidth(0), viewport->height())
                                                        : QRect(0, 0, viewport->width(), c.grid->rowHeight(0));

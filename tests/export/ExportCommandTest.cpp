@@ -178,12 +178,13 @@ TEST_F(ExportCommand, KilledInTheMiddle_LeavesTheOldCsvAndCacheWhole)
     ASSERT_FALSE(csv.isEmpty());
     ASSERT_FALSE(cache.isEmpty());
 
-    // The second run's patients change and every checkup answer is slow: the run is killed
-    // while it asks.
+    // The second run's patients change and the last one's checkup answer is slow: the run is
+    // killed while it asks. (With the others answered at once, a run whose requests go side by
+    // side could otherwise be done before the kill.)
     writeFile(path("PatientCache.csv"),
               "\xEF\xBB\xBF"
               "00100,漆原　春香\r\n00101,桐谷　誠\r\n00103,志村　健太\r\n");
-    ASSERT_TRUE(sim->setFaults("delay onlinespecgetv2 400"));
+    ASSERT_TRUE(sim->setFaults("delay onlinespecgetv2#00103 3000"));
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     startCli(process, {"export-checkups", path("out.csv"), "--mode", "full"});
