@@ -6,10 +6,6 @@
 
 #include <QTextStream>
 
-// Message boxes become lines on standard error (a message's CR LF a newline). Questions,
-// file names and the password are asked on the terminal; without one (a script, a pipe) a
-// question is answered "No" and a dialog is cancelled, so nothing is agreed to unseen.
-// The clipboard of the command line is its standard output.
 // Standard output and error as UTF-8 text, whatever the locale says.
 struct Utf8Console {
     QTextStream out{stdout};
@@ -21,6 +17,10 @@ struct Utf8Console {
     }
 };
 
+// Message boxes become lines on standard error (a message's CR LF a newline). Questions,
+// file names and the password are asked on the terminal; without one (a script, a pipe) a
+// question is answered "No" and a dialog is cancelled, so nothing is agreed to unseen.
+// The clipboard of the command line is its standard output.
 class ConsoleUi final : public Ui {
 public:
     ConsoleUi(QTextStream& out, QTextStream& err);

@@ -51,7 +51,8 @@ int runPdfFileCommand(const CliCommand& command, int argc, char* argv[])
 // caught signal 11". This program leaves thread-local storage out of the check's roots, which
 // only makes it report more; what system libraries keep there (glib for Qt's event dispatcher,
 // OpenSSL's and CUPS's per-thread state, the dynamic loader's, and the message of a failed
-// dlopen that dlerror keeps per thread) then shows as leaked and is suppressed here. The test programs, which run the same code in-process, keep the full check.
+// dlopen that dlerror keeps per thread) then shows as leaked and is suppressed here. The test
+// programs, which run the same code in-process, keep the full check.
 extern "C" const char* __lsan_default_options()
 {
     return "use_tls=0";
