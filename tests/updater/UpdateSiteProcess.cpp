@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 UpdateSiteProcess::UpdateSiteProcess() = default;
 
 UpdateSiteProcess::~UpdateSiteProcess()
@@ -83,6 +85,13 @@ QByteArray UpdateSiteProcess::control(const QByteArray& method, const QString& p
     request.body = body;
     const Result<HttpResponse> response = client.send(request);
     *ok = response && response->status == 200;
+    // Say why a control request failed: the test's own assertion only sees "false".
+    if (!response)
+        std::fprintf(stderr, "update-site control %s %s: %s\n", method.constData(), qPrintable(path),
+                     qPrintable(response.error().message));
+    else if (response->status != 200)
+        std::fprintf(stderr, "update-site control %s %s: status %d: %s\n", method.constData(), qPrintable(path),
+                     int(response->status), response->body.constData());
     return response ? response->body : QByteArray();
 }
 

@@ -239,6 +239,11 @@ int main(int argc, char* argv[])
     }
     httplib::Server plain;
     httplib::Server& server = https ? *https : plain;
+    // A loaded test machine may take seconds to send a request or read an answer, a TLS
+    // handshake under the sanitizers longer still: the site waits as long as a test would,
+    // instead of cpp-httplib's five seconds.
+    server.set_read_timeout(60, 0);
+    server.set_write_timeout(60, 0);
     // Control endpoints for the tests: the faults, the Last-Modified text and the request log.
     server.Post("/__site/faults", [&site](const httplib::Request& req, httplib::Response& res) {
         QList<SiteFault> rules;
