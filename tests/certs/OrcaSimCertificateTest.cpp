@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "platform/CertStore.h"
 
+#include "HoldingTlsServer.h"
 #include "OrcaSimProcess.h"
 #include "TempHome.h"
 #include "TestCertificates.h"
@@ -63,10 +64,10 @@ std::unique_ptr<OrcaSimProcess> startCloudSim(const QString& tlsMax, bool option
     return sim;
 }
 
-// The settings of a clinic that uses `sim`; the test root is trusted through CAFILE.
-void configureFor(const OrcaSimProcess& sim)
+// The settings of a clinic whose ORCA is at `baseUrl`; the test root is trusted through CAFILE.
+void configureFor(const QString& baseUrl)
 {
-    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl()).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), baseUrl).ok());
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster")).ok());
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"),
                               TestCertificates::path(QStringLiteral("root-ca.pem")))
@@ -92,7 +93,7 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
     ASSERT_FALSE(TestCertificates::folder().isEmpty());
     const auto sim = startCloudSim(QStringLiteral("1.3"));
     ASSERT_TRUE(sim);
-    configureFor(*sim);
+    configureFor(sim->baseUrl());
 
     OrcaClient orca;
     orca.retryWaitMs = 0;
@@ -135,38 +136,53 @@ TEST(OrcaSimClientCertificate, AdviceWithoutTheImportAnswerAfterIt)
 TEST(OrcaSimClientCertificate, RefusalsAndFailuresGetTheirOwnNumber_Tls12And13)
 {
     ASSERT_FALSE(TestCertificates::folder().isEmpty());
+    enum class Server {
+        Demanding, // orca-sim refusing a handshake without a certificate of the test root
+        Asking,    // orca-sim asking for one and resetting patient 00003's request
+        Holding,   // asking for one too, and never answering a request
+    };
     struct Case {
         const char* name;
-        bool optional;
+        Server server;
         QString importFile; // empty: nothing in the store
         QString id;
         QList<int> codes; // the number each attempt carries (one of these)
         int attempts;
     } cases[] = {
-        {"demanded, none presented", false, {}, QStringLiteral("00001"), {12044}, 1},
-        {"demanded, expired presented", false, QStringLiteral("expired.p12"), QStringLiteral("00001"), {12175}, 1},
-        {"another CA's presented", false, QStringLiteral("other.p12"), QStringLiteral("00001"), {12175}, 1},
-        {"asked, none presented, time-out", true, {}, QStringLiteral("00002"), {12002}, 3},
-        {"asked, none presented, reset", true, {}, QStringLiteral("00003"), {12030, 12031}, 3},
+        {"demanded, none presented", Server::Demanding, {}, QStringLiteral("00001"), {12044}, 1},
+        {"demanded, expired presented",
+         Server::Demanding,
+         QStringLiteral("expired.p12"),
+         QStringLiteral("00001"),
+         {12175},
+         1},
+        {"another CA's presented", Server::Demanding, QStringLiteral("other.p12"), QStringLiteral("00001"), {12175}, 1},
+        {"asked, none presented, time-out", Server::Holding, {}, QStringLiteral("00002"), {12002}, 3},
+        {"asked, none presented, reset", Server::Asking, {}, QStringLiteral("00003"), {12030, 12031}, 3},
     };
     for (const QString& tlsMax : {QStringLiteral("1.2"), QStringLiteral("1.3")}) {
         SCOPED_TRACE("TLS " + tlsMax.toStdString());
         const auto demanding = startCloudSim(tlsMax);
-        const auto asking = startCloudSim(
-            tlsMax, true,
-            {QStringLiteral("delay patientgetv2?id=00002 2500"), QStringLiteral("reset patientgetv2?id=00003")});
+        const auto asking = startCloudSim(tlsMax, true, {QStringLiteral("reset patientgetv2?id=00003")});
         ASSERT_TRUE(demanding && asking);
+        const HoldingTlsServer holding(tlsMax, true);
+        ASSERT_TRUE(holding.listening());
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             TempHome home;
-            configureFor(c.optional ? *asking : *demanding);
+            configureFor(c.server == Server::Demanding    ? demanding->baseUrl()
+                             : c.server == Server::Asking ? asking->baseUrl()
+                                                          : holding.baseUrl());
             if (!c.importFile.isEmpty())
                 importIntoStore(c.importFile);
 
             OrcaClient orca;
             orca.retryWaitMs = 0;
             orca.loadSettings();
-            orca.httpClient().setTimeoutSeconds(1);
+            // Refusals and resets end without waiting on the clock, and their handshakes may be
+            // slow on a loaded machine: their time-out only guards against a hang. The held
+            // request is meant to time out, and does so after each attempt's short wait.
+            orca.httpClient().setTimeoutSeconds(c.server == Server::Holding ? 1 : 60);
             orca.setClientCertificateProvider(makeClientCertificateProvider());
             EXPECT_EQ(fileOf(orca.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=") + c.id, QString())),
                       QString());
@@ -203,7 +219,7 @@ TEST(OrcaSimClientCertificate, ConnectionTestAdviceWithoutTheImportLoginAfterIt)
     ASSERT_FALSE(TestCertificates::folder().isEmpty());
     const auto sim = startCloudSim(QStringLiteral("1.3"));
     ASSERT_TRUE(sim);
-    configureFor(*sim);
+    configureFor(sim->baseUrl());
 
     SettingValues values = SettingValues::defaults();
     values.CHCK = ConnectionKind::Cloud;

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 
 #include "CommandRun.h"
+#include "HeldPort.h"
 #include "ScriptedHttpServer.h"
 #include "TempHome.h"
 
@@ -65,12 +66,9 @@ TEST(ConnectionCommands, UsesSavedSettings_ExitZeroOnlyOn200)
 TEST(ConnectionCommands, Refused_PrintsErrorThenAdvice_ExitOne)
 {
     TempHome home;
-    quint16 closedPort = 0;
-    {
-        Server server; // a loopback port on which nobody listens once it is gone
-        closedPort = server.port();
-    }
-    ASSERT_TRUE(WriteIniValue("PARAMA", "URL", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)).ok());
+    const HeldPort closed; // bound, and nobody listens on it
+    ASSERT_TRUE(closed.held()) << closed.errorText().toStdString();
+    ASSERT_TRUE(WriteIniValue("PARAMA", "URL", closed.url()).ok());
     const CommandRun run = testConnection();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");

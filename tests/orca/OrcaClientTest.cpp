@@ -8,6 +8,7 @@
 #include "core/SettingsFile.h"
 #include "core/TextRules.h"
 
+#include "HeldPort.h"
 #include "OrcaClientFixture.h"
 
 #include <QCryptographicHash>
@@ -100,8 +101,8 @@ TEST_F(OrcaClientTest, OnlyTheFourTransportCodesAreRetried)
     } cases[] = {
         {"empty reply", Server::fault(Server::Kind::CloseSilently), "(12152)", 3},
         {"reset", Server::fault(Server::Kind::Reset), "(1203", 3}, // 12031, or 12030 when the reset lands late
-        // The client gives up on a stalled answer after its time-out (shortened here).
-        {"time-out", Server::fault(Server::Kind::Stall, 3000), "(12002)", 3,
+        // The client gives up on an answer that never comes after its time-out (shortened here).
+        {"time-out", Server::fault(Server::Kind::Hold), "(12002)", 3,
          QStringLiteral("Hint: サーバーから応答がありませんでした。 / ネットワーク接続と接続先URLを確認してください。"),
          1},
         {"unknown libcurl failure", Server::respond(200, "ok", {oversizedHeader}), "(12004)", 1,
@@ -285,17 +286,18 @@ TEST_F(OrcaClientTest, LogThatCannotBeWritten_RequestsAreStillSentAndAnswered)
 TEST_F(OrcaClientTest, EndpointChoice)
 {
     // On-premises requests always go to port 8000 of the configured address.
-    Server onPremises("127.0.0.37", 8000);
-    ASSERT_TRUE(onPremises.listening());
+    const std::unique_ptr<Server> onPremises = Server::onPremises();
+    ASSERT_TRUE(onPremises->listening()) << onPremises->errorText().toStdString();
+    const QString address = QString::fromLatin1(onPremises->host());
     struct Case {
         QString kind;
         QString address;
         QString expectedUrl;
         bool tlsLimited;
     } cases[] = {
-        {"2", " 127.0.0.37 ", "http://127.0.0.37:8000/api/" + kAccept, false},
+        {"2", " " + address + " ", "http://" + address + ":8000/api/" + kAccept, false},
         {" 2 ", "", server.baseUrl() + kAccept, false},
-        {"1", "127.0.0.37", server.baseUrl() + kAccept, true},
+        {"1", address, server.baseUrl() + kAccept, true},
         {"", "", server.baseUrl() + kAccept, true},
         {"x", "", server.baseUrl() + kAccept, true},
     };
@@ -310,8 +312,8 @@ TEST_F(OrcaClientTest, EndpointChoice)
         EXPECT_EQ(home.logMessages().value(0), "API: " + kAccept + " URL: " + c.expectedUrl);
         EXPECT_EQ(fresh.httpClient().isLimitedToTls12And13(), c.tlsLimited);
     }
-    ASSERT_EQ(onPremises.requests().size(), 1);
-    EXPECT_EQ(onPremises.requests()[0].target, "/api/" + kAccept.toUtf8());
+    ASSERT_EQ(onPremises->requests().size(), 1);
+    EXPECT_EQ(onPremises->requests()[0].target, "/api/" + kAccept.toUtf8());
 }
 
 TEST_F(OrcaClientTest, ResponseFileNamesCannotLeaveTheInstallationFolder)
@@ -471,7 +473,9 @@ TEST_F(OrcaClientTest, PatientIdIsXmlEscapedInTheBody)
 
 TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
 {
-    client.setUrl("http://127.0.0.1:1/");
+    const HeldPort closed;
+    ASSERT_TRUE(closed.held()) << closed.errorText().toStdString();
+    client.setUrl(closed.url());
     EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
     const QStringList log = home.logMessages();
     ASSERT_EQ(log.size(), 3);
@@ -487,15 +491,12 @@ TEST_F(OrcaClientTest, RefusedConnectionGivesConnectAdvice)
 // not retried.
 TEST_F(OrcaClientTest, RetryFollowsTheErrorNumber_NotDigitsElsewhereInTheMessage)
 {
-    const QByteArray host = "127.0.0.61";
     for (const quint16 port : {12002, 12030, 12031, 12152}) {
         SCOPED_TRACE(port);
-        {
-            // Proves the port free; nobody listens there once the probe is gone.
-            Server probe(host, port);
-            ASSERT_TRUE(probe.listening());
-        }
-        client.setUrl(QStringLiteral("http://%1:%2/").arg(QString::fromLatin1(host)).arg(port));
+        // Held, not listening: refused, and no other test can listen there meanwhile.
+        const HeldPort closed = HeldPort::onLoopbackHost(port);
+        ASSERT_TRUE(closed.held()) << closed.errorText().toStdString();
+        client.setUrl(closed.url());
         QFile::remove(home.file("Log.txt"));
         EXPECT_EQ(fileOf(client.SendOrcaRequest(kAccept, OrcaTemplates::acceptlstreq)), "");
         QStringList errors;

@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Every kind of transport fault through SendOrcaRequest against orca-sim's cloud form: the
-// attempts made, the log lines with their advice, the response files left alone, and the
-// request after the fault answered on a connection of its own.
+// Every kind of transport fault through SendOrcaRequest against orca-sim's cloud form (a
+// time-out against a server that never answers): the attempts made, the log lines with their
+// advice, the response files left alone, and the request after the fault answered on a
+// connection of its own.
 #include "orca/ClientCertificate.h"
 #include "orca/OrcaClient.h"
 
 #include "core/ApiKey.h"
 #include "core/Settings.h"
 
+#include "HeldPort.h"
+#include "HoldingTlsServer.h"
 #include "OrcaSimProcess.h"
 #include "TempHome.h"
 #include "TestCertificates.h"
 
-#include <QDate>
 #include <QDir>
 #include <QJsonObject>
 #include <QSet>
-#include <QTcpServer>
 
 #include <QRegularExpression>
 
@@ -25,20 +26,14 @@
 namespace {
 
 const QString kPath = QStringLiteral("api01rv2/acceptlstv2?class=03");
+// The simulator's today and the day the request asks for: one fixed day, so that the list asked
+// for is today's list also when the test runs across midnight.
+const QString kToday = QStringLiteral("2024-06-14");
 
 QString requestBody()
 {
     QString body = OrcaTemplates::acceptlstreq;
-    return body.replace(QStringLiteral("YYYY-MM-DD"), QDate::currentDate().toString(Qt::ISODate));
-}
-
-// A loopback port nobody listens on: taken from the system and given back at once.
-int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return -1;
-    return server.serverPort();
+    return body.replace(QStringLiteral("YYYY-MM-DD"), kToday);
 }
 
 // The Windows HTTP number a logged transport message carries: "lead: (12029) detail".
@@ -76,15 +71,22 @@ QSet<QString> filesIn(const QString& folder)
     return names;
 }
 
+enum class Target {
+    Sim,     // orca-sim with the case's fault rules
+    Refused, // a port that is held but where nothing listens
+    Holding, // a server that reads the request and never answers
+};
+
 struct FaultCase {
     const char* name;
-    QString rules;        // orca-sim's fault rules while the request is sent
-    bool refused = false; // sent to a port where nothing listens instead
+    QString rules; // orca-sim's fault rules while the request is sent
+    Target target = Target::Sim;
+    // Only the time-out case waits for the client's time-out; for the others it is a hang guard.
     int timeoutSeconds = 60;
     int winHttpError = 0; // the number of every failed attempt; 0: an HTTP status came back
     int attempts = 1;
     int status = 0;                    // the status logged when one came back
-    int connections = 1;               // connections orca-sim saw for the failed request
+    int connections = 1;               // connections the target saw for the failed request
     bool nextReusesConnection = false; // a connection that answered with a status stays usable
 };
 
@@ -99,8 +101,12 @@ TEST(TransportFaults, EachFaultFailsCleanlyAndTheNextRequestAnswers)
     ASSERT_TRUE(sim.start({QStringLiteral("--tls-cert"), TestCertificates::path(QStringLiteral("server.pem")),
                            QStringLiteral("--tls-key"), TestCertificates::path(QStringLiteral("server.key")),
                            QStringLiteral("--user"), QStringLiteral("ormaster"), QStringLiteral("--key"),
-                           QStringLiteral("demo-api-key")}))
+                           QStringLiteral("demo-api-key"), QStringLiteral("--today"), kToday}))
         << sim.errorText().toStdString();
+    const HoldingTlsServer holding;
+    ASSERT_TRUE(holding.listening());
+    const HeldPort closed;
+    ASSERT_TRUE(closed.held()) << closed.errorText().toStdString();
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl()).ok());
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIUSER"), QStringLiteral("ormaster")).ok());
     ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"),
@@ -114,18 +120,18 @@ TEST(TransportFaults, EachFaultFailsCleanlyAndTheNextRequestAnswers)
     orca.setClientCertificateProvider(makeClientCertificateProvider());
 
     const FaultCase cases[] = {
-        {"connection refused", {}, true, 60, 12029, 1, 0, 0},
-        {"reset before the answer", QStringLiteral("reset acceptlstv2"), false, 60, 12031, 3, 0, 3},
-        {"reset in the middle of the body", QStringLiteral("resetbody acceptlstv2"), false, 60, 12031, 3, 0, 3},
-        // A stalled transfer is judged by libcurl's speed over its last few seconds, which the
-        // upload of the body still lifts: the delay outlasts that window and the time-out.
-        {"time-out", QStringLiteral("delay acceptlstv2 8000"), false, 1, 12002, 3, 0, 3},
-        {"body shorter than its Content-Length", QStringLiteral("truncate acceptlstv2"), false, 60, 12030, 3, 0, 3},
-        {"TLS handshake refused", QStringLiteral("handshake *"), false, 60, 12175, 1, 0, 1},
-        {"client certificate demanded", QStringLiteral("demandcert *"), false, 60, 12044, 1, 0, 1},
-        {"500", QStringLiteral("status acceptlstv2 500"), false, 60, 0, 1, 500, 1, true},
-        {"503", QStringLiteral("status acceptlstv2 503"), false, 60, 0, 1, 503, 1, true},
-        {"401", QStringLiteral("status acceptlstv2 401"), false, 60, 0, 1, 401, 1, true},
+        {"connection refused", {}, Target::Refused, 60, 12029, 1, 0, 0},
+        {"reset before the answer", QStringLiteral("reset acceptlstv2"), Target::Sim, 60, 12031, 3, 0, 3},
+        {"reset in the middle of the body", QStringLiteral("resetbody acceptlstv2"), Target::Sim, 60, 12031, 3, 0, 3},
+        // The answer never comes: each attempt ends by the client's time-out, shortened here.
+        {"time-out", {}, Target::Holding, 1, 12002, 3, 0, 3},
+        {"body shorter than its Content-Length", QStringLiteral("truncate acceptlstv2"), Target::Sim, 60, 12030, 3, 0,
+         3},
+        {"TLS handshake refused", QStringLiteral("handshake *"), Target::Sim, 60, 12175, 1, 0, 1},
+        {"client certificate demanded", QStringLiteral("demandcert *"), Target::Sim, 60, 12044, 1, 0, 1},
+        {"500", QStringLiteral("status acceptlstv2 500"), Target::Sim, 60, 0, 1, 500, 1, true},
+        {"503", QStringLiteral("status acceptlstv2 503"), Target::Sim, 60, 0, 1, 503, 1, true},
+        {"401", QStringLiteral("status acceptlstv2 401"), Target::Sim, 60, 0, 1, 401, 1, true},
     };
     const QString responseFile = OrcaClient::ResponseFile(kPath);
     const QByteArray earlier = QByteArray("\xEF\xBB\xBF") + "<xmlio2>earlier answer</xmlio2>";
@@ -135,7 +141,10 @@ TEST(TransportFaults, EachFaultFailsCleanlyAndTheNextRequestAnswers)
         const QSet<QString> filesBefore = filesIn(home.path());
         const qsizetype logBefore = home.logMessages().size();
 
-        const QString url = c.refused ? QStringLiteral("https://127.0.0.1:%1/api/").arg(closedPort()) : sim.baseUrl();
+        const QString url = c.target == Target::Refused ? closed.url(QStringLiteral("https")) + QStringLiteral("api/")
+            : c.target == Target::Holding               ? holding.baseUrl()
+                                                        : sim.baseUrl();
+        const int heldBefore = holding.connectionCount();
         orca.setUrl(url);
         orca.httpClient().setTimeoutSeconds(c.timeoutSeconds);
         orca.httpClient().dropConnections();
@@ -144,7 +153,9 @@ TEST(TransportFaults, EachFaultFailsCleanlyAndTheNextRequestAnswers)
 
         const Result<OrcaAnswer> failed = orca.SendOrcaRequest(kPath, requestBody());
         EXPECT_FALSE(failed.ok());
-        EXPECT_EQ(sim.stats().value(QStringLiteral("connections")).toInt(), c.connections);
+        EXPECT_EQ(sim.stats().value(QStringLiteral("connections")).toInt(),
+                  c.target == Target::Sim ? c.connections : 0);
+        EXPECT_EQ(holding.connectionCount() - heldBefore, c.target == Target::Holding ? c.connections : 0);
 
         QStringList expected{QStringLiteral("API: ") + kPath + QStringLiteral(" URL: ") + url + kPath};
         for (int attempt = 1; c.winHttpError != 0 && attempt <= c.attempts; ++attempt) {
@@ -169,7 +180,9 @@ TEST(TransportFaults, EachFaultFailsCleanlyAndTheNextRequestAnswers)
         const Result<OrcaAnswer> next = orca.SendOrcaRequest(kPath, requestBody());
         ASSERT_TRUE(next.ok()) << home.logMessages().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(next->file, responseFile);
-        EXPECT_TRUE(home.readFile(QFileInfo(responseFile).fileName()).contains("<acceptlstres type=\"record\">"));
+        const QByteArray list = home.readFile(QFileInfo(responseFile).fileName());
+        EXPECT_TRUE(list.contains("<acceptlstres type=\"record\">"));
+        EXPECT_TRUE(list.contains("<Api_Result type=\"string\">00</Api_Result>")) << list.toStdString();
         EXPECT_EQ(sim.stats().value(QStringLiteral("connections")).toInt(), c.nextReusesConnection ? 0 : 1);
     }
 }

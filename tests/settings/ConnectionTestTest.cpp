@@ -6,6 +6,7 @@
 #include "core/ApiKey.h"
 #include "core/Settings.h"
 
+#include "HeldPort.h"
 #include "RecordingUi.h"
 #include "ScriptedHttpServer.h"
 #include "TempHome.h"
@@ -29,13 +30,6 @@ const QByteArray kBody = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2>\n
                          "<WholeName type=\"string\">テスト　太郎</WholeName>\n</patientinfores>\n</xmlio2>";
 const QString kRefusedAdvice = QStringLiteral(
     "サーバーに接続できませんでした。\r\nネットワーク接続、URL、ファイアウォールの設定を確認してください。");
-
-// A loopback port on which nobody listens: a server's port, freed again.
-quint16 closedPort()
-{
-    Server server;
-    return server.port();
-}
 
 class ConnectionTestTest : public ::testing::Test {
 protected:
@@ -115,7 +109,9 @@ TEST_F(ConnectionTestTest, ErrorStatus_ShowsResultText_NoResTxt)
 
 TEST_F(ConnectionTestTest, RefusedConnection_ShowsErrorAndAdviceBox)
 {
-    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+    const HeldPort closed; // bound, and nobody listens on it
+    ASSERT_TRUE(closed.held()) << closed.errorText().toStdString();
+    const QString base = closed.url();
     auto w = open();
     const QString memo = runTest(*w, base);
     EXPECT_TRUE(memo.startsWith("エラー: ")) << memo.toStdString();
@@ -138,19 +134,19 @@ TEST_F(ConnectionTestTest, RefusedConnection_ShowsErrorAndAdviceBox)
 
 TEST_F(ConnectionTestTest, OnPremises_AsksPort8000OfTheAddress)
 {
-    // The whole 127.0.0.0/8 range is loopback: a host of its own keeps port 8000 free of others.
-    Server server("127.0.0.83", 8000);
-    ASSERT_TRUE(server.listening());
-    server.setFallback(Server::respond(200, kBody));
+    const std::unique_ptr<Server> server = Server::onPremises();
+    ASSERT_TRUE(server->listening()) << server->errorText().toStdString();
+    const QString address = QString::fromLatin1(server->host());
+    server->setFallback(Server::respond(200, kBody));
     auto w = open();
     w->findChild<QRadioButton*>("RadioButton2")->click();
     w->findChild<QLineEdit*>("Edit1")->setText("https://unused.example.jp/api/");
-    w->findChild<QLineEdit*>("Edit10")->setText(" 127.0.0.83 ");
+    w->findChild<QLineEdit*>("Edit10")->setText(" " + address + " ");
     w->findChild<QPushButton*>("Button3")->click();
     EXPECT_EQ(w->findChild<QPlainTextEdit*>("Memo1")->toPlainText(), "ログイン成功 Code=200");
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests()[0].target, "/api/" + kPath.toUtf8());
-    EXPECT_EQ(home.logMessages().value(0), "接続テスト URL: http://127.0.0.83:8000/api/" + kPath);
+    ASSERT_EQ(server->requests().size(), 1);
+    EXPECT_EQ(server->requests()[0].target, "/api/" + kPath.toUtf8());
+    EXPECT_EQ(home.logMessages().value(0), "接続テスト URL: http://" + address + ":8000/api/" + kPath);
 }
 
 TEST_F(ConnectionTestTest, ResTxtCannotBeWritten_ShowsTheError)

@@ -71,11 +71,38 @@ ScriptedHttpServer::ScriptedHttpServer(const QByteArray& host, quint16 port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     ::inet_pton(AF_INET, host.constData(), &addr.sin_addr);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listenFd, 16) != 0) {
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(m_listenFd);
         m_listenFd = -1;
         return;
     }
+    start();
+}
+
+ScriptedHttpServer::ScriptedHttpServer(HeldPort held)
+    : m_host(held.host())
+    , m_error(held.errorText())
+{
+    m_fallback = respond(200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlio2></xmlio2>");
+    m_listenFd = held.releaseSocket();
+    if (m_listenFd >= 0)
+        start();
+}
+
+std::unique_ptr<ScriptedHttpServer> ScriptedHttpServer::onPremises()
+{
+    return std::make_unique<ScriptedHttpServer>(HeldPort::onLoopbackHost(8000));
+}
+
+void ScriptedHttpServer::start()
+{
+    if (::listen(m_listenFd, 16) != 0) {
+        m_error = QStringLiteral("cannot listen on %1").arg(QString::fromLatin1(m_host));
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        return;
+    }
+    sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
@@ -84,7 +111,11 @@ ScriptedHttpServer::ScriptedHttpServer(const QByteArray& host, quint16 port)
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stop = true;
+    }
+    m_stopped.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     for (std::thread& t : m_workers) {
@@ -209,7 +240,7 @@ void ScriptedHttpServer::serve(int fd, int connectionNumber)
         buffer.remove(0, length);
 
         const Action action = nextAction(request);
-        if (action.delayMs > 0 && action.kind != Kind::Stall)
+        if (action.delayMs > 0 && action.kind != Kind::Stall && action.kind != Kind::Hold)
             std::this_thread::sleep_for(std::chrono::milliseconds(action.delayMs));
         switch (action.kind) {
         case Kind::Respond: {
@@ -242,6 +273,12 @@ void ScriptedHttpServer::serve(int fd, int connectionNumber)
             std::this_thread::sleep_for(std::chrono::milliseconds(action.delayMs));
             open = false;
             break;
+        case Kind::Hold: {
+            std::unique_lock lock(m_stopMutex);
+            m_stopped.wait(lock, [this] { return m_stop.load(); });
+            open = false;
+            break;
+        }
         }
     }
     ::close(fd);

@@ -2,14 +2,18 @@
 // A raw loopback HTTP server whose every answer a test scripts, faults included.
 #pragma once
 
+#include "HeldPort.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +29,7 @@ public:
         Truncate,      // announce a longer body than is sent, then close
         Reset,         // reset the connection (RST)
         Stall,         // read the request, answer nothing for `delayMs`, then close
+        Hold,          // read the request and answer nothing while the server lives
     };
     struct Action {
         Kind kind = Kind::Respond;
@@ -45,7 +50,17 @@ public:
     static Action fault(Kind kind, int delayMs = 0);
 
     explicit ScriptedHttpServer(const QByteArray& host = "127.0.0.1", quint16 port = 0);
+    // Listens on the socket `held` has bound; listening() is false when it holds none.
+    explicit ScriptedHttpServer(HeldPort held);
     ~ScriptedHttpServer();
+
+    // An on-premises ORCA: port 8000 (which the client always asks there) on a loopback host
+    // 127.0.0.N that no other test or server holds. The address is in host() and baseUrl();
+    // listening() is false, with the reason in errorText(), when every host is taken.
+    static std::unique_ptr<ScriptedHttpServer> onPremises();
+
+    QByteArray host() const { return m_host; }
+    QString errorText() const { return m_error; }
 
     quint16 port() const { return m_port; }
     QString baseUrl() const; // "http://host:port/"
@@ -60,6 +75,7 @@ public:
     bool listening() const { return m_listenFd >= 0; }
 
 private:
+    void start();
     void acceptLoop();
     void serve(int fd, int connectionNumber);
     Action nextAction(const Request& request);
@@ -67,7 +83,10 @@ private:
     int m_listenFd = -1;
     quint16 m_port = 0;
     QByteArray m_host;
+    QString m_error;
     std::atomic<bool> m_stop{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopped; // wakes the Hold actions
     std::atomic<int> m_connections{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
