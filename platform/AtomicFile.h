@@ -33,6 +33,18 @@ Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& byte
                                      int mode = 0644);
 Result<void> renameOver(const QString& temporaryPath, const QString& path, Durability durability);
 
+// The moments of a writeFileAtomically replacement that a kill test stops a writer at: the
+// temporary file is complete (flushed when durable) and not yet renamed, or the rename is done.
+enum class ReplacementStep {
+    TemporaryWritten,
+    Renamed,
+};
+// Test-only: a function called at each step with the replaced file's path (as given). It is null
+// unless the kill test's writer program sets it, and costs one atomic load a replacement then.
+// It is called on the writing thread and may block it (the writer waits there to be killed).
+using ReplacementObserver = void (*)(ReplacementStep step, const QString& path);
+void setReplacementObserver(ReplacementObserver observer);
+
 // The temporary file of a replacement: hidden, short and of a fixed length whatever the
 // target's name (".tv" + 8 hexadecimal digits + ".tmp"), so any file name the folder allows
 // can be replaced.
