@@ -39,9 +39,9 @@ enum class ReplacementStep {
     TemporaryWritten,
     Renamed,
 };
-// Test-only: a function called at each step with the replaced file's path (as given). It is null
-// unless the kill test's writer program sets it, and costs one atomic load a replacement then.
-// It is called on the writing thread and may block it (the writer waits there to be killed).
+// Test-only: a function called at each step with the replaced file's path (as given), on the
+// writing thread, which it may block (the kill test's writer waits there to be killed). Only that
+// writer program sets one; unset (null, the default), it costs an atomic load per step.
 using ReplacementObserver = void (*)(ReplacementStep step, const QString& path);
 void setReplacementObserver(ReplacementObserver observer);
 
