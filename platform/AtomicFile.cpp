@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,9 @@ namespace {
 const QString kTemporaryPrefix = QStringLiteral(".tv");
 const QString kTemporarySuffix = QStringLiteral(".tmp");
 constexpr qsizetype kTemporaryDigits = 8;
+
+// Null unless a kill test's writer program watches the steps of its replacements.
+std::atomic<ReplacementObserver> g_replacementObserver{nullptr};
 
 // Files of interrupted writes younger than this may still belong to a running write.
 constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
@@ -212,12 +216,24 @@ Result<void> renameOver(const QString& temporaryPath, const QString& path, Durab
     return {};
 }
 
+void setReplacementObserver(ReplacementObserver observer)
+{
+    g_replacementObserver.store(observer);
+}
+
 Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode)
 {
     Result<QString> temporary = writeTemporaryBeside(path, bytes, durability, mode);
     if (!temporary)
         return temporary.error();
-    return renameOver(*temporary, path, durability);
+    if (const ReplacementObserver observer = g_replacementObserver.load())
+        observer(ReplacementStep::TemporaryWritten, path);
+    Result<void> renamed = renameOver(*temporary, path, durability);
+    if (renamed) {
+        if (const ReplacementObserver observer = g_replacementObserver.load())
+            observer(ReplacementStep::Renamed, path);
+    }
+    return renamed;
 }
 
 Result<FileContent> readWholeFile(const QString& path)

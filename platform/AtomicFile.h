@@ -33,6 +33,18 @@ Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& byte
                                      int mode = 0644);
 Result<void> renameOver(const QString& temporaryPath, const QString& path, Durability durability);
 
+// The moments of a writeFileAtomically replacement that a kill test stops a writer at: the
+// temporary file is complete (flushed when durable) and not yet renamed, or the rename is done.
+enum class ReplacementStep {
+    TemporaryWritten,
+    Renamed,
+};
+// Test-only: a function called at each step with the replaced file's path (as given), on the
+// writing thread, which it may block (the kill test's writer waits there to be killed). Only that
+// writer program sets one; unset (null, the default), it costs an atomic load per step.
+using ReplacementObserver = void (*)(ReplacementStep step, const QString& path);
+void setReplacementObserver(ReplacementObserver observer);
+
 // The temporary file of a replacement: hidden, short and of a fixed length whatever the
 // target's name (".tv" + 8 hexadecimal digits + ".tmp"), so any file name the folder allows
 // can be replaced.

@@ -7,8 +7,10 @@
 #include "export/CheckupRules.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,6 +21,10 @@
 #include <memory>
 
 namespace {
+
+// The day both the simulator and the program take as today, so that the dates the demo clinic
+// derives from it and the program's own today cannot fall on two sides of a midnight.
+const QDate kToday(2025, 6, 18);
 
 QByteArray readFile(const QString& path)
 {
@@ -43,7 +49,9 @@ protected:
     void SetUp() override
     {
         sim = std::make_unique<OrcaSimProcess>(QStringLiteral(ORCA_SIM_PATH));
-        ASSERT_TRUE(sim->start({"--user", "ormaster", "--key", "demo-api-key"})) << qPrintable(sim->errorText());
+        ASSERT_TRUE(
+            sim->start({"--user", "ormaster", "--key", "demo-api-key", "--today", kToday.toString(Qt::ISODate)}))
+            << qPrintable(sim->errorText());
         ASSERT_TRUE(home.isValid() && config.isValid());
         setSettings(QString());
         // The export's demo patients, as earlier reception lists recorded them.
@@ -71,7 +79,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TOLVANE_CLI_PATH), QStringList({"--home", home.path()}) + args);
+        process.start(QStringLiteral(TOLVANE_CLI_PATH),
+                      QStringList({"--home", home.path(), "--today", kToday.toString(Qt::ISODate)}) + args);
         process.closeWriteChannel();
     }
 
@@ -109,7 +118,7 @@ TEST_F(ExportCommand, FullRun_WritesTheDemoPatientsAndNamesTheFailedOne)
     const CliRun run = exportCheckups({path("out.csv")});
     ASSERT_EQ(run.status, 0) << qPrintable(run.err); // written, though one patient failed
 
-    const QDate today = QDate::currentDate();
+    const QDate today = kToday;
     const auto ym = [&](int daysAgo) { return today.addDays(-daysAgo).toString(QStringLiteral("yyyyMM")); };
     const auto ageOn = [&](int daysAgo) { return AgeInYears(QStringLiteral("1956-02-29"), today.addDays(-daysAgo)); };
     const QString age100 = AgeInYears(QStringLiteral("1956-02-29"), today);
@@ -144,7 +153,7 @@ TEST_F(ExportCommand, DifferenceRun_FallsBackWhenAReceptionDayFails)
 {
     ASSERT_EQ(exportCheckups({path("out.csv")}).status, 0);
     // The demo's reception list of 16 days ago fails.
-    setSettings(QDate::currentDate().addDays(-20).toString(Qt::ISODate));
+    setSettings(kToday.addDays(-20).toString(Qt::ISODate));
     ASSERT_TRUE(sim->resetStats());
 
     const CliRun run = exportCheckups({path("out.csv"), "--mode", "diff"});
@@ -178,22 +187,39 @@ TEST_F(ExportCommand, KilledInTheMiddle_LeavesTheOldCsvAndCacheWhole)
     ASSERT_FALSE(csv.isEmpty());
     ASSERT_FALSE(cache.isEmpty());
 
-    // The second run's patients change and the last one's checkup answer is slow: the run is
-    // killed while it asks. (With the others answered at once, a run whose requests go side by
-    // side could otherwise be done before the kill.)
+    // The second run's patients change and the last one's checkup answer is held far longer
+    // than anything here waits: the run is killed once the other two are taken and that request
+    // has reached ORCA, so it can neither be done before the kill nor be killed before it asks.
     writeFile(path("PatientCache.csv"),
               "\xEF\xBB\xBF"
               "00100,漆原　春香\r\n00101,桐谷　誠\r\n00103,志村　健太\r\n");
-    ASSERT_TRUE(sim->setFaults("delay onlinespecgetv2#00103 3000"));
+    ASSERT_TRUE(sim->resetStats()); // the request history holds the second run's requests only
+    ASSERT_TRUE(sim->setFaults("delay onlinespecgetv2#00103 600000"));
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     startCli(process, {"export-checkups", path("out.csv"), "--mode", "full"});
     QByteArray progress;
-    while (!progress.contains("(2/3)") && process.waitForReadyRead(10000))
+    while (!progress.contains("(2/3)") && process.waitForReadyRead(120000))
         progress += process.readAllStandardError();
-    ASSERT_TRUE(progress.contains("(2/3)")) << progress.constData();
+    ASSERT_TRUE(progress.contains("(2/3)")) << "no progress line (2/3) within two minutes: " << progress.constData();
+    const auto lastPatientAsked = [&] {
+        for (const QJsonValue& request : sim->requests()) {
+            const QJsonObject o = request.toObject();
+            if (o.value("path").toString().contains("onlinespecgetv2") && o.value("body").toString().contains("00103"))
+                return true;
+        }
+        return false;
+    };
+    const QDeadlineTimer guard(120000);
+    bool asked = lastPatientAsked();
+    while (!asked && !guard.hasExpired() && !process.waitForFinished(10))
+        asked = lastPatientAsked();
+    ASSERT_TRUE(asked) << "the checkup request of 00103 did not reach ORCA within two minutes";
+    process.waitForFinished(0); // takes note of an end that came meanwhile
+    ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before the kill";
     process.kill(); // SIGKILL
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(120000));
+    sim->kill(); // a graceful stop would wait for the held answer
 
     EXPECT_EQ(readFile(path("out.csv")), csv);
     EXPECT_EQ(readFile(path("TokuteiCacheORCA.txt")), cache);
@@ -211,5 +237,5 @@ TEST_F(ExportCommand, EveryPatientAskedFailing_WritesTheFileButExitsOne)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("ORCAと通信できなかった患者が 1人いました。")) << qPrintable(run.err);
     EXPECT_EQ(csvLines(readFile(path("out.csv"))).value(1),
-              "00101,桐谷　誠,1972-08-15,,," + AgeInYears("1972-08-15", QDate::currentDate()));
+              "00101,桐谷　誠,1972-08-15,,," + AgeInYears("1972-08-15", kToday));
 }

@@ -15,7 +15,6 @@
 #include "updater/UpdaterFiles.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -23,11 +22,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <algorithm>
-#include <chrono>
-#include <random>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -446,72 +440,55 @@ Outcome check(const QString& kind, const QString& folder, int variant)
     return outcome;
 }
 
-Tally runKills(const QString& writerProgram, const QString& kind, int kills, const QString& work, unsigned seed,
-               int spreadMs)
+QString pauseStepName(PauseStep step)
 {
-    Tally tally;
-    // One replacement may take many times longer than on a plain build (a sanitizer build, a
-    // slow disk): the kill moments spread over two replacements at least, measured here.
-    int spreadUs = spreadMs * 1000;
-    {
-        QProcess writer;
-        const QString folder =
-            QStringLiteral("%1/calibrate-%2").arg(work, QString(kind).replace(QLatin1Char('.'), QLatin1Char('_')));
-        writer.start(writerProgram, {kind, folder, QStringLiteral("0")});
-        QByteArray said;
-        QElapsedTimer firstWrite;
-        while (said.count("ready\n") < 2 && writer.waitForReadyRead(120000)) {
-            said += writer.readAllStandardOutput();
-            if (said.count("ready\n") == 1 && !firstWrite.isValid())
-                firstWrite.start();
-        }
-        if (said.count("ready\n") >= 2)
-            spreadUs = std::max<qint64>(spreadUs, 2 * firstWrite.nsecsElapsed() / 1000);
+    switch (step) {
+    case PauseStep::BeforeFirstWrite:
+        return QStringLiteral("before-first-write");
+    case PauseStep::BetweenTemporaryAndRename:
+        return QStringLiteral("temporary-written");
+    case PauseStep::AfterRename:
+        return QStringLiteral("renamed");
+    }
+    return {};
+}
+
+std::optional<PauseStep> pauseStepFromName(const QString& name)
+{
+    for (const PauseStep step :
+         {PauseStep::BeforeFirstWrite, PauseStep::BetweenTemporaryAndRename, PauseStep::AfterRename}) {
+        if (pauseStepName(step) == name)
+            return step;
+    }
+    return std::nullopt;
+}
+
+QString replacedFile(const QString& kind, const QString& folder)
+{
+    return dataFolder(folder) + dataNames(kind, folder).first();
+}
+
+Outcome killAt(const QString& writerProgram, const QString& kind, const QString& folder, int variant, PauseStep step)
+{
+    Outcome outcome;
+    QProcess writer;
+    writer.start(writerProgram, {kind, folder, QString::number(variant), pauseStepName(step), QStringLiteral("1")});
+    const QByteArray paused = "paused " + pauseStepName(step).toLatin1() + '\n';
+    QByteArray said;
+    // A hang guard only: the writer says when it has reached the step.
+    while (!said.contains(paused) && writer.waitForReadyRead(120000))
+        said += writer.readAllStandardOutput();
+    if (!said.contains(paused) || writer.state() != QProcess::Running) {
         writer.kill();
         writer.waitForFinished();
-        QDir(folder).removeRecursively();
+        outcome.error = QStringLiteral("the writer did not pause at %1 within two minutes (it said \"%2\"): %3")
+                            .arg(pauseStepName(step), QString::fromUtf8(said).trimmed(),
+                                 QString::fromUtf8(writer.readAllStandardError()).trimmed());
+        return outcome;
     }
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment(0, spreadUs);
-    for (int k = 0; k < kills; ++k) {
-        const QString folder =
-            QStringLiteral("%1/%2-%3").arg(work, QString(kind).replace(QLatin1Char('.'), QLatin1Char('_'))).arg(k);
-        QProcess writer;
-        writer.start(writerProgram, {kind, folder, QString::number(k)});
-        QByteArray said;
-        while (!said.contains("ready\n") && writer.waitForReadyRead(30000))
-            said += writer.readAllStandardOutput();
-        if (!said.contains("ready\n")) {
-            writer.kill();
-            writer.waitForFinished();
-            tally.failures << QStringLiteral("%1 #%2: the writer did not start: %3")
-                                  .arg(kind)
-                                  .arg(k)
-                                  .arg(QString::fromUtf8(writer.readAllStandardError()).trimmed());
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        const bool stillRunning = writer.state() == QProcess::Running;
-        writer.kill(); // SIGKILL
-        writer.waitForFinished();
-        if (!stillRunning) {
-            tally.failures << QStringLiteral("%1 #%2: the writer stopped: %3")
-                                  .arg(kind)
-                                  .arg(k)
-                                  .arg(QString::fromUtf8(writer.readAllStandardError()).trimmed());
-            continue;
-        }
-        ++tally.kills;
-        const Outcome outcome = check(kind, folder, k);
-        if (!outcome.error.isEmpty()) {
-            tally.failures << QStringLiteral("%1 #%2: %3").arg(kind).arg(k).arg(outcome.error);
-            continue;
-        }
-        ++(outcome.isNew ? tally.newContent : tally.oldContent);
-        tally.withTempFile += outcome.tempFilesLeft > 0 ? 1 : 0;
-        QDir(folder).removeRecursively();
-    }
-    return tally;
+    writer.kill(); // SIGKILL, while it waits at the step
+    writer.waitForFinished();
+    return check(kind, folder, variant);
 }
 
 } // namespace KillWriters

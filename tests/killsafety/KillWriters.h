@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The files the program replaces, each with its real writer run in a loop in a child process
-// that is killed at a random moment, and the check of what the kill left behind.
+// that is killed at a chosen step of a replacement (the kill test) or at random moments
+// (bench/killsafety), and the check of what the kill left behind.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace KillWriters {
 
@@ -28,17 +30,23 @@ struct Outcome {
 };
 Outcome check(const QString& kind, const QString& folder, int variant);
 
-// Runs `kills` kills of the writer program on one kind in fresh folders below `work`, with
-// kill moments spread at random over the first `spreadMs` milliseconds of the loop, or over
-// two replacements when one takes longer than half of that.
-struct Tally {
-    int kills = 0;
-    int oldContent = 0;
-    int newContent = 0;
-    int withTempFile = 0; // the kill caught a write between its temporary file and its rename
-    QStringList failures;
+// The steps of a replacement the writer program can wait at to be killed: before its first
+// write, between its temporary file (complete) and the rename, and after the rename.
+enum class PauseStep {
+    BeforeFirstWrite,
+    BetweenTemporaryAndRename,
+    AfterRename,
 };
-Tally runKills(const QString& writerProgram, const QString& kind, int kills, const QString& work, unsigned seed,
-               int spreadMs = 40);
+// The step's word on the writer program's command line and in its "paused STEP" line.
+QString pauseStepName(PauseStep step);
+std::optional<PauseStep> pauseStepFromName(const QString& name);
+
+// The path of the file a kind replaces, once writeForever has prepared the folder.
+QString replacedFile(const QString& kind, const QString& folder);
+
+// Starts the writer program on a fresh `folder`, waits for its "paused STEP" line at `step` of
+// its first replacement (old content to new), kills it there with SIGKILL and checks the
+// folder. A writer that ends, or does not pause within two minutes, is an error of the outcome.
+Outcome killAt(const QString& writerProgram, const QString& kind, const QString& folder, int variant, PauseStep step);
 
 } // namespace KillWriters

@@ -248,6 +248,13 @@ TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
         ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 5, 10), QTime(12, 0)), QFileDevice::FileModificationTime));
     }
     touch(u"TKK_0001_88X.pdf"_s); // empty file: no text either
+    {
+        // A set time, not the moment of the touch: a month read apart from the lookup could
+        // turn over in between.
+        QFile f(folder + u"TKK_0001_88X.pdf"_s);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2022, 12, 31), QTime(23, 0)), QFileDevice::FileModificationTime));
+    }
 
     const CheckupMonth fromText = CheckupMonthFromPdf(u"123"_s).valueOr({});
     EXPECT_TRUE(fromText.found);
@@ -255,7 +262,7 @@ TEST_F(PdfFolder, CheckupMonthFromTextOrFromTheFilesModification)
     const CheckupMonth fromTime = CheckupMonthFromPdf(u"77"_s).valueOr({});
     EXPECT_TRUE(fromTime.found);
     EXPECT_EQ(fromTime.month, u"2024-05"_s);
-    EXPECT_EQ(CheckupMonthFromPdf(u"88"_s).valueOr({}).month, QDate::currentDate().toString(u"yyyy-MM"_s));
+    EXPECT_EQ(CheckupMonthFromPdf(u"88"_s).valueOr({}).month, u"2022-12"_s);
 
     EXPECT_FALSE(CheckupMonthFromPdf(u"99"_s).valueOr({}).found);
     EXPECT_FALSE(CheckupMonthFromPdf(u" "_s).valueOr({}).found);

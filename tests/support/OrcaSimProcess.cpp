@@ -92,6 +92,15 @@ void OrcaSimProcess::stop()
     m_port = 0;
 }
 
+void OrcaSimProcess::kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    stop();
+}
+
 QString OrcaSimProcess::rootUrl() const
 {
     return QStringLiteral("%1://%2:%3/")

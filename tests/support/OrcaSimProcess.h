@@ -36,6 +36,9 @@ public:
     // keeps the reason in errorText()) when the simulator ends or stays silent for timeoutMs.
     bool start(const QStringList& args = {}, int timeoutMs = 15000);
     void stop();
+    // Ends the simulator at once (SIGKILL), for a test that leaves an answer held by a delay
+    // rule: stop() lets the simulator finish its answers first.
+    void kill();
 
     QString host() const { return m_host; }
     int port() const { return m_port; }
