@@ -131,8 +131,16 @@ public:
                     return client;
                 }
             }
+            ++m_waiting;
             m_released.wait(lock);
+            --m_waiting;
         }
+    }
+
+    int waiting()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
     }
 
     void release(HttpClient* client)
@@ -171,6 +179,7 @@ private:
     std::vector<std::unique_ptr<HttpClient>> m_all;
     std::vector<HttpClient*> m_free;
     int m_chainWaiting = 0; // requests on the longest chain waiting for a client
+    int m_waiting = 0;      // requests waiting for a client, on the chain or not
 };
 
 OrcaClient::OrcaClient()
@@ -187,6 +196,11 @@ HttpClient& OrcaClient::httpClient()
 void OrcaClient::dropConnections()
 {
     m_pool->dropConnections();
+}
+
+int OrcaClient::waitingForConnection() const
+{
+    return m_pool->waiting();
 }
 
 int OrcaClient::connections() const

@@ -79,6 +79,9 @@ public:
     HttpClient& httpClient();
     // Drops the open connections of the whole pool.
     void dropConnections();
+    // How many requests wait for a free connection right now (all connections busy); tests
+    // wait for this moment instead of guessing how long it takes.
+    int waitingForConnection() const;
 
     // How many requests may be in flight at once: the action's [PARAMA] CONNECTIONS, or 1 for
     // a client that was given no settings.

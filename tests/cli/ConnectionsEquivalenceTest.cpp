@@ -24,8 +24,6 @@
 namespace {
 
 const QString kToday = QStringLiteral("2025-06-18");
-// Every answer waits a little, so that requests sent side by side meet at the server.
-const QString kDelay = QStringLiteral("delay * 20\n");
 // In the arguments and fixtures: the run's installation folder, which differs between runs.
 const QString kHomeMark = QStringLiteral("<home>");
 
@@ -45,12 +43,15 @@ const QByteArray kPatientCache = "\xEF\xBB\xBF"
 struct Action {
     const char* name = "";
     QStringList args = {}; // after the global options; kHomeMark stands for the folder
-    QString faults = {};   // rules beside the delay on every answer
+    QString faults = {};   // orca-sim rules of both runs
     std::function<void(const QString& home)> prepare = nullptr;
     QString settings = {};  // appended to user.ini
     int status = 0;         // the exit status with one connection
     QString logShows = {};  // a line the one-connection log holds: the failure did happen
     bool sideBySide = true; // the work holds independent requests: with 4 connections some overlap
+    // Then, with 4 connections, the orca-sim rule that holds two of them until both are in
+    // flight: by default an opening's two medical-information months, which go out together.
+    QString gather = QStringLiteral("gather onlinemedgetv2 2\n");
 };
 
 struct Outcome {
@@ -63,6 +64,8 @@ struct Outcome {
     qint64 accepted = -1; // connections orca-sim accepted
     qint64 maxInFlight = -1;
     qint64 maxOpenConnections = -1;
+    qint64 gathered = -1; // gather rules that held their requests together
+    qint64 gatherMissed = -1;
 };
 
 // What may differ between two runs of the same action: the folder's path, the log's time
@@ -115,7 +118,8 @@ protected:
         writeFile(home.filePath("user.ini"), settings(connections, action.settings).toUtf8());
         if (action.prepare)
             action.prepare(folder);
-        if (!s_sim->setFaults(kDelay + action.faults) || !s_sim->resetStats()) {
+        const QString gather = connections > 1 && action.sideBySide ? action.gather : QString();
+        if (!s_sim->setFaults(action.faults + gather) || !s_sim->resetStats()) {
             ADD_FAILURE() << "orca-sim does not answer its control calls";
             return outcome;
         }
@@ -157,6 +161,8 @@ protected:
         outcome.accepted = stats.value("connections").toInteger(-1);
         outcome.maxInFlight = stats.value("max_in_flight").toInteger(-1);
         outcome.maxOpenConnections = stats.value("max_open_connections").toInteger(-1);
+        outcome.gathered = stats.value("gathered").toInteger(-1);
+        outcome.gatherMissed = stats.value("gather_missed").toInteger(-1);
         for (const QJsonValue& value : s_sim->requests()) {
             const QJsonObject request = value.toObject();
             outcome.requests.append(request.value("method").toString() + ' ' + request.value("path").toString() + ' '
@@ -187,7 +193,9 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
         // The demo's 00034: its summary answers HTTP 500 on every attempt.
         {.name = "opening, the summary fails",
          .args = {"patient", "00034"},
-         .logShows = QStringLiteral("ResponseCode=500")},
+         .logShows = QStringLiteral("ResponseCode=500"),
+         // Nothing follows the summary but its retries; the own clinic goes out beside it.
+         .gather = QStringLiteral("gather * 2\n")},
         {.name = "opening, a detail month fails",
          .args = {"patient", "00031"},
          .faults = QStringLiteral("status onlinedruggetv2#>2025-03< 500\n"),
@@ -205,12 +213,16 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
         {.name = "name search opening the one patient found",
          .args = {"search", "--name", "多田"},
          .prepare = withCache},
-        {.name = "reception list with marks", .args = {"reception", "--date", kToday}},
+        // The patients' marks, each a chain that starts with the drug summary.
+        {.name = "reception list with marks",
+         .args = {"reception", "--date", kToday},
+         .gather = QStringLiteral("gather onlinedruggetv2 2\n")},
         // 00104's checkups fail for every form of its ID; 00105 has left ORCA.
         {.name = "full export with a failing patient",
          .args = fullExport,
          .prepare = withCache,
-         .logShows = QStringLiteral("ResponseCode=500")},
+         .logShows = QStringLiteral("ResponseCode=500"),
+         .gather = QStringLiteral("gather onlinespecgetv2 2\n")},
         // Thirteen days back: the lists since then hold the export's patients, 00104 among them.
         {.name = "difference export with a failing patient",
          .args = {"export-checkups", kHomeMark + "/out.csv", "--mode", "diff"},
@@ -220,7 +232,8 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
                  writeFile(home + "/TokuteiCacheORCA.txt", checkupCache);
              },
          .settings = QStringLiteral("[TOKUTEI]\r\nLASTFETCH=2025-06-05\r\n"),
-         .logShows = QStringLiteral("ResponseCode=500")},
+         .logShows = QStringLiteral("ResponseCode=500"),
+         .gather = QStringLiteral("gather onlinespecgetv2 2\n")},
     };
 
     for (const Action& action : actions) {
@@ -254,6 +267,8 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
         EXPECT_LE(four.maxOpenConnections, 4);
         EXPECT_LE(four.accepted, 4);
         if (action.sideBySide) {
+            EXPECT_EQ(four.gathered, 1) << "nothing went side by side";
+            EXPECT_EQ(four.gatherMissed, 0);
             EXPECT_GE(four.maxInFlight, 2);
             EXPECT_GE(four.maxOpenConnections, 2);
         }

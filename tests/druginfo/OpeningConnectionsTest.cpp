@@ -39,6 +39,8 @@ struct Outcome {
     std::map<std::string, std::string> files;
     std::vector<std::string> requests; // method, target and body of each, sorted
     int connections = 0;
+    int gathered = 0; // orca-sim's gather rules that held their requests together
+    int gatherMissed = 0;
 };
 
 QString errorOf(const Result<void>& result)
@@ -58,6 +60,9 @@ struct Case {
     // Whether four connections have requests to send side by side (otherwise the work is
     // one chain and keeps one connection).
     bool sideBySide = true;
+    // Then the orca-sim rule that holds two of them until both are in flight: by default the
+    // two medical-information months, which go out together once the summary is answered.
+    QString gather = QStringLiteral("gather onlinemedgetv2 2");
 };
 
 void copyPdf(const TempHome& home, const QString& fixture, const QString& name)
@@ -108,8 +113,7 @@ protected:
                            .toUtf8());
         if (c.files)
             c.files(home);
-        // Every answer a little late, so that requests sent side by side do overlap.
-        EXPECT_TRUE(sim().setFaults(c.faults + QStringLiteral("\ndelay * 20\n")));
+        EXPECT_TRUE(sim().setFaults(c.faults + u'\n' + (connections > 1 && c.sideBySide ? c.gather : QString())));
         EXPECT_TRUE(sim().resetStats());
 
         Outcome o;
@@ -156,7 +160,10 @@ protected:
                                      .toStdString());
         }
         std::sort(o.requests.begin(), o.requests.end());
-        o.connections = sim().stats().value(QStringLiteral("connections")).toInt();
+        const QJsonObject stats = sim().stats();
+        o.connections = stats.value(QStringLiteral("connections")).toInt();
+        o.gathered = stats.value(QStringLiteral("gathered")).toInt();
+        o.gatherMissed = stats.value(QStringLiteral("gather_missed")).toInt();
         return o;
     }
 
@@ -192,7 +199,9 @@ TEST_F(OpeningConnections, EveryFailurePoint_FourConnectionsShowAndSendWhatOneDo
              EXPECT_EQ(countOf(o, QStringLiteral("onlinespecgetv2")) + countOf(o, QStringLiteral("onlinemedgetv2")), 0);
              EXPECT_FALSE(contains(o.log, QStringLiteral("PDF")));
              ownClinicShown(o);
-         }},
+         },
+         // Nothing follows the summary but its retries; the own clinic goes out beside it.
+         true, QStringLiteral("gather * 2")},
         {"detail months fail or cannot be read",
          QStringLiteral("status onlinedruggetv2#>2025-04< 500\nmalformed onlinedruggetv2#>2025-02<"), bothPdfs,
          [](PatientPanes& p) { return open(p, QStringLiteral("00031")); },
@@ -284,6 +293,8 @@ TEST_F(OpeningConnections, EveryFailurePoint_FourConnectionsShowAndSendWhatOneDo
         c.check(one);
         EXPECT_EQ(one.connections, 1);
         if (c.sideBySide) {
+            EXPECT_EQ(four.gathered, 1) << "nothing went side by side";
+            EXPECT_EQ(four.gatherMissed, 0);
             EXPECT_GE(four.connections, 2);
         }
         EXPECT_EQ(four.panes, one.panes);

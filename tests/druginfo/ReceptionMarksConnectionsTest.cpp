@@ -50,6 +50,9 @@ protected:
         list.setSelfInstCd(QStringLiteral("1234567"));
         for (const auto& [id, mark, minutesAgo] : c.remembered)
             list.marks().remember(id, mark, kNow.addSecs(-60 * minutesAgo));
+        // Over several connections the first two drug summaries are held until both are in
+        // flight: the patients' chains run side by side however fast the machine is.
+        EXPECT_TRUE(sim().setFaults(connections > 1 ? kSideBySide : QString()));
         EXPECT_TRUE(sim().resetStats());
 
         c.act(list);
@@ -67,8 +70,9 @@ protected:
         return result;
     }
 
-    void SetUp() override { ASSERT_TRUE(sim().setFaults(QStringLiteral("delay * 20"))); }
     void TearDown() override { sim().setFaults(QString()); }
+
+    const QString kSideBySide = QStringLiteral("gather onlinedruggetv2 2");
 };
 
 void loadDay(ReceptionList& list, const QDate& day)
@@ -108,7 +112,9 @@ TEST_F(ReceptionMarksConnections, SameRowsCacheFilesLogAndRequests)
         EXPECT_EQ(four.rows, one.rows);
         EXPECT_EQ(four.cache, one.cache);
         EXPECT_EQ(one.outcome.connections, 1);
-        EXPECT_GE(four.outcome.connections, 2) << "the patients were not asked side by side";
+        EXPECT_EQ(four.outcome.gathered, 1) << "the patients were not asked side by side";
+        EXPECT_EQ(four.outcome.gatherMissed, 0);
+        EXPECT_GE(four.outcome.connections, 2);
         EXPECT_LE(four.outcome.connections, 4);
     }
 }

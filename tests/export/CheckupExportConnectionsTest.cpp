@@ -69,6 +69,11 @@ protected:
         OrcaClient orca;
         orca.useSettings(settings);
         FixedClock clock(QDateTime(kDemoToday, QTime(10, 0)));
+        // 00102's birth date fails. Over several connections the first two checkup requests are
+        // held until both are in flight: the patients run side by side however fast the machine is.
+        const QString failing = QStringLiteral("status patientgetv2?id=00102 500\n");
+        EXPECT_TRUE(
+            sim().setFaults(connections > 1 ? failing + QStringLiteral("gather onlinespecgetv2 2\n") : failing));
         EXPECT_TRUE(sim().resetStats());
 
         CheckupExport exporter(orca, clock);
@@ -90,10 +95,6 @@ protected:
         return result;
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim().setFaults(QStringLiteral("delay * 10\nstatus patientgetv2?id=00102 500")));
-    }
     void TearDown() override { sim().setFaults(QString()); }
 };
 
@@ -120,7 +121,9 @@ TEST_F(CheckupExportConnections, FullAndDifferenceRuns_SameFilesLogAndRequests)
         expectSameOutcome(one.outcome, four.outcome);
         expectSameSummary(one.summary, four.summary);
         EXPECT_EQ(one.outcome.connections, 1);
-        EXPECT_GE(four.outcome.connections, 2) << "the patients were not asked side by side";
+        EXPECT_EQ(four.outcome.gathered, 1) << "the patients were not asked side by side";
+        EXPECT_EQ(four.outcome.gatherMissed, 0);
+        EXPECT_GE(four.outcome.connections, 2);
         EXPECT_LE(four.outcome.connections, 4);
 
         // The run itself, so that equal means right: 00102 and 00104 failed, the CSV was written.

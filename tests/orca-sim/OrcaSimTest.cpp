@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -416,31 +417,45 @@ TEST_F(OrcaSimTest, KeepAlive_CountsOneConnectionForManyRequests)
     EXPECT_EQ(s_sim->requests().size(), 8);
 }
 
-TEST_F(OrcaSimTest, InFlightAndOpenConnections_CountTheMostAtOnce)
+TEST_F(OrcaSimTest, GatherRule_HoldsUntilCountAreInFlight_InFlightAndOpenCountTheMostAtOnce)
 {
     const auto counts = [] {
         const QJsonObject stats = s_sim->stats();
-        return std::array<int, 3>{stats.value(QStringLiteral("max_in_flight")).toInt(-1),
+        return std::array<int, 5>{stats.value(QStringLiteral("max_in_flight")).toInt(-1),
                                   stats.value(QStringLiteral("max_open_connections")).toInt(-1),
-                                  stats.value(QStringLiteral("connections")).toInt(-1)};
+                                  stats.value(QStringLiteral("connections")).toInt(-1),
+                                  stats.value(QStringLiteral("gathered")).toInt(-1),
+                                  stats.value(QStringLiteral("gather_missed")).toInt(-1)};
     };
     // Control calls alone: nothing in flight, no connection counted as open.
-    EXPECT_EQ(counts(), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(counts(), (std::array<int, 5>{0, 0, 0, 0, 0}));
 
-    // Three clients side by side, each on its own kept-alive connection, two slow requests each.
-    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("delay patientgetv2 400")));
+    // Three clients side by side, each on its own kept-alive connection, two requests each: the
+    // first three are held until all of them are in, the later ones pass the spent rule.
+    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("gather patientgetv2 3")));
+    EXPECT_EQ(s_sim->control("GET", QStringLiteral("__sim/faults")).body, "gather patientgetv2 3\n");
     std::vector<std::thread> clients;
     std::atomic<int> answered{0};
     for (int c = 0; c < 3; ++c)
         clients.emplace_back([this, &answered] {
             CurlHandle curl(curl_easy_init());
+            RequestOptions patient;
+            patient.timeoutMs = 120000;
             for (int i = 0; i < 2; ++i)
-                answered += send(curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001"))).status == 200;
+                answered +=
+                    send(curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001")), QByteArray(), patient)
+                        .status
+                    == 200;
         });
     for (std::thread& t : clients)
         t.join();
     ASSERT_EQ(answered, 6);
-    EXPECT_EQ(counts(), (std::array<int, 3>{3, 3, 3}));
+    EXPECT_EQ(counts(), (std::array<int, 5>{3, 3, 3, 1, 0}));
+    // Spent: a request alone is answered without waiting for company.
+    EXPECT_EQ(send(CurlHandle(curl_easy_init()).get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001"))).status,
+              200);
+    EXPECT_EQ(counts()[3], 1);
+    EXPECT_EQ(counts()[4], 0);
 
     // One client: one request at a time, and the retries' "Connection: close" each end their
     // connection before the next one opens, so one is open at a time though three were accepted.
@@ -452,7 +467,7 @@ TEST_F(OrcaSimTest, InFlightAndOpenConnections_CountTheMostAtOnce)
         ASSERT_EQ(
             send(m_curl.get(), api(QStringLiteral("api01rv2/patientgetv2?id=00001")), QByteArray(), closing).status,
             200);
-    EXPECT_EQ(counts(), (std::array<int, 3>{1, 1, 3}));
+    EXPECT_EQ(counts(), (std::array<int, 5>{1, 1, 3, 0, 0}));
 
     // A connection reset by a fault is no longer open when the client reconnects.
     ASSERT_TRUE(s_sim->resetStats());
@@ -463,7 +478,46 @@ TEST_F(OrcaSimTest, InFlightAndOpenConnections_CountTheMostAtOnce)
 
     // The reset starts the highest counts afresh.
     ASSERT_TRUE(s_sim->resetStats());
-    EXPECT_EQ(counts(), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(counts(), (std::array<int, 5>{0, 0, 0, 0, 0}));
+}
+
+TEST_F(OrcaSimTest, GatherRule_ThatCannotGather_LetsItsRequestGoAndCountsAMiss)
+{
+    const QString url = api(QStringLiteral("api01rv2/patientgetv2?id=00001"));
+    const auto gathering = [] {
+        const QJsonObject stats = s_sim->stats();
+        return std::array<int, 2>{stats.value(QStringLiteral("gathered")).toInt(-1),
+                                  stats.value(QStringLiteral("gather_missed")).toInt(-1)};
+    };
+
+    // A request alone never makes two: its short guard runs out, it is answered, the rule is spent.
+    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("gather patientgetv2 2 200")));
+    EXPECT_EQ(s_sim->control("GET", QStringLiteral("__sim/faults")).body, "gather patientgetv2 2 200\n");
+    EXPECT_EQ(send(m_curl.get(), url).status, 200);
+    EXPECT_EQ(gathering(), (std::array<int, 2>{0, 1}));
+    EXPECT_EQ(send(m_curl.get(), url).status, 200);
+    EXPECT_EQ(gathering(), (std::array<int, 2>{0, 1}));
+
+    // Replacing the rules lets a held request go at once: its guard is far beyond the client's
+    // time-out, so only the replacement can bring its answer.
+    ASSERT_TRUE(s_sim->resetStats());
+    ASSERT_TRUE(s_sim->setFaults(QStringLiteral("gather patientgetv2 2 600000")));
+    std::atomic<long> status{-1};
+    std::thread client([&] {
+        CurlHandle curl(curl_easy_init());
+        RequestOptions patient;
+        patient.timeoutMs = 60000;
+        status = send(curl.get(), url, QByteArray(), patient).status;
+    });
+    const auto held = [] { return s_sim->stats().value(QStringLiteral("max_in_flight")).toInt() == 1; };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(held()) << "the request never reached the simulator";
+    ASSERT_TRUE(s_sim->setFaults(QString()));
+    client.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(gathering(), (std::array<int, 2>{0, 1}));
 }
 
 TEST_F(OrcaSimTest, StatusRule_HitsOnlyTheNthMatchingRequest)
@@ -540,10 +594,13 @@ TEST_F(OrcaSimTest, DelayRule_OutlastsAShortClientTimeout)
 TEST_F(OrcaSimTest, BadRules_AreRefusedAndLeaveTheOldOnes)
 {
     ASSERT_TRUE(s_sim->setFaults(QStringLiteral("status patientgetv2 500")));
-    for (const QString& bad : {QStringLiteral("explode patientgetv2"), QStringLiteral("status patientgetv2"),
-                               QStringLiteral("status patientgetv2 abc"), QStringLiteral("reset patientgetv2 0"),
-                               QStringLiteral("handshake patientgetv2"), QStringLiteral("demandcert * x"),
-                               QStringLiteral("status patientgetv2# 500"), QStringLiteral("status #>00001< 500")}) {
+    for (const QString& bad :
+         {QStringLiteral("explode patientgetv2"), QStringLiteral("status patientgetv2"),
+          QStringLiteral("status patientgetv2 abc"), QStringLiteral("reset patientgetv2 0"),
+          QStringLiteral("handshake patientgetv2"), QStringLiteral("demandcert * x"),
+          QStringLiteral("status patientgetv2# 500"), QStringLiteral("status #>00001< 500"),
+          QStringLiteral("gather patientgetv2"), QStringLiteral("gather patientgetv2 0"),
+          QStringLiteral("gather patientgetv2 2 x"), QStringLiteral("gather patientgetv2 2 60000 1")}) {
         SCOPED_TRACE(qPrintable(bad));
         EXPECT_EQ(s_sim->control("POST", QStringLiteral("__sim/faults"), bad.toUtf8()).status, 400);
     }

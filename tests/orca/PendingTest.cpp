@@ -10,13 +10,16 @@
 #include "core/SettingsFile.h"
 
 #include "OrcaClientFixture.h"
+#include "RequestGate.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -79,16 +82,49 @@ TEST_F(PendingTest, RequestsStartedAhead_LogFilesAndValuesFollowTheTakingOrder)
         useConnections(connections);
         const int connectionsBefore = server.connectionCount();
 
+        // With four connections the server holds the three requests until all of them are in,
+        // then answers P3 first and P1 last: each answer waits until the client has received
+        // the ones before it. One connection sends them one after another as they are taken.
+        RequestGate gate(3);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int received = 0;
+        const auto receivedAtLeast = [&](int count) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(60), [&] { return received >= count; });
+        };
+        server.setHandler([&](const Server::Request& request) {
+            const QByteArray id = request.body.mid(request.body.indexOf(">P") + 1, 2);
+            Server::Action answer = Server::respond(200, "answer " + id);
+            if (connections > 1) {
+                const int before = id == "P3" ? 0 : id == "P2" ? 1 : 2;
+                answer.hold = [&gate, &receivedAtLeast, before] {
+                    gate.arrive();
+                    receivedAtLeast(before);
+                };
+            }
+            return answer;
+        });
+
         std::vector<Pending<QByteArray>> ahead;
         for (const QString& id : {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}) {
-            ahead.push_back(client.start<QByteArray>([this, id] {
+            ahead.push_back(client.start<QByteArray>([&, id] {
                 logLine(QStringLiteral("asking for ") + id);
                 const Result<OrcaAnswer> answer = client.SendOrcaRequest(kDrug, bodyFor(id));
+                {
+                    const std::lock_guard lock(mutex);
+                    ++received;
+                }
+                changed.notify_all();
                 return answer ? answer->text : QByteArray("failed");
             }));
         }
-        // Nothing of the work is in the log before it is taken, even once it is done.
-        std::this_thread::sleep_for(std::chrono::milliseconds(connections == 1 ? 0 : 400));
+        // Nothing of the work is in the log before it is taken, even once it has its answers.
+        if (connections > 1) {
+            EXPECT_TRUE(receivedAtLeast(3)) << "the three answers did not arrive";
+            EXPECT_TRUE(gate.gathered()) << "the requests did not overlap";
+            EXPECT_FALSE(gate.missed());
+        }
         EXPECT_TRUE(home.logMessages().isEmpty());
 
         QList<QByteArray> values;
@@ -105,12 +141,15 @@ TEST_F(PendingTest, RequestsStartedAhead_LogFilesAndValuesFollowTheTakingOrder)
         EXPECT_EQ(home.readFile(kDrugFile), QByteArray("\xEF\xBB\xBF") + "answer P3");
         EXPECT_TRUE(leftTemporaryFiles(home).isEmpty());
 
+        // Three requests in flight at once took three connections, one of them perhaps the
+        // one-connection run's, still open.
         const int opened = server.connectionCount() - connectionsBefore;
         if (connections == 1)
             EXPECT_LE(opened, 1);
         else
             EXPECT_GE(opened, 2) << "the requests did not overlap";
         EXPECT_LE(opened, connections);
+        server.setHandler(nullptr);
     }
 }
 
@@ -196,11 +235,16 @@ TEST(PendingWork, PiecesStartedTogether_EachRunsOnAThreadOfItsOwn)
 TEST_F(PendingTest, RequestOnTheLongestChain_GetsTheNextFreeConnectionBeforeOthersThatWaited)
 {
     useConnections(2);
-    // H1 and H2 hold both connections, H1 for 1.5 s and H2 for 3 s; the others are answered at
-    // once. The server notes the order in which requests arrive.
+    // H1 and H2 hold both connections: H1 until the test lets it go, H2 until a third request
+    // has arrived; the others are answered at once. The server notes the order of arrival.
     std::mutex mutex;
     std::condition_variable changed;
     QStringList arrived;
+    bool releaseH1 = false;
+    const auto until = [&](const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), done);
+    };
     server.setHandler([&](const Server::Request& request) {
         const QByteArray& body = request.body;
         const int from = body.indexOf("\">") + 2;
@@ -211,28 +255,42 @@ TEST_F(PendingTest, RequestOnTheLongestChain_GetsTheNextFreeConnectionBeforeOthe
         }
         changed.notify_all();
         Server::Action answer = Server::respond(200, "answer " + id.toUtf8());
-        answer.delayMs = id == u"H1" ? 1500 : id == u"H2" ? 3000 : 0;
+        if (id == u"H1")
+            answer.hold = [&] { until([&] { return releaseH1; }); };
+        else if (id == u"H2")
+            answer.hold = [&] { until([&] { return arrived.size() >= 3; }); };
         return answer;
     });
     const auto send = [this](const QString& id) {
         return client.start<QByteArray>([this, id] { return client.SendOrcaRequest(kDrug, bodyFor(id))->text; });
     };
+    // The pool's waiting requests change without a signal the test could wait on; it looks again
+    // until they are there (or the hang guard ends the wait).
+    const auto waitingReaches = [this](int count) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (client.waitingForConnection() < count && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return client.waitingForConnection() == count;
+    };
 
     std::vector<Pending<QByteArray>> ahead;
     ahead.push_back(send(QStringLiteral("H1")));
     ahead.push_back(send(QStringLiteral("H2")));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived.size() == 2; }));
-    }
+    ASSERT_TRUE(until([&] { return arrived.size() == 2; })) << "H1 and H2 did not arrive";
     // Three requests wait for a connection, then one on the chain.
     for (const QString& id : {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")})
         ahead.push_back(send(id));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitingReaches(3)) << "N1 to N3 are not waiting for a connection";
     {
         const LongestChainScope chain;
         ahead.push_back(send(QStringLiteral("C1")));
     }
+    EXPECT_TRUE(waitingReaches(4)) << "C1 is not waiting for a connection";
+    {
+        const std::lock_guard lock(mutex);
+        releaseH1 = true;
+    }
+    changed.notify_all();
 
     QList<QByteArray> values;
     for (Pending<QByteArray>& pending : ahead)
@@ -240,6 +298,7 @@ TEST_F(PendingTest, RequestOnTheLongestChain_GetsTheNextFreeConnectionBeforeOthe
     // The others were not left behind, and every result is taken in order.
     EXPECT_EQ(values,
               (QList<QByteArray>{"answer H1", "answer H2", "answer N1", "answer N2", "answer N3", "answer C1"}));
+    EXPECT_EQ(client.waitingForConnection(), 0);
     const std::lock_guard lock(mutex);
     ASSERT_EQ(arrived.size(), 6);
     // H1 and H2 in either order, then the chain's request in H1's connection.

@@ -26,6 +26,9 @@ struct ActionOutcome {
     // "METHOD target [Connection header] body" per request, sorted.
     QStringList requests;
     int connections = 0;
+    // The simulator's gather rules that held their requests together, and that missed.
+    int gathered = 0;
+    int gatherMissed = 0;
 
     static ActionOutcome collect(const TempHome& home, OrcaSimProcess& sim)
     {
@@ -51,7 +54,10 @@ struct ActionOutcome {
                     + QStringLiteral("] ") + request.value(QStringLiteral("body")).toString();
         }
         outcome.requests.sort();
-        outcome.connections = sim.stats().value(QStringLiteral("connections")).toInt();
+        const QJsonObject stats = sim.stats();
+        outcome.connections = stats.value(QStringLiteral("connections")).toInt();
+        outcome.gathered = stats.value(QStringLiteral("gathered")).toInt();
+        outcome.gatherMissed = stats.value(QStringLiteral("gather_missed")).toInt();
         return outcome;
     }
 };

@@ -240,6 +240,8 @@ void ScriptedHttpServer::serve(int fd, int connectionNumber)
         buffer.remove(0, length);
 
         const Action action = nextAction(request);
+        if (action.hold)
+            action.hold();
         if (action.delayMs > 0 && action.kind != Kind::Stall && action.kind != Kind::Hold)
             std::this_thread::sleep_for(std::chrono::milliseconds(action.delayMs));
         switch (action.kind) {

@@ -37,6 +37,9 @@ public:
         QByteArray body;
         QList<QByteArray> headers; // "Name: value"
         int delayMs = 0;
+        // When set, runs on the connection's thread before the answer, outside the server's
+        // lock: the answer waits there for what the test needs (a RequestGate, a latch).
+        std::function<void()> hold;
     };
     struct Request {
         QByteArray method;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Scripted transport faults of the simulator: error statuses, resets, delays, cut and broken bodies,
-// refused TLS handshakes and client certificates demanded.
+// refused TLS handshakes and client certificates demanded, and answers held until several
+// requests are in flight at once.
 #include "FaultInjector.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -39,6 +41,8 @@ QString kindName(FaultRule::Kind kind)
         return QStringLiteral("handshake");
     case FaultRule::Kind::DemandCertificate:
         return QStringLiteral("demandcert");
+    case FaultRule::Kind::Gather:
+        return QStringLiteral("gather");
     }
     return QString();
 }
@@ -58,7 +62,55 @@ bool matches(FaultRule& rule, const QString& target, const QByteArray& body)
     return rule.nth == 0 || rule.seen == rule.nth;
 }
 
+void withdrawAll(const QList<FaultRule>& rules)
+{
+    for (const FaultRule& rule : rules) {
+        if (rule.gate)
+            rule.gate->withdraw();
+    }
+}
+
 } // namespace
+
+GatherGate::GatherGate(int count, int guardMs)
+    : m_count(count)
+    , m_guardMs(guardMs)
+{ }
+
+GatherGate::Outcome GatherGate::hold()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_spent)
+        return Outcome::Passed;
+    if (++m_held >= m_count) {
+        m_spent = true;
+        m_opened.notify_all();
+        return Outcome::Gathered;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_guardMs);
+    if (!m_opened.wait_until(lock, deadline, [this] { return m_spent; })) {
+        // The guard ran out before the others arrived: everyone held goes.
+        m_spent = true;
+        m_opened.notify_all();
+    } else if (!m_withdrawn) {
+        return Outcome::Passed;
+    }
+    // Missed (the guard ran out or the rule was withdrawn), reported by one request only.
+    if (m_missReported)
+        return Outcome::Passed;
+    m_missReported = true;
+    return Outcome::Missed;
+}
+
+void GatherGate::withdraw()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_spent)
+        return;
+    m_spent = true;
+    m_withdrawn = m_held > 0;
+    m_opened.notify_all();
+}
 
 bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QString* error)
 {
@@ -91,6 +143,9 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
             rule.kind = FaultRule::Kind::Handshake;
         } else if (verb == QLatin1String("demandcert")) {
             rule.kind = FaultRule::Kind::DemandCertificate;
+        } else if (verb == QLatin1String("gather")) {
+            rule.kind = FaultRule::Kind::Gather;
+            valueWords = 1;
         } else {
             *error = QStringLiteral("line %1: unknown rule \"%2\"").arg(i + 1).arg(verb);
             return false;
@@ -119,13 +174,21 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
         }
         if (valueWords == 1) {
             const bool ok = rule.kind == FaultRule::Kind::Status ? readNumber(words.at(2), 100, 599, &rule.value)
+                : rule.kind == FaultRule::Kind::Gather           ? readNumber(words.at(2), 1, 1000, &rule.value)
                                                                  : readNumber(words.at(2), 0, 600000, &rule.value);
             if (!ok) {
                 *error = QStringLiteral("line %1: bad value \"%2\"").arg(i + 1).arg(words.at(2));
                 return false;
             }
         }
-        if (given == valueWords + 1 && !readNumber(words.last(), 1, 1000000000, &rule.nth)) {
+        if (rule.kind == FaultRule::Kind::Gather) {
+            // A gather is spent once; its last word is the guard instead of a request number.
+            if (given == valueWords + 1 && !readNumber(words.last(), 1, 600000, &rule.guardMs)) {
+                *error = QStringLiteral("line %1: bad guard \"%2\"").arg(i + 1).arg(words.last());
+                return false;
+            }
+            rule.gate = std::make_shared<GatherGate>(rule.value, rule.guardMs);
+        } else if (given == valueWords + 1 && !readNumber(words.last(), 1, 1000000000, &rule.nth)) {
             *error = QStringLiteral("line %1: bad request number \"%2\"").arg(i + 1).arg(words.last());
             return false;
         }
@@ -137,7 +200,15 @@ bool FaultInjector::parseRules(const QString& text, QList<FaultRule>* rules, QSt
 void FaultInjector::setRules(QList<FaultRule> rules)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    withdrawAll(m_rules);
     m_rules = std::move(rules);
+}
+
+void FaultInjector::withdrawGates()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    withdrawAll(m_rules);
+    withdrawAll(m_fileRules);
 }
 
 QString FaultInjector::rulesText() const
@@ -149,8 +220,11 @@ QString FaultInjector::rulesText() const
             text += kindName(r.kind) + QLatin1Char(' ') + r.pathPart;
             if (!r.bodyPart.isEmpty())
                 text += QLatin1Char('#') + r.bodyPart;
-            if (r.kind == FaultRule::Kind::Status || r.kind == FaultRule::Kind::Delay)
+            if (r.kind == FaultRule::Kind::Status || r.kind == FaultRule::Kind::Delay
+                || r.kind == FaultRule::Kind::Gather)
                 text += QLatin1Char(' ') + QString::number(r.value);
+            if (r.kind == FaultRule::Kind::Gather && r.guardMs != FaultRule::kDefaultGuardMs)
+                text += QLatin1Char(' ') + QString::number(r.guardMs);
             if (r.nth > 0)
                 text += QLatin1Char(' ') + QString::number(r.nth);
             text += QLatin1Char('\n');
@@ -181,6 +255,7 @@ void FaultInjector::reloadControlFile()
         std::fprintf(stderr, "orca-sim: %s: %s (control file ignored)\n", qPrintable(m_controlFile), qPrintable(error));
         rules.clear();
     }
+    withdrawAll(m_fileRules);
     m_fileRules = rules;
 }
 
@@ -195,6 +270,8 @@ FaultDecision FaultInjector::decide(const QString& target, const QByteArray& bod
                 continue;
             if (rule.kind == FaultRule::Kind::Delay) {
                 decision.delayMs += rule.value;
+            } else if (rule.kind == FaultRule::Kind::Gather) {
+                decision.gates.push_back(rule.gate);
             } else if (!decision.fault) {
                 decision.fault = true;
                 decision.kind = rule.kind;

@@ -211,6 +211,8 @@ bool SimServer::run()
 
 void SimServer::stop()
 {
+    // Held requests would keep their threads, and so the server, until their guard runs out.
+    m_faults.withdrawGates();
     if (m_server)
         m_server->stop();
 }
@@ -296,6 +298,18 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
         std::fprintf(stderr, "orca-sim: %s %s\n", req.method.c_str(), req.target.c_str());
 
     const FaultDecision fault = m_faults.decide(target, requestBody);
+    for (const std::shared_ptr<GatherGate>& gate : fault.gates) {
+        switch (gate->hold()) {
+        case GatherGate::Outcome::Gathered:
+            m_stats.countGathered();
+            break;
+        case GatherGate::Outcome::Missed:
+            m_stats.countGatherMissed();
+            break;
+        case GatherGate::Outcome::Passed:
+            break;
+        }
+    }
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     if (fault.fault && fault.kind == FaultRule::Kind::Reset) {

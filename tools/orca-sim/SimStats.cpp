@@ -63,6 +63,18 @@ void SimStats::releaseConnection(Connection& connection)
     connection.counted = false;
 }
 
+void SimStats::countGathered()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_gathered;
+}
+
+void SimStats::countGatherMissed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_gatherMissed;
+}
+
 void SimStats::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,6 +85,8 @@ void SimStats::reset()
     m_maxInFlight = 0;
     m_openConnections = 0;
     m_maxOpenConnections = 0;
+    m_gathered = 0;
+    m_gatherMissed = 0;
     m_paths.clear();
     m_history.clear();
 }
@@ -106,6 +120,8 @@ QByteArray SimStats::statsJson() const
     o.insert(QStringLiteral("requests"), m_requests);
     o.insert(QStringLiteral("max_in_flight"), m_maxInFlight);
     o.insert(QStringLiteral("max_open_connections"), m_maxOpenConnections);
+    o.insert(QStringLiteral("gathered"), m_gathered);
+    o.insert(QStringLiteral("gather_missed"), m_gatherMissed);
     o.insert(QStringLiteral("paths"), paths);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

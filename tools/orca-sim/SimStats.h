@@ -57,6 +57,10 @@ public:
     void useConnection(Connection& connection);
     // The connection ends (or will be closed after the answer under way): no longer open.
     void releaseConnection(Connection& connection);
+    // A gather rule held its number of requests together, or let them go without (its guard ran
+    // out, or the rule was replaced while it held some).
+    void countGathered();
+    void countGatherMissed();
     // Zeroes the counters and the request history; the highest counts start again from what is
     // open or in flight after the reset (nothing counted before it).
     void reset();
@@ -76,6 +80,8 @@ private:
     qint64 m_maxInFlight = 0;
     qint64 m_openConnections = 0;
     qint64 m_maxOpenConnections = 0;
+    qint64 m_gathered = 0;
+    qint64 m_gatherMissed = 0;
     QMap<QString, qint64> m_paths;
     int m_historyLimit = 1000;
     QList<Request> m_history; // the latest requests, oldest first
