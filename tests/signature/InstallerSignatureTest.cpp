@@ -68,6 +68,66 @@ TEST(InstallerSignature, EveryOtherFixtureIsRefusedSayingWhy)
                       c.file);
 }
 
+// The signature block holds more than what its signer signed: the signer's unsigned attributes,
+// the certificate set, the revocation lists and a few fields. None of it may carry data that the check does
+// not use and that nobody signed, and no certificate of a chain may rest on SHA-1.
+TEST(InstallerSignature, TheSignatureBlockCarriesOnlyWhatTheCheckUses)
+{
+    const struct {
+        const char* file;
+        const char* signer; // the certificate whose SHA-1 thumbprint is pinned
+        const char* root;
+        const char* reason; // nullptr: the file passes
+    } cases[] = {
+        {"maker.exe", "maker", "root.pem", nullptr},
+        // A countersignature of either kind is understood; the time-stamping certificate of
+        // the older kind sits in the signature's set.
+        {"maker-countersigned.exe", "maker", "root.pem", nullptr},
+        {"maker-timestamped.exe", "maker", "root.pem", nullptr},
+        // An authority between the root and the signer.
+        {"maker-via-ca.exe", "maker-via-ca", "root.pem", nullptr},
+        // A root is trusted as itself, whatever its own signature uses.
+        {"sha1-root-signed.exe", "maker-via-sha1-root", "sha1-root.pem", nullptr},
+
+        // 1 KiB of data under an attribute the check does not know.
+        {"unknown-unsigned-attribute.exe", "maker", "root.pem", "署名されていない属性 2.25.1 は認めません"},
+        // The countersignature twice: as two attributes, and as two values of one.
+        {"countersigned-twice.exe", "maker", "root.pem", "副署名（PKCS #9）が複数あります"},
+        {"countersignature-two-values.exe", "maker", "root.pem", "副署名（PKCS #9）が複数あります"},
+        {"timestamped-twice.exe", "maker", "root.pem", "タイムスタンプ（RFC 3161）が複数あります"},
+        // A valid countersignature whose countersigner carries 20 kB unsigned attributes.
+        {"countersignature-oversized.exe", "maker", "root.pem", "副署名（PKCS #9）が大きすぎます"},
+        {"unrelated-certificate.exe", "maker", "root.pem",
+         "証明書チェーンで使われていない証明書があります（CN=Another Publisher Code Signing"},
+        {"certificate-twice.exe", "maker", "root.pem", "同じ証明書が重複しています"},
+        {"revocation-list.exe", "maker", "root.pem", "証明書失効リスト"},
+        // 1 KiB of data in fields of the signed data and of its signer that nobody signs: the
+        // parameters of the signer's digest algorithm, a second entry in the list of digest
+        // algorithms, and the version.
+        {"algorithm-parameters.exe", "maker", "root.pem", "確認に使われないパラメーターがあります"},
+        {"digest-list.exe", "maker", "root.pem", "ハッシュ方式の一覧が署名者のハッシュ方式と一致しません"},
+        {"long-version.exe", "maker", "root.pem", "署名の版が正しくありません"},
+
+        // SHA-1 on the signer's own certificate, and on the authority's between it and the root.
+        {"sha1-signed-certificate.exe", "maker-sha1-signed", "root.pem",
+         "証明書チェーンの証明書のハッシュ方式が弱いため認めません（CN=Tolvane Test Maker Code Signing"},
+        {"sha1-signed-authority.exe", "maker-via-sha1-ca", "root.pem",
+         "証明書チェーンの証明書のハッシュ方式が弱いため認めません（CN=Tolvane Test SHA-1 Code Signing CA"},
+    };
+    for (const auto& c : cases) {
+        const SignerPolicy policy{{fixtureThumbprint(QString::fromUtf8(c.signer), u"sha1"_s)},
+                                  signatureFixture(QString::fromUtf8(c.root))};
+        const QByteArray file = readSignatureFixture(QString::fromUtf8(c.file));
+        if (c.reason) {
+            expectRefused(file, policy, QString::fromUtf8(c.reason), c.file);
+            continue;
+        }
+        const Result<VerifiedSigner> r = VerifyInstallerSignature(file, policy);
+        ASSERT_TRUE(r.ok()) << c.file << ": " << r.error().message.toStdString();
+        EXPECT_EQ(r->sha1Thumbprint, fixtureThumbprint(QString::fromUtf8(c.signer), u"sha1"_s)) << c.file;
+    }
+}
+
 TEST(InstallerSignature, ThumbprintFormsAndRollOverLists)
 {
     const QByteArray maker = readSignatureFixture(u"maker.exe"_s);
@@ -119,6 +179,9 @@ TEST(InstallerSignature, AnExpiredSignerPassesOnlyWithACountersignatureFromItsVa
     expectRefused(moved, policy, u"expired"_s, "changed signing time");
     // Nor is one by a certificate that is not for time stamping.
     expectRefused(readSignatureFixture(u"expired-countersigned-not-tsa.exe"_s), policy, u"expired"_s, "not a TSA");
+    // Nor one whose time-stamping certificate the root signed with SHA-1, of either kind.
+    for (const char* name : {"expired-countersigned-sha1-tsa.exe", "expired-timestamped-sha1-tsa.exe"})
+        expectRefused(readSignatureFixture(QString::fromUtf8(name)), policy, u"expired"_s, name);
 }
 
 // PE32+ and PE32 place the data directories differently.

@@ -76,6 +76,8 @@ TEST(UpdaterCommands, EveryFixtureThroughTheProgram)
         {u"second-entry.exe"_s, {}, u"[1.0.0.9]\n"_s},
         {u"content-type-data.exe"_s, {}, u"[1.0.0.9]\n"_s},
         {u"countersigned-future.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        {u"unknown-unsigned-attribute.exe"_s, {}, u"[1.0.0.9]\n"_s},
+        {u"maker-countersigned.exe"_s, maker, u"[1.0.0.9]\n"_s},
         // A program without a version resource: the block it carries as data is not its own.
         {u"no-version-resource.exe"_s, {}, {}},
         {u"maker-pe32.exe"_s, maker, u"[1.0.0.9]\n"_s},

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #ifndef TOLVANE_SIGNER_THUMBPRINTS
 #define TOLVANE_SIGNER_THUMBPRINTS ""
@@ -44,6 +45,11 @@ struct X509StackFree {
     void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
 };
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+// The stack and a reference to each of its certificates, as X509_STORE_CTX_get1_chain gives it.
+struct ChainFree {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
+};
+using ChainPtr = std::unique_ptr<STACK_OF(X509), ChainFree>;
 
 Error refused(const QString& why)
 {
@@ -127,21 +133,156 @@ std::optional<time_t> timeOf(const ASN1_TIME* when)
     return timegm(&broken);
 }
 
+// A chain that X509_verify_cert built: the certificate it started from first, the trusted root
+// last.
+std::optional<ChainPtr> verifiedChain(X509_STORE* store, X509* leaf, STACK_OF(X509) * untrusted, int purpose,
+                                      std::optional<time_t> at = std::nullopt)
+{
+    StoreContextPtr context(X509_STORE_CTX_new());
+    if (!context || X509_STORE_CTX_init(context.get(), store, leaf, untrusted) != 1
+        || X509_STORE_CTX_set_purpose(context.get(), purpose) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    if (at)
+        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), *at);
+    if (X509_verify_cert(context.get()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return ChainPtr(X509_STORE_CTX_get1_chain(context.get()));
+}
+
+// The first certificate of a verified chain that its issuer signed with SHA-1 or another weak
+// digest, or with one that cannot be told; nullptr when there is none. The chain's root is
+// trusted as itself, from the trust store: its signature on itself is not judged.
+X509* weaklySignedCertificate(STACK_OF(X509) * chain)
+{
+    const int count = sk_X509_num(chain);
+    for (int i = 0; i < count; ++i) {
+        X509* certificate = sk_X509_value(chain, i);
+        if (i == count - 1 && X509_self_signed(certificate, 0) == 1)
+            continue;
+        int digest = NID_undef;
+        if (X509_get_signature_info(certificate, &digest, nullptr, nullptr, nullptr) != 1 || !strongDigest(digest)) {
+            ERR_clear_error();
+            return certificate;
+        }
+    }
+    return nullptr;
+}
+
+bool inChain(STACK_OF(X509) * chain, const X509* certificate)
+{
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        if (X509_cmp(sk_X509_value(chain, i), certificate) == 0)
+            return true;
+    }
+    return false;
+}
+
 // 1.3.6.1.4.1.311.3.3.1: an RFC 3161 time-stamp token as an unsigned attribute of the signer.
 constexpr char kRfc3161Timestamp[] = "1.3.6.1.4.1.311.3.3.1";
 
-// The time of an RFC 3161 token over the signer's signature value, when a time-stamping
-// authority of the trust store signed it.
-std::optional<time_t> rfc3161Time(const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
-                                  const QString& extraCaFile)
+// The largest unsigned attribute of the signer the check reads. An Authenticode countersignature
+// is under a kilobyte; a time-stamp token, which carries the certificates of its authority's
+// chain, a few kilobytes.
+constexpr int kUnsignedAttributeLimit = 16 * 1024;
+
+// Nothing in the signer's unsigned attributes is covered by its signature: whatever they hold
+// travels with the file unchecked unless the check reads it. Only the two kinds of
+// countersignature are read, one of each at most, of bounded size.
+std::optional<Error> unsignedAttributeFault(const PKCS7_SIGNER_INFO* signer)
+{
+    STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
+    bool seenCountersignature = false;
+    bool seenTimestamp = false;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        const ASN1_OBJECT* type = X509_ATTRIBUTE_get0_object(attribute);
+        char oid[80] = "";
+        if (OBJ_obj2txt(oid, sizeof oid, type, 1) <= 0)
+            ERR_clear_error();
+        QString name;
+        bool* seen = nullptr;
+        if (OBJ_obj2nid(type) == NID_pkcs9_countersignature) {
+            name = QStringLiteral("副署名（PKCS #9）");
+            seen = &seenCountersignature;
+        } else if (qstrcmp(oid, kRfc3161Timestamp) == 0) {
+            name = QStringLiteral("タイムスタンプ（RFC 3161）");
+            seen = &seenTimestamp;
+        } else {
+            return refused(
+                QStringLiteral("署名されていない属性 %1 は認めません（認めるのは副署名とタイムスタンプだけです）")
+                    .arg(QString::fromLatin1(oid)));
+        }
+        if (*seen || X509_ATTRIBUTE_count(attribute) > 1)
+            return refused(QStringLiteral("署名されていない属性の%1が複数あります").arg(name));
+        *seen = true;
+        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
+        if (!value)
+            return refused(QStringLiteral("署名されていない属性の%1に値がありません").arg(name));
+        const int size = i2d_ASN1_TYPE(value, nullptr);
+        if (size <= 0 || size > kUnsignedAttributeLimit) {
+            ERR_clear_error();
+            return refused(QStringLiteral("署名されていない属性の%1が大きすぎます（%2 バイト、上限 %3 バイト）")
+                               .arg(name)
+                               .arg(size)
+                               .arg(kUnsignedAttributeLimit));
+        }
+    }
+    return std::nullopt;
+}
+
+// Parameters of a digest or an RSA signature algorithm are absent or NULL; no other is read.
+bool withoutParameters(const X509_ALGOR* algorithm)
+{
+    int type = V_ASN1_UNDEF;
+    X509_ALGOR_get0(nullptr, &type, nullptr, algorithm);
+    return type == V_ASN1_UNDEF || type == V_ASN1_NULL;
+}
+
+// The fields of the signed data and of its signer that nobody signs besides the unsigned
+// attributes: each holds only what the check reads.
+std::optional<Error> unsignedFieldFault(const PKCS7* p7, const PKCS7_SIGNER_INFO* signer)
+{
+    if (ASN1_INTEGER_get(p7->d.sign->version) != 1 || ASN1_INTEGER_get(signer->version) != 1) {
+        ERR_clear_error();
+        return refused(QStringLiteral("署名の版が正しくありません（PKCS #7 の署名と署名者の版は 1 です）"));
+    }
+    const STACK_OF(X509_ALGOR)* listed = p7->d.sign->md_algs;
+    if (sk_X509_ALGOR_num(listed) != 1
+        || OBJ_cmp(sk_X509_ALGOR_value(listed, 0)->algorithm, signer->digest_alg->algorithm) != 0)
+        return refused(QStringLiteral("署名のハッシュ方式の一覧が署名者のハッシュ方式と一致しません"));
+    if (!withoutParameters(sk_X509_ALGOR_value(listed, 0)) || !withoutParameters(signer->digest_alg)
+        || !withoutParameters(signer->digest_enc_alg))
+        return refused(QStringLiteral("署名のハッシュ方式または署名方式に、確認に使われないパラメーターがあります"));
+    if (sk_X509_CRL_num(p7->d.sign->crl) > 0)
+        return refused(QStringLiteral("署名に、確認に使われない証明書失効リスト（CRL）があります"));
+    return std::nullopt;
+}
+
+// A valid countersignature: when the time-stamping authority says the signer signed, and the
+// chain of that authority's certificate.
+struct Countersignature {
+    time_t at = 0;
+    ChainPtr chain;
+};
+
+// An RFC 3161 token over the signer's signature value, signed by a time-stamping authority of
+// the trust store through a chain with no weak signature, and carrying no certificate beside
+// that chain.
+std::optional<Countersignature> rfc3161Countersignature(const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
+                                                        const QString& extraCaFile)
 {
     if (value->type != V_ASN1_SEQUENCE)
         return std::nullopt;
     const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
     Authenticode::Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
     Result<StorePtr> store = trustStore(extraCaFile);
+    Result<StorePtr> chainStore = trustStore(extraCaFile);
     TsVerifyPtr context(TS_VERIFY_CTX_new());
-    if (!token || !store || !context) {
+    if (!token || !store || !chainStore || !context) {
         ERR_clear_error();
         return std::nullopt;
     }
@@ -160,14 +301,33 @@ std::optional<time_t> rfc3161Time(const ASN1_TYPE* value, const ASN1_OCTET_STRIN
         if (!strongDigest(sk_PKCS7_SIGNER_INFO_value(tokenSigners, i)->digest_alg))
             return std::nullopt;
     }
-    return timeOf(TS_TST_INFO_get_time(info.get()));
+    // TS_RESP_verify_token keeps the chain it built to itself: the same again, to judge it.
+    STACK_OF(X509)* tokenCertificates = token->d.sign->cert;
+    X509StackPtr authorities(PKCS7_get0_signers(token.get(), nullptr, 0));
+    if (!authorities || sk_X509_num(authorities.get()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    std::optional<ChainPtr> chain = verifiedChain(chainStore->get(), sk_X509_value(authorities.get(), 0),
+                                                  tokenCertificates, X509_PURPOSE_TIMESTAMP_SIGN);
+    if (!chain || weaklySignedCertificate(chain->get()))
+        return std::nullopt;
+    for (int i = 0; i < sk_X509_num(tokenCertificates); ++i) {
+        if (!inChain(chain->get(), sk_X509_value(tokenCertificates, i)))
+            return std::nullopt;
+    }
+    const std::optional<time_t> at = timeOf(TS_TST_INFO_get_time(info.get()));
+    if (!at)
+        return std::nullopt;
+    return Countersignature{*at, std::move(*chain)};
 }
 
-// The signing time of an Authenticode countersignature (PKCS #9): a signer info over the
-// signer's signature value by a time-stamping certificate carried in the signature, chained to
-// the trust store for time stamping.
-std::optional<time_t> countersignerTime(PKCS7* p7, const ASN1_TYPE* value, const ASN1_OCTET_STRING* signatureValue,
-                                        const QString& extraCaFile)
+// An Authenticode countersignature (PKCS #9): a signer info over the signer's signature value
+// by a time-stamping certificate carried in the signature, chained to the trust store for time
+// stamping with no weak signature.
+std::optional<Countersignature> pkcs9Countersignature(PKCS7* p7, const ASN1_TYPE* value,
+                                                      const ASN1_OCTET_STRING* signatureValue,
+                                                      const QString& extraCaFile)
 {
     if (value->type != V_ASN1_SEQUENCE)
         return std::nullopt;
@@ -201,23 +361,26 @@ std::optional<time_t> countersignerTime(PKCS7* p7, const ASN1_TYPE* value, const
     }
 
     Result<StorePtr> store = trustStore(extraCaFile);
-    StoreContextPtr chain(X509_STORE_CTX_new());
-    if (!store || !chain || X509_STORE_CTX_init(chain.get(), store->get(), authority, p7->d.sign->cert) != 1
-        || X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1
-        || X509_verify_cert(chain.get()) != 1) {
-        ERR_clear_error();
+    if (!store)
         return std::nullopt;
-    }
+    std::optional<ChainPtr> chain =
+        verifiedChain(store->get(), authority, p7->d.sign->cert, X509_PURPOSE_TIMESTAMP_SIGN);
+    if (!chain || weaklySignedCertificate(chain->get()))
+        return std::nullopt;
     const ASN1_TYPE* signingTime = PKCS7_get_signed_attribute(countersigner.get(), NID_pkcs9_signingTime);
     if (!signingTime || (signingTime->type != V_ASN1_UTCTIME && signingTime->type != V_ASN1_GENERALIZEDTIME))
         return std::nullopt;
-    return timeOf(signingTime->value.asn1_string);
+    const std::optional<time_t> at = timeOf(signingTime->value.asn1_string);
+    if (!at)
+        return std::nullopt;
+    return Countersignature{*at, std::move(*chain)};
 }
 
-// The time of the first valid countersignature of the signer's signature value, RFC 3161 or
-// Authenticode, if the signer carries one.
-std::optional<time_t> countersignatureTime(PKCS7* p7, PKCS7_SIGNER_INFO* signer, const QString& extraCaFile)
+// The valid countersignatures of the signer's signature value, RFC 3161 or Authenticode, in the
+// order the signer carries them; the first one's time counts.
+std::vector<Countersignature> countersignatures(PKCS7* p7, PKCS7_SIGNER_INFO* signer, const QString& extraCaFile)
 {
+    std::vector<Countersignature> valid;
     STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
     for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
         X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
@@ -227,15 +390,15 @@ std::optional<time_t> countersignatureTime(PKCS7* p7, PKCS7_SIGNER_INFO* signer,
         if (!value || !signer->enc_digest)
             continue;
         char name[64];
-        std::optional<time_t> when;
+        std::optional<Countersignature> found;
         if (OBJ_obj2nid(type) == NID_pkcs9_countersignature)
-            when = countersignerTime(p7, value, signer->enc_digest, extraCaFile);
+            found = pkcs9Countersignature(p7, value, signer->enc_digest, extraCaFile);
         else if (OBJ_obj2txt(name, sizeof name, type, 1) > 0 && qstrcmp(name, kRfc3161Timestamp) == 0)
-            when = rfc3161Time(value, signer->enc_digest, extraCaFile);
-        if (when)
-            return when;
+            found = rfc3161Countersignature(value, signer->enc_digest, extraCaFile);
+        if (found)
+            valid.push_back(std::move(*found));
     }
-    return std::nullopt;
+    return valid;
 }
 
 } // namespace
@@ -275,6 +438,13 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const Signe
     if (!contentType || contentType->type != V_ASN1_OBJECT || !indirectData
         || OBJ_cmp(contentType->value.object, indirectData.get()) != 0)
         return refused(QStringLiteral("署名された内容の種類が Authenticode の署名ではありません"));
+    // What the block carries besides the signed content and the signer's signed attributes:
+    // fields, unsigned attributes and revocation lists, and certificates (these last, once the
+    // chains are known).
+    if (std::optional<Error> fault = unsignedFieldFault(p7, signerInfo))
+        return *fault;
+    if (std::optional<Error> fault = unsignedAttributeFault(signerInfo))
+        return *fault;
     X509StackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
     if (!signers || sk_X509_num(signers.get()) != 1)
         return refused(QStringLiteral("署名者の証明書がありません: ") + openSslReason());
@@ -292,16 +462,42 @@ Result<VerifiedSigner> VerifyInstallerSignature(QByteArrayView file, const Signe
     StoreContextPtr chain(X509_STORE_CTX_new());
     if (!chain || X509_STORE_CTX_init(chain.get(), store->get(), signerCertificate, p7->d.sign->cert) != 1)
         return refused(QStringLiteral("署名者の証明書を検証できません: ") + openSslReason());
-    const std::optional<time_t> signedAt = countersignatureTime(p7, signerInfo, policy.extraCaFile);
-    if (signedAt && *signedAt > std::time(nullptr))
+    const std::vector<Countersignature> countersigned = countersignatures(p7, signerInfo, policy.extraCaFile);
+    if (!countersigned.empty() && countersigned.front().at > std::time(nullptr))
         return refused(QStringLiteral("タイムスタンプの時刻が未来です"));
-    if (signedAt)
-        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(chain.get()), *signedAt);
+    if (!countersigned.empty())
+        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(chain.get()), countersigned.front().at);
     if (X509_verify_cert(chain.get()) != 1) {
         const int code = X509_STORE_CTX_get_error(chain.get());
         ERR_clear_error();
         return refused(QStringLiteral("署名者の証明書を信頼できるルートまで検証できません: ")
                        + QString::fromLatin1(X509_verify_cert_error_string(code)));
+    }
+    const ChainPtr signerChain(X509_STORE_CTX_get1_chain(chain.get()));
+    if (X509* weak = weaklySignedCertificate(signerChain.get()))
+        return refused(QStringLiteral("証明書チェーンの証明書のハッシュ方式が弱いため認めません（%1、SHA-256 以上が"
+                                      "必要です）")
+                           .arg(subjectText(weak)));
+    // Each certificate of the set once, and each on the signer's chain or a countersigner's.
+    const auto onAChain = [&](const X509* certificate) {
+        if (inChain(signerChain.get(), certificate))
+            return true;
+        for (const Countersignature& c : countersigned) {
+            if (inChain(c.chain.get(), certificate))
+                return true;
+        }
+        return false;
+    };
+    STACK_OF(X509)* carried = p7->d.sign->cert;
+    for (int i = 0; i < sk_X509_num(carried); ++i) {
+        X509* certificate = sk_X509_value(carried, i);
+        for (int j = 0; j < i; ++j) {
+            if (X509_cmp(sk_X509_value(carried, j), certificate) == 0)
+                return refused(QStringLiteral("署名に同じ証明書が重複しています（%1）").arg(subjectText(certificate)));
+        }
+        if (!onAChain(certificate))
+            return refused(QStringLiteral("署名に、証明書チェーンで使われていない証明書があります（%1）")
+                               .arg(subjectText(certificate)));
     }
 
     // The maker's certificate itself, not a certificate that merely names the maker.
