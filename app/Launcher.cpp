@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "druginfo/TfrmDrugInfo.h"
 #include "export/ExportWindow.h"
+#include "platform/QtPluginSearch.h"
 #include "settings/TfrmSetting.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/QtUi.h"
@@ -46,7 +47,9 @@ void ConfigureApplication()
 
 int RunLauncher(int& argc, char** argv, SingleInstance& guard)
 {
+    restrictQtPluginSearch();
     QApplication app(argc, argv);
+    restrictQtPluginSearch();
     ConfigureApplication();
 
     // A later start of the same user asks us to come to the front.

@@ -2,6 +2,8 @@
 // One running instance per user: lock file plus local socket.
 #include "SingleInstance.h"
 
+#include "platform/OwnFiles.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,15 +23,6 @@ namespace {
 
 const QByteArray kActivate = "activate\n";
 const QByteArray kDone = "ok\n";
-
-// A folder we may trust with the lock: ours, a real folder (no link), nobody else may write.
-bool isPrivateFolder(const QString& folder)
-{
-    struct stat info { };
-    if (lstat(QFile::encodeName(folder).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0077) == 0;
-}
 
 } // namespace
 
@@ -51,12 +44,9 @@ QString SingleInstance::runtimeFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime))
         return runtime;
-    const QString own = QDir::tempPath() + QStringLiteral("/tolvane-") + QString::number(getuid());
-    const QByteArray encoded = QFile::encodeName(own);
-    if (mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    // A folder someone else made under that name is not used.
-    return isPrivateFolder(own) ? own : QString();
+    // Never a folder under the shared temporary folder: another account could make it first
+    // under the name we would use, and so switch the guard off.
+    return privateRuntimeFolder();
 }
 
 QString SingleInstance::lockPath() const

@@ -13,7 +13,7 @@ class QLocalServer;
 // The first process to take the lock owns the name until it ends; a later start finds the
 // lock held and asks the owner, through a local socket beside the lock, to show, restore and
 // raise its window. Both files live in the user's runtime folder ($XDG_RUNTIME_DIR, or a
-// private 0700 folder of the user when that is unset).
+// private 0700 folder in the user's configuration folder when that is unset).
 class SingleInstance final {
 public:
     enum class State {
@@ -42,8 +42,8 @@ public:
     QString lockPath() const;
     QString socketPath() const;
 
-    // $XDG_RUNTIME_DIR when set, else a folder of the user's own with mode 0700 under the
-    // temporary folder; empty when neither is usable.
+    // $XDG_RUNTIME_DIR when set and private, else privateRuntimeFolder() (platform/OwnFiles.h);
+    // empty when neither is usable.
     static QString runtimeFolder();
 
 private:

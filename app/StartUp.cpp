@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
+#include "platform/OwnFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,18 +55,25 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
         const QFileInfo program(programPath);
         const QString updater = program.absolutePath() + QStringLiteral("/Quorvel.exe");
         if (QFileInfo::exists(updater)) {
-            if (shellStart(updater, QLatin1Char('"') + program.absoluteFilePath() + QLatin1Char('"'))) {
+            const Result<void> trusted = checkProgramMayRun(updater);
+            if (!trusted) {
+                // A program another account could have put there is not run; the start goes
+                // on as without an updater, and the log says why.
+                tryLogLine(QStringLiteral("Quorvel.exeを起動できないため通常どおり起動します: ")
+                           + trusted.error().message);
+            } else if (shellStart(updater, QLatin1Char('"') + program.absoluteFilePath() + QLatin1Char('"'))) {
                 // The Tolvane that Quorvel starts afterwards must be able to take the guard.
                 guard.release();
                 return StartUpOutcome::HandedOver;
-            }
-            // Quorvel did not start: ending now would leave the user with nothing. Say so in
-            // the log and start normally (the guard stays ours).
-            try {
-                logLine(QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ")
-                        + QDir::toNativeSeparators(updater));
-            } catch (const ErrorException&) {
-                // A log that cannot be written does not stop the start.
+            } else {
+                // Quorvel did not start: ending now would leave the user with nothing. Say so
+                // in the log and start normally (the guard stays ours).
+                try {
+                    logLine(QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ")
+                            + QDir::toNativeSeparators(updater));
+                } catch (const ErrorException&) {
+                    // A log that cannot be written does not stop the start.
+                }
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "ConsoleUi.h"
 
 #include "core/Clock.h"
+#include "platform/QtPluginSearch.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -65,6 +66,9 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char* argv[])
 {
+    // Before any application object: the printing commands load Qt's platform plugin, and no
+    // plugin is looked for beside the program.
+    restrictQtPluginSearch();
     if (const CliCommand* command = pdfFileCommandOf(argc, argv))
         return runPdfFileCommand(*command, argc, argv);
 

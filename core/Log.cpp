@@ -7,14 +7,11 @@
 #include "Settings.h"
 #include "SettingsFile.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/OwnFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-
-#include <cerrno>
 
 void GetDriveList(QStringList& list)
 {
@@ -50,13 +47,6 @@ QString resolveLogPath(const QString& configured)
     return installFolder() + QStringLiteral("Log.txt");
 }
 
-// The Error of a log file that cannot be written, with the errno of the failed call.
-static Error writeError(const QString& logPath)
-{
-    const int code = errno != 0 ? errno : EIO;
-    return Error{ErrorKind::File, code, fileWriteErrorMessage(logPath, code)};
-}
-
 QString logTimestamp(const QDateTime& when)
 {
     return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
@@ -72,17 +62,9 @@ Result<void> WriteLog(const QString& logPath, const QString& message)
 Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message)
 {
     const QByteArray line = (logTimestamp(when) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
-    QFile file(logPath);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        errno = 0;
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return writeError(logPath);
-    }
-    errno = 0;
-    if (file.write(line) != line.size())
-        return writeError(logPath);
-    return {};
+    // Appended only to a regular file of this user, never through a link: the log's folder may
+    // be one that others can add to.
+    return appendToOwnFile(logPath, line);
 }
 
 void tryWriteLog(const QString& logPath, const QString& message)

@@ -4,10 +4,9 @@
 
 #include "core/LineSplitter.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <zlib.h>
 
@@ -653,47 +652,62 @@ bool holdsCMapBlock(std::string_view bytes)
 Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
 {
     PdfFileBytes result;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || info.isDir())
-        return result;
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        const int code = errno != 0 ? errno : EIO;
-        return Error{ErrorKind::File, code,
-                     QStringLiteral("ファイル \"%1\" を開けません。%2")
-                         .arg(QDir::toNativeSeparators(path), fileErrorReason(code))};
-    }
-    const auto append = [&result](const QByteArray& more) {
-        if (more.isEmpty())
-            return true;
-        if (!result.storage.reserve(result.size + more.size(), result.size))
-            return false;
-        std::memcpy(result.storage.data() + result.size, more.constData(), size_t(more.size()));
-        result.size += more.size();
-        return true;
+    const auto failed = [&path](const QString& verb, const QString& reason) {
+        return Error{ErrorKind::File, 0,
+                     QStringLiteral("ファイル \"%1\" を%2。%3").arg(QDir::toNativeSeparators(path), verb, reason)};
     };
-    bool memory = true;
-    errno = 0;
-    // In one read of the known size: the buffer is exactly the file, not a doubled guess.
-    const qint64 size = file.size();
-    if (size > 0 && !file.isSequential()) {
-        memory = result.storage.reserve(qsizetype(size), 0);
-        if (memory) {
-            const qint64 got = file.read(result.storage.data(), size);
-            result.size = qsizetype(std::max<qint64>(got, 0));
-            if (got == size)
-                memory = append(file.readAll()); // a file that grew meanwhile
-        }
-    } else {
-        memory = append(file.readAll());
+    const QString cannotOpen = QStringLiteral("開けません");
+    const QString cannotRead = QStringLiteral("読み込めません");
+    RegularFileReader file;
+    switch (file.open(path, kPdfFileLimit)) {
+    case RegularFileReader::State::Missing:
+    case RegularFileReader::State::Folder:
+        return result;
+    case RegularFileReader::State::NotRegular:
+        // A FIFO would hold the opening until someone writes to it; a device such as
+        // /dev/zero never ends.
+        return failed(cannotOpen, QStringLiteral("通常のファイルではありません"));
+    case RegularFileReader::State::TooLarge:
+        return failed(cannotRead, fileErrorReason(EFBIG));
+    case RegularFileReader::State::Failed: {
+        Error error = failed(cannotOpen, fileErrorReason(file.error()));
+        error.code = file.error();
+        return error;
     }
-    if (!memory || file.error() != QFileDevice::NoError) {
-        const int code = errno != 0 ? errno : EIO;
-        return Error{ErrorKind::File, memory ? code : 0,
-                     QStringLiteral("ファイル \"%1\" を読み込めません。%2")
-                         .arg(QDir::toNativeSeparators(path),
-                              memory ? fileErrorReason(code) : QStringLiteral("メモリが足りません。"))};
+    case RegularFileReader::State::Open:
+        break;
+    }
+    // In one read of the known size: the buffer is exactly the file, not a doubled guess. A
+    // file that grows meanwhile is read on up to the limit.
+    qint64 room = file.size();
+    if (room > 0 && !result.storage.reserve(qsizetype(room), 0))
+        return failed(cannotRead, QStringLiteral("メモリが足りません。"));
+    while (true) {
+        if (result.size == room) {
+            if (room >= kPdfFileLimit) {
+                char probe = 0;
+                const qint64 more = file.read(&probe, 1);
+                if (more == 0)
+                    break;
+                if (more > 0)
+                    return failed(cannotRead, fileErrorReason(EFBIG));
+                Error error = failed(cannotRead, fileErrorReason(file.error()));
+                error.code = file.error();
+                return error;
+            }
+            room = std::min<qint64>(kPdfFileLimit, std::max<qint64>(room * 2, 65536));
+            if (!result.storage.reserve(qsizetype(room), result.size))
+                return failed(cannotRead, QStringLiteral("メモリが足りません。"));
+        }
+        const qint64 got = file.read(result.storage.data() + result.size, room - result.size);
+        if (got < 0) {
+            Error error = failed(cannotRead, fileErrorReason(file.error()));
+            error.code = file.error();
+            return error;
+        }
+        if (got == 0)
+            break;
+        result.size += qsizetype(got);
     }
     return result;
 }

@@ -21,6 +21,11 @@
 // within what remains.
 inline constexpr qint64 kPdfInflateBudget = 256LL * 1024 * 1024;
 
+// The largest PDF file that is read. What a larger one holds is not read as text: it takes the
+// path of a file that cannot be read, as does anything in the folder that is not a regular file
+// (a FIFO, a device such as /dev/zero behind a link).
+inline constexpr qint64 kPdfFileLimit = 256LL * 1024 * 1024;
+
 // The whole file in memory.
 struct PdfFileBytes {
     // The file's bytes are the first `size` bytes of `storage`.
@@ -34,8 +39,9 @@ struct PdfFileBytes {
 
 // Reads the whole file. A path that names no file (or a folder) holds no bytes: the program
 // treats a PDF that is not there as one without text. A file that exists but cannot be opened
-// or read (locked, access denied, out of memory) is an error whose message names the file and
-// the reason, in Japanese.
+// or read (locked, access denied, out of memory, not a regular file, larger than
+// kPdfFileLimit) is an error whose message names the file and the reason, in Japanese. Opening
+// never waits: a FIFO in the folder does not hold the patient's opening.
 Result<PdfFileBytes> ReadPdfFileBytes(const QString& path);
 
 // ---- Byte-level readers (no file access) -------------------------------------------------

@@ -163,7 +163,7 @@ Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& byte
 
     struct stat existing { };
     if (::stat(finalName.constData(), &existing) == 0)
-        mode = existing.st_mode & 07777;
+        mode &= existing.st_mode & 07777;
 
     QString tempPath;
     QByteArray tempName;

@@ -22,15 +22,17 @@ enum class Durability {
 // Writes the bytes to a temporary file in the same folder and renames it over `path`.
 // On failure the old file is unchanged and the error carries errno and a Japanese message
 // that names `path` (never the temporary file) and the reason (fileErrorReason).
-// `mode` gives the permission bits of a new file (an existing file keeps its own).
-Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode = 0644);
+// `mode` gives the permission bits of a new file; an existing file keeps the bits it has of
+// them (a narrower mode stays narrower). The default is readable by this user only: what the
+// program writes holds patient data.
+Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes, Durability durability, int mode = 0600);
 
 // writeFileAtomically in two steps, for a file whose final name must be given later (work
 // running ahead of the code that owns the file): the bytes in a temporary file beside `path`
 // (its path comes back), then the rename over `path`, which removes the temporary file when
 // it fails. Errors name `path`.
 Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes, Durability durability,
-                                     int mode = 0644);
+                                     int mode = 0600);
 Result<void> renameOver(const QString& temporaryPath, const QString& path, Durability durability);
 
 // The moments of a writeFileAtomically replacement that a kill test stops a writer at: the

@@ -2,8 +2,10 @@
 // "今すぐ更新を確認": hands over to the updater Quorvel as the start-up does, and ends Tolvane.
 #include "UpdateNow.h"
 
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Ui.h"
+#include "platform/OwnFiles.h"
 #include "platform/ProgramPath.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,13 @@ bool UpdateNow::BtnUpdateNowClick(Ui& ui, const std::function<void()>& save, con
     if (!quorvelExists()) {
         ui.messageBox(Ui::MessageKind::Warning,
                       QStringLiteral("Quorvel.exe が見つかりません。\r\n本体と同じフォルダに配置してください。"));
+        return false;
+    }
+    if (const Result<void> trusted = checkProgramMayRun(quorvelPath()); !trusted) {
+        // As at start-up: a program another account could have put there is not run.
+        tryLogLine(QStringLiteral("Quorvel.exeを起動できないため更新を確認しません: ") + trusted.error().message);
+        ui.messageBox(Ui::MessageKind::Warning,
+                      QStringLiteral("Quorvel.exe を起動できません。\r\n") + trusted.error().message);
         return false;
     }
     const Ui::Answer answer =

@@ -31,7 +31,7 @@ QByteArray entryPath(const QString& folder)
 
 } // namespace
 
-Result<void> prepareDownloadFolder(const QString& folder, bool* created)
+Result<void> preparePrivateFolder(const QString& folder, bool* created)
 {
     *created = false;
     const QByteArray path = entryPath(folder);

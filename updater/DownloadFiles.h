@@ -12,8 +12,9 @@
 
 // Makes `folder` (mode 0700) when it does not exist and sets `created`; an existing folder is
 // used only when it is a real folder (not a link) of this user, and its mode becomes 0700. The
-// error's message names the folder and says why it is refused.
-Result<void> prepareDownloadFolder(const QString& folder, bool* created);
+// error's message names the folder and says why it is refused. For every folder of the
+// installation folder the updater writes into: "DownLoad/", "Log/", "BKData/".
+Result<void> preparePrivateFolder(const QString& folder, bool* created);
 
 // A file created new for a download: whatever entry has the name is removed first (a link
 // itself, never what it points at) and the file is opened exclusively without following

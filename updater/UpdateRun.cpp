@@ -106,10 +106,13 @@ void UpdateRun::FormCreate(const QStringList& arguments)
 
 void UpdateRun::InitUpdater()
 {
-    const QString logFolder = installFolder() + QStringLiteral("Log");
-    if (!QFileInfo(logFolder).isDir())
-        QDir().mkpath(logFolder);
-    mstLogPath = logFolder + QStringLiteral("/Update.log");
+    // A log folder that is a link or another account's is not written into: the run goes on
+    // without its log.
+    const QString logFolder = installFolder() + QStringLiteral("Log/");
+    bool created = false;
+    mstLogPath.clear();
+    if (preparePrivateFolder(logFolder, &created))
+        mstLogPath = logFolder + QStringLiteral("Update.log");
     // A marker no program reads; a settings file that cannot be written must not stop the start.
     (void)WriteIniValue(QStringLiteral("EXPAND"), QStringLiteral("STAUS"), QStringLiteral("START"));
 
@@ -307,7 +310,7 @@ Result<void> UpdateRun::RunUpdate()
 
     DownloadFolder = installFolder() + QStringLiteral("DownLoad/");
     bool created = false;
-    const Result<void> folder = prepareDownloadFolder(DownloadFolder, &created);
+    const Result<void> folder = preparePrivateFolder(DownloadFolder, &created);
     if (created)
         log(DownloadFolder + QStringLiteral("作成"));
     if (!folder) {

@@ -2,6 +2,8 @@
 // The updater's small file services: the backup before a replacement, file versions, free space.
 #include "UpdaterFiles.h"
 
+#include "DownloadFiles.h"
+
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
@@ -31,10 +33,12 @@ bool copyOver(const QString& source, const QString& target)
 
 void backupLog(const QString& message)
 {
-    const QString folder = installFolder() + QStringLiteral("Log");
-    QDir().mkpath(folder);
-    // The backup itself succeeded; a line that cannot be written is dropped.
-    (void)WriteLog(folder + QStringLiteral("/backup.log"), message);
+    const QString folder = installFolder() + QStringLiteral("Log/");
+    bool created = false;
+    // The backup itself succeeded; a line that cannot be written (the folder is a link or
+    // another account's) is dropped.
+    if (preparePrivateFolder(folder, &created))
+        (void)WriteLog(folder + QStringLiteral("backup.log"), message);
 }
 
 } // namespace
@@ -44,8 +48,15 @@ int BackupDataFiles(const QString& caption, const QDateTime& now)
     const QString db = ReadIniValue(QStringLiteral("Data"), QStringLiteral("DataBaseName"), QString());
     QString bk = ReadIniValue(QStringLiteral("PARAM"), QStringLiteral("BACKUP"), QString());
     if (bk.isEmpty()) {
+        // The copies hold the settings and the database: the folder is this user's alone, and
+        // one that is a link or another account's is not copied into.
         bk = installFolder() + QStringLiteral("BKData/");
-        QDir().mkpath(bk);
+        bool created = false;
+        if (const Result<void> folder = preparePrivateFolder(bk, &created); !folder) {
+            backupLog(QStringLiteral("バックアップフォルダーを使用できないためバックアップしません: ")
+                      + folder.error().message);
+            return 1;
+        }
     } else if (!QFileInfo(bk).isDir()) {
         // A configured folder is not created: it may lie on a drive that is not there now.
         // Nothing is copied, and no folder appears under a mistyped name.

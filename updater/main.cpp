@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "platform/ProgramPath.h"
+#include "platform/QtPluginSearch.h"
 #include "ui/QtUi.h"
 
 #include <QApplication>
@@ -19,7 +20,9 @@ int main(int argc, char** argv)
 
     setInstallFolder(
         QFileInfo(ownProgramPath(QString::fromLocal8Bit(argc > 0 ? argv[0] : "Quorvel.exe"))).absolutePath());
+    restrictQtPluginSearch();
     QApplication app(argc, argv);
+    restrictQtPluginSearch();
     QtUi ui;
     const QStringList arguments = QApplication::arguments().mid(1);
     quorvel::TfrmMain window(ui, arguments);

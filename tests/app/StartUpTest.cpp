@@ -22,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +191,86 @@ TEST_F(StartUpTest, HandOverThatCannotStart_IsLoggedAndStartsNormally)
                    + QStringLiteral("Quorvel.exe"))
                       .toStdString());
     }
+}
+
+// A "Quorvel.exe" that another account could have put there or changed is not started: the
+// start goes on normally and the log says why, naming the file or the folder.
+TEST_F(StartUpTest, QuorvelAnotherAccountControls_IsNotStarted)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString reason;
+    };
+    const QString updater = folder + QStringLiteral("Quorvel.exe");
+    const QString installation = folder.chopped(1);
+    const auto encoded = [](const QString& path) { return QFile::encodeName(path); };
+    const Case cases[] = {
+        {"file of another account", [&] { ASSERT_EQ(::chown(encoded(updater).constData(), 65534, 65534), 0); },
+         updater + QStringLiteral(" は他のユーザーのファイルのため起動しません")},
+        {"file writable by others", [&] { ASSERT_EQ(::chmod(encoded(updater).constData(), 0702), 0); },
+         updater + QStringLiteral(" は他のユーザーも書き換えられるため起動しません")},
+        {"folder writable by others", [&] { ASSERT_EQ(::chmod(encoded(installation).constData(), 0777), 0); },
+         installation + QStringLiteral(" は他のユーザーも書き込めるフォルダーのため起動しません")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + QStringLiteral("Log.txt"));
+        ASSERT_EQ(::chmod(encoded(installation).constData(), 0755), 0);
+        writeSettings("[UPDATE]\r\nMODE=0\r\n");
+        QFile::remove(updater);
+        installQuorvel();
+        c.arrange();
+
+        int starts = 0;
+        SingleInstance guard(singleInstanceName(), runtime.path());
+        EXPECT_EQ(RunStartUp(program, guard,
+                             [&](const QString&, const QString&) {
+                                 ++starts;
+                                 return true;
+                             }),
+                  StartUpOutcome::ShowLauncher);
+        EXPECT_EQ(starts, 0);
+        EXPECT_EQ(logLines().join(QLatin1Char('\n')).toStdString(),
+                  (QStringLiteral("Quorvel.exeを起動できないため通常どおり起動します: ") + c.reason).toStdString());
+    }
+    ASSERT_EQ(::chmod(encoded(installation).constData(), 0755), 0);
+}
+
+// Without a runtime folder of the session, the guard's folder is the user's own: another
+// account that makes the folder a shared temporary folder would offer first cannot switch the
+// guard off.
+TEST_F(StartUpTest, GuardWithoutRuntimeDir_IsNotSwitchedOffByAnotherAccount)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    // What another account can make in a shared temporary folder before the user's first start.
+    const QString planted = shared.path() + QStringLiteral("/tolvane-") + QString::number(::getuid());
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+
+    const QString folder = SingleInstance::runtimeFolder();
+    SingleInstance first(singleInstanceName());
+    const SingleInstance::State firstState = first.acquire();
+    SingleInstance second(singleInstanceName());
+    const SingleInstance::State secondState = second.acquire();
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
+
+    EXPECT_EQ(firstState, SingleInstance::State::Owner);
+    EXPECT_EQ(secondState, SingleInstance::State::AlreadyRunning);
+    EXPECT_FALSE(folder.startsWith(shared.path())) << folder.toStdString();
+    struct stat info { };
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 // A second start while the first runs: the hand-back mark is cleared, the first window comes

@@ -92,3 +92,21 @@ TEST(CoreHelpers, NowTextFileSizeOfAndDriveList)
     EXPECT_TRUE(drives.contains("/"));
     EXPECT_FALSE(drives.contains("stale"));
 }
+
+// A Log.txt planted as a link (in the installation folder or the [FIRST] LOG folder) makes the
+// program append to whatever it names, such as the user's shell start file; the line is
+// refused instead and the named file stays as it was. A new log is readable by the user only.
+TEST(WriteLog, NeverWritesThroughALink_NewLogIsTheUsersOnly)
+{
+    TempHome home;
+    home.writeFile(".bashrc", "export PATH\n");
+    ASSERT_TRUE(QFile::link(home.file(".bashrc"), home.file("Log.txt")));
+    const Result<void> written = WriteLog(home.file("Log.txt"), "API: one");
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(home.readFile(".bashrc"), "export PATH\n");
+
+    ASSERT_TRUE(QDir(home.path()).mkdir("logs"));
+    ASSERT_TRUE(WriteLog(home.file("logs/Log.txt"), "API: one"));
+    EXPECT_EQ(QFile::permissions(home.file("logs/Log.txt")),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}

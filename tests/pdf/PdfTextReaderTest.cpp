@@ -13,10 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -545,4 +551,65 @@ TEST(PdfFiles, AgreesWithPdftotextOnGeneratedFiles)
         EXPECT_FALSE(ours.isEmpty());
         EXPECT_EQ(withoutBlanks(ours), withoutBlanks(poppler));
     }
+}
+
+// What another program or account can put in the PDF folder under a patient's PDF name must
+// neither hold the opening nor eat the memory: a FIFO (an open for reading waits for a writer),
+// a link to a device that never ends, a file beyond the size limit. Each is a file that cannot
+// be read, and the reading returns at once.
+TEST(ReadPdfFileBytes, WhatIsNotARegularFileOfAtMostTheLimit_CannotBeRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> plant;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         u"を開けません。通常のファイルではありません"_s},
+        {"link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link(u"/dev/zero"_s, path)); },
+         u"を開けません。通常のファイルではありません"_s},
+        {"one byte beyond the limit",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(kPdfFileLimit + 1)); // sparse: takes no disk space
+         },
+         u"を読み込めません。ファイルが大きすぎます"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(u"YZK00001_20240307.pdf"_s);
+        QFile::remove(path);
+        c.plant(path);
+        // A reading that waits on the FIFO is let go by a writer after the guard's time, so
+        // the test fails instead of hanging.
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread guard([&] {
+            if (finished.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        const Result<PdfFileBytes> bytes = ReadPdfFileBytes(path);
+        done.set_value();
+        guard.join();
+        ASSERT_FALSE(bytes.ok());
+        EXPECT_EQ(bytes.error().message.toStdString(), (u"ファイル \""_s + path + u"\" "_s + c.reason).toStdString());
+    }
+
+    // Exactly the limit is still read.
+    const QString largest = dir.filePath(u"TKK00001_20240307.pdf"_s);
+    {
+        QFile file(largest);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kPdfFileLimit));
+    }
+    const Result<PdfFileBytes> bytes = ReadPdfFileBytes(largest);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().message.toStdString();
+    EXPECT_EQ(bytes->size, kPdfFileLimit);
 }

@@ -208,3 +208,41 @@ TEST(AtomicFile, StaleInterruptedWrites_OnlyOldTemporaryFilesOfBothFormsAreRemov
     // The names a replacement uses now are of the removable form.
     EXPECT_TRUE(isInterruptedWriteName(temporaryFileName()));
 }
+
+// What the program writes holds patient data: a new file is its user's alone, an existing one
+// loses what others could read, and a narrower mode (or a wider one asked for explicitly, as
+// for a program file) is kept.
+TEST(AtomicFile, ModeOfTheReplacement_IsTheUsersOnlyUnlessNarrowerOrAskedFor)
+{
+    struct Case {
+        const char* name;
+        int existing; // -1: no file yet
+        int asked;    // -1: the default
+        int expected;
+    };
+    const Case cases[] = {
+        {"new file", -1, -1, 0600},
+        {"existing file readable by all", 0644, -1, 0600},
+        {"existing file readable by the group", 0640, -1, 0600},
+        {"existing file narrower", 0400, -1, 0400},
+        {"program file asked for", 0755, 0755, 0755},
+        {"new program file", -1, 0755, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = home.file("user.ini");
+        const QByteArray native = QFile::encodeName(path);
+        if (c.existing >= 0) {
+            home.writeFile("user.ini", "old");
+            ASSERT_EQ(::chmod(native.constData(), mode_t(c.existing)), 0);
+        }
+        const Result<void> written = c.asked < 0 ? writeFileAtomically(path, "new", Durability::Transient)
+                                                 : writeFileAtomically(path, "new", Durability::Transient, c.asked);
+        ASSERT_EQ(errorText(written), "");
+        struct stat info { };
+        ASSERT_EQ(::stat(native.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode_t(c.expected));
+        EXPECT_EQ(home.readFile("user.ini"), "new");
+    }
+}

@@ -57,6 +57,39 @@ TEST_F(Backup, CopiesTheFourSourcesUnderStampedNames)
     EXPECT_EQ(home.readFile(QStringLiteral("BKData/KT2026-12-15090507.FDB")), "database, later");
 }
 
+// "BKData/" and "Log/" beside the updater are the user's own: planted as links (to a folder
+// another account reads), nothing is copied or logged through them, and a new one is 0700.
+TEST_F(Backup, LinkedBackupOrLogFolder_TakesNothing_NewFoldersAreTheUsersOnly)
+{
+    QTemporaryDir data;
+    const QString dataFolder = data.path() + QLatin1Char('/');
+    {
+        QFile file(dataFolder + QStringLiteral("KT.FDB"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("database");
+    }
+    ASSERT_TRUE(
+        WriteIniValue(QStringLiteral("Data"), QStringLiteral("DataBaseName"), dataFolder + QStringLiteral("KT.FDB"))
+            .ok());
+    for (const char* linked : {"BKData", "Log"}) {
+        SCOPED_TRACE(linked);
+        QDir(home.file(QStringLiteral("BKData"))).removeRecursively();
+        QDir(home.file(QStringLiteral("Log"))).removeRecursively();
+        QFile::remove(home.file(QStringLiteral("BKData")));
+        QFile::remove(home.file(QStringLiteral("Log")));
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(QFile::link(elsewhere.path(), home.file(QString::fromLatin1(linked))));
+
+        EXPECT_EQ(BackupDataFiles(QStringLiteral("マスター更新前"), kNow), 1);
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+        const QString other = QString::fromLatin1(QByteArray(linked) == "Log" ? "BKData" : "Log");
+        EXPECT_EQ(QFile::permissions(home.file(other)),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                      | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    }
+}
+
 TEST_F(Backup, NoDatabase_CreatesTheFoldersAndCopiesNothing)
 {
     EXPECT_EQ(BackupDataFiles(QStringLiteral("マスター更新前"), kNow), 1);
