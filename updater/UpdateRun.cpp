@@ -370,9 +370,13 @@ Result<void> UpdateRun::RunUpdate()
                     || setupNeedsDownload(size, VersionToNumber(localVersion), VersionToNumber(listedVersion))) {
                     if (const Result<void> done = DownloadFile(downloaded, URLSetup); !done)
                         return done;
-                    log(QStringLiteral("Setup.exeが最新でないためダウンロード実施\rサイズ=%1 ").arg(size)
-                        + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion + QStringLiteral(" ")
-                        + QStringLiteral("最新のSetup.exeバージョン=") + listedVersion);
+                    // The versions are outside text; the CR is the line's own.
+                    if (!mstLogPath.isEmpty())
+                        (void)WriteLogAroundCr(mstLogPath, QStringLiteral("Setup.exeが最新でないためダウンロード実施"),
+                                               QStringLiteral("サイズ=%1 ").arg(size)
+                                                   + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion
+                                                   + QStringLiteral(" ") + QStringLiteral("最新のSetup.exeバージョン=")
+                                                   + listedVersion);
                 } else {
                     log(QStringLiteral("最新版Setup.exe有り"));
                     if (writeNewFile(downloaded, bytes))
