@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: MIT
+// What a request may reach and what it may bring back: http and https only (schemes of any
+// letter case), an https address never led to http, an answer of bounded size, the CA file of
+// the settings found in the installation folder, and every connection of the pool sent with
+// the time-outs the client was given.
+#include "orca/OrcaClient.h"
+#include "settings/ConnectionTest.h"
+#include "settings/SettingValues.h"
+
+#include "core/ActionSettings.h"
+#include "core/Settings.h"
+
+#include "OrcaSimProcess.h"
+#include "RawHttpServer.h"
+#include "TempHome.h"
+#include "TestCertificates.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QByteArray kSmallAnswer = "<data>\n  <Api_Result type=\"string\">00</Api_Result>\n</data>\n";
+constexpr qint64 kMiB = 1024 * 1024;
+
+// The settings of one action against `url` (on premises without an address: the URL is asked).
+ActionSettings settingsFor(const QString& url, const TempHome& home, int connections = 1)
+{
+    ActionSettings settings;
+    settings.url = url;
+    settings.connectionKind = QStringLiteral("2");
+    settings.connections = connections;
+    settings.logPath = home.file(QStringLiteral("Log.txt"));
+    return settings;
+}
+
+// Sends up to `total` bytes of `unit` after `head`, until the client goes.
+void sendRepeated(int fd, const QByteArray& head, const QByteArray& unit, qint64 total)
+{
+    if (!RawHttpServer::sendAll(fd, head))
+        return;
+    for (qint64 sent = 0; sent < total; sent += unit.size()) {
+        if (!RawHttpServer::sendAll(fd, unit))
+            return;
+    }
+}
+
+// Answers that never end, cut off at twice the limit so that a client without one gets an
+// answer (and the test fails) instead of holding memory until the machine gives out.
+bool endlessAnswers(int fd, const QByteArray& target)
+{
+    const QByteArray unit(64 * 1024, 'x');
+    const qint64 beyond = 2 * kOrcaAnswerLimit;
+    if (target.endsWith("/endless-body"))
+        sendRepeated(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n", unit, beyond);
+    else if (target.endsWith("/announced-body"))
+        sendRepeated(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(beyond) + "\r\n\r\n", unit, beyond);
+    else if (target.endsWith("/endless-headers"))
+        sendRepeated(fd, "HTTP/1.1 200 OK\r\n", "X-Filler: " + QByteArray(1000, 'h') + "\r\n", beyond);
+    else if (target.endsWith("/large"))
+        return RawHttpServer::sendAll(fd, RawHttpServer::answer(200, QByteArray(8 * kMiB, 'a')));
+    else
+        return RawHttpServer::sendAll(fd, RawHttpServer::answer(200, kSmallAnswer));
+    return false;
+}
+
+const QString kTooLarge =
+    QStringLiteral("データの受信中にエラーが発生しました: (12184) 応答が上限の 64 MiB を超えたため受信を中止しました");
+
+} // namespace
+
+TEST(AnswerSizeLimit, AnAnswerPastTheLimitStopsTheTransferAndFailsOnce)
+{
+    TempHome home;
+    RawHttpServer server(&endlessAnswers);
+    ASSERT_TRUE(server.listening());
+    const QString tooManyHeaders = QStringLiteral(
+        "データの受信中にエラーが発生しました: (12184) 応答ヘッダーが上限の 256 KiB を超えたため受信を中止しました");
+    struct Case {
+        const char* path;
+        QString failure; // empty: answered
+    };
+    const Case cases[] = {
+        {"endless-body", kTooLarge},
+        {"announced-body", kTooLarge},
+        {"endless-headers", tooManyHeaders},
+        {"large", QString()}, // 8 MiB: a large answer is still an answer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QFile::remove(home.file(QStringLiteral("Log.txt")));
+        OrcaClient client;
+        client.useSettings(settingsFor(server.baseUrl(), home));
+        const QString path = QString::fromLatin1(c.path);
+        const Result<OrcaAnswer> answer = client.SendOrcaRequest(path, QString());
+        const bool answered = c.failure.isEmpty();
+        EXPECT_EQ(bool(answer), answered);
+        EXPECT_EQ(QFile::exists(OrcaClient::ResponseFile(path)), answered);
+        if (answer)
+            continue;
+        EXPECT_EQ(answer.error().kind, ErrorKind::Transport);
+        EXPECT_EQ(answer.error().code, 12184);
+        // One attempt: a server that sends without end would only do it again.
+        const QStringList log = home.logMessages();
+        EXPECT_EQ(log.filter(QStringLiteral("HTTP Error")),
+                  QStringList{QStringLiteral("HTTP Error (attempt 1): ") + c.failure});
+        EXPECT_TRUE(log.contains(QStringLiteral(
+            "Hint: 通信エラーが発生しました(コード 12184)。 / URL、ネットワーク接続、証明書を確認してください。")))
+            << log.join('\n').toStdString();
+    }
+}
+
+TEST(AnswerSizeLimit, TheConnectionTestStopsTooAndLogsAtMostItsShareOfABody)
+{
+    TempHome home;
+    // A page that is not ORCA's: 100 KiB of it, a line break in its middle.
+    const QByteArray page = QByteArray(50 * 1024, 'p') + "\r\n" + QByteArray(50 * 1024 - 2, 'q');
+    RawHttpServer server([&page](int fd, const QByteArray& target) {
+        if (target.endsWith("/page"))
+            return RawHttpServer::sendAll(fd, RawHttpServer::answer(200, page));
+        return endlessAnswers(fd, target);
+    });
+    ASSERT_TRUE(server.listening());
+    SettingValues values;
+    values.CHCK = ConnectionKind::Unset;
+    values.URL = server.baseUrl();
+
+    ConnectionTest test;
+    values.API = QStringLiteral("endless-body");
+    const ConnectionTest::Outcome endless = test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("key"));
+    EXPECT_FALSE(endless.responded);
+    EXPECT_EQ(endless.message, kTooLarge);
+    EXPECT_TRUE(home.logMessages().contains(QStringLiteral("Error: ") + kTooLarge));
+
+    QFile::remove(home.file(QStringLiteral("Log.txt")));
+    values.API = QStringLiteral("page");
+    const ConnectionTest::Outcome answered = test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("key"));
+    EXPECT_TRUE(answered.succeeded());
+    EXPECT_EQ(home.readFile(QStringLiteral("Res.txt")), QByteArray("\xEF\xBB\xBF") + page); // the whole answer
+    const QStringList log = home.logMessages();
+    ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
+    const QString expected = QString::fromLatin1(page.left(50 * 1024)) + QStringLiteral("\\r\\n")
+        + QString::fromLatin1(page.mid(50 * 1024 + 2, 64 * 1024 - 50 * 1024 - 2))
+        + QStringLiteral("…（以下 %1 バイトはログに記録しません）").arg(page.size() - 64 * 1024);
+    EXPECT_EQ(log.at(4), expected);
+}
+
+TEST(AnswerSizeLimit, TheLoggedShareOfABodyEndsAtACharacter)
+{
+    const QByteArray kana = QStringLiteral("あ").toUtf8(); // three bytes
+    struct Case {
+        QByteArray body;
+        QString logged;
+    };
+    const Case cases[] = {
+        {QByteArray(64 * 1024, 'a'), QString(64 * 1024, QLatin1Char('a'))},
+        {QByteArray(64 * 1024 + 1, 'a'),
+         QString(64 * 1024, QLatin1Char('a')) + QStringLiteral("…（以下 1 バイトはログに記録しません）")},
+        // 21845 characters are 65535 bytes; the next one would pass the limit.
+        {kana.repeated(30000),
+         QStringLiteral("あ").repeated(21845) + QStringLiteral("…（以下 24465 バイトはログに記録しません）")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.size());
+        EXPECT_EQ(ConnectionTest::loggedBody(c.body), c.logged);
+    }
+}
+
+namespace {
+
+// A file beside the installation that a request must never read.
+const QByteArray kSecret = "-----BEGIN PRIVATE KEY-----\nnot-for-the-log\n-----END PRIVATE KEY-----\n";
+
+} // namespace
+
+TEST(RequestSchemes, OnlyHttpAndHttpsAreAsked_AnyOtherAddressFailsBeforeSending)
+{
+    TempHome home;
+    home.writeFile(QStringLiteral("client.key"), kSecret);
+    RawHttpServer server(&endlessAnswers);
+    ASSERT_TRUE(server.listening());
+    const QString hostPort = server.baseUrl().mid(7); // "127.0.0.1:port/"
+    const QString fileUrl = QStringLiteral("file://") + home.path();
+    struct Case {
+        QString url;
+        bool asked;
+    };
+    const Case cases[] = {
+        {fileUrl + QStringLiteral("client.key"), false},
+        {QStringLiteral("FILE://") + home.path() + QStringLiteral("client.key"), false},
+        {QStringLiteral("dict://") + hostPort + QStringLiteral("d:word"), false},
+        {QStringLiteral("gopher://") + hostPort + QStringLiteral("x"), false},
+        {QStringLiteral("ftp://") + hostPort + QStringLiteral("x"), false},
+        {hostPort + QStringLiteral("x"), false}, // no scheme: libcurl would guess one
+        {QStringLiteral("HTTP://") + hostPort + QStringLiteral("x"), true},
+        {QStringLiteral("Http://") + hostPort + QStringLiteral("x"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        const int before = server.requestCount();
+        HttpClient http;
+        http.setTimeoutSeconds(5); // only a request that went out could wait for it
+        HttpRequest request;
+        request.url = c.url;
+        const Result<HttpResponse> response = http.send(request);
+        EXPECT_EQ(server.requestCount() - before, c.asked ? 1 : 0);
+        if (c.asked) {
+            ASSERT_TRUE(response) << response.error().message.toStdString();
+            EXPECT_EQ(response->status, 200);
+            continue;
+        }
+        ASSERT_FALSE(response) << response->body.toStdString();
+        EXPECT_EQ(response.error().kind, ErrorKind::Transport);
+        EXPECT_EQ(response.error().code, 12006);
+        EXPECT_EQ(response.error().message,
+                  QStringLiteral("サーバーへの接続中にエラーが発生しました: (12006) "
+                                 "アドレスが http:// でも https:// でもないため接続しませんでした"));
+    }
+
+    // The connection test logs what it gets: a file address must not bring the key there.
+    SettingValues values;
+    values.URL = fileUrl;
+    values.API = QStringLiteral("client.key");
+    ConnectionTest test;
+    EXPECT_FALSE(test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("key")).responded);
+    EXPECT_FALSE(home.readFile(QStringLiteral("Log.txt")).contains("not-for-the-log"));
+    EXPECT_FALSE(QFile::exists(ConnectionTest::resFile()));
+}
+
+namespace {
+
+// https on 127.0.0.1 with the test PKI; "/to-http" sends the client to the plain `target`.
+class RedirectingTlsServer final {
+public:
+    explicit RedirectingTlsServer(const QString& target)
+        : m_server(QFile::encodeName(TestCertificates::path(QStringLiteral("server.pem"))).constData(),
+                   QFile::encodeName(TestCertificates::path(QStringLiteral("server.key"))).constData())
+    {
+        const std::string location = target.toStdString();
+        m_server.Get("/to-http", [location](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(location, 302);
+        });
+        m_server.Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("ok", "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~RedirectingTlsServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    bool valid() const { return m_server.is_valid() && m_port > 0; }
+    int port() const { return m_port; }
+
+private:
+    httplib::SSLServer m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(RequestSchemes, AnHttpsAddressOfAnyLetterCaseIsNeverLedToHttp)
+{
+    ASSERT_FALSE(TestCertificates::folder().isEmpty());
+    RawHttpServer plain(&endlessAnswers);
+    ASSERT_TRUE(plain.listening());
+    RedirectingTlsServer tls(plain.baseUrl() + QStringLiteral("landed"));
+    ASSERT_TRUE(tls.valid());
+    HttpClient http;
+    http.setExtraCaFile(TestCertificates::path(QStringLiteral("root-ca.pem")));
+
+    for (const char* scheme : {"https", "HTTPS", "Https"}) {
+        SCOPED_TRACE(scheme);
+        const QString base = QStringLiteral("%1://127.0.0.1:%2/").arg(QLatin1String(scheme)).arg(tls.port());
+        HttpRequest request;
+        request.followRedirects = true;
+        request.url = base + QStringLiteral("ok");
+        const Result<HttpResponse> direct = http.send(request);
+        ASSERT_TRUE(direct) << direct.error().message.toStdString();
+        EXPECT_EQ(direct->body, "ok");
+
+        request.url = base + QStringLiteral("to-http");
+        const Result<HttpResponse> redirected = http.send(request);
+        EXPECT_FALSE(redirected) << redirected->status;
+        EXPECT_EQ(plain.requestCount(), 0);
+    }
+}
