@@ -376,6 +376,11 @@ void HttpClient::setTimeoutSeconds(int seconds)
     d->timeoutSeconds = seconds;
 }
 
+int HttpClient::timeoutSeconds() const
+{
+    return static_cast<int>(d->timeoutSeconds);
+}
+
 Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 {
     HttpResponse response;

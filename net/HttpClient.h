@@ -90,6 +90,7 @@ public:
 
     // Time-outs for connecting and for a stalled transfer (seconds); 60 unless tests say so.
     void setTimeoutSeconds(int seconds);
+    int timeoutSeconds() const;
 
 private:
     struct Impl;

@@ -177,6 +177,93 @@ TEST(AnswerSizeLimit, TheLoggedShareOfABodyEndsAtACharacter)
 
 namespace {
 
+// The server of the pool test: "hold" keeps its answer coming, a byte at a time, until "stall"
+// arrived; "stall" then answers nothing until its client gives up. A client that never gives
+// up gets a late answer after 45 seconds, so that the test ends (and fails) instead of hanging.
+class HoldAndStall final {
+public:
+    bool handle(int fd, const QByteArray& target)
+    {
+        if (target.endsWith("/hold")) {
+            constexpr int kLength = 4096;
+            if (!RawHttpServer::sendAll(
+                    fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kLength) + "\r\n\r\n"))
+                return false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_holdStarted = true;
+            }
+            m_changed.notify_all();
+            int sent = 0;
+            std::unique_lock lock(m_mutex);
+            while (!m_stallArrived && sent < kLength - 1) {
+                lock.unlock();
+                if (!RawHttpServer::sendAll(fd, "h"))
+                    return false;
+                ++sent;
+                lock.lock();
+                // Twenty bytes a second keep the held connection above any stall limit.
+                m_changed.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stallArrived; });
+            }
+            lock.unlock();
+            return RawHttpServer::sendAll(fd, QByteArray(kLength - sent, 'h'));
+        }
+        if (target.endsWith("/stall")) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stallArrived = true;
+            }
+            m_changed.notify_all();
+            if (RawHttpServer::clientClosedWithin(fd, 45000))
+                return false;
+            return RawHttpServer::sendAll(fd, RawHttpServer::answer(200, "late"));
+        }
+        return RawHttpServer::sendAll(fd, RawHttpServer::answer(200, kSmallAnswer));
+    }
+
+    // Waits (at most a minute) until the held answer has begun.
+    bool waitForHold()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_holdStarted; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holdStarted = false;
+    bool m_stallArrived = false;
+};
+
+} // namespace
+
+TEST(ConnectionPoolSettings, AConnectionOpenedBesideTheFirstTakesItsTimeOuts)
+{
+    TempHome home;
+    HoldAndStall behaviour;
+    RawHttpServer server([&behaviour](int fd, const QByteArray& target) { return behaviour.handle(fd, target); });
+    ASSERT_TRUE(server.listening());
+    OrcaClient client;
+    client.useSettings(settingsFor(server.baseUrl(), home, 2));
+    client.retryWaitMs = 1;
+    client.httpClient().setTimeoutSeconds(1);
+
+    // The first connection is busy with the held answer, so the stalled request opens a second.
+    Result<OrcaAnswer> held = Error{};
+    std::thread holder([&] { held = client.SendOrcaRequest(QStringLiteral("hold"), QString()); });
+    const bool holding = behaviour.waitForHold();
+    const Result<OrcaAnswer> stalled =
+        holding ? client.SendOrcaRequest(QStringLiteral("stall"), QString()) : Result<OrcaAnswer>(Error{});
+    holder.join();
+    ASSERT_TRUE(holding);
+
+    // Given up after its own second, not answered late after the default minute's wait.
+    ASSERT_FALSE(stalled) << stalled->text.toStdString();
+    EXPECT_EQ(stalled.error().code, 12002) << stalled.error().message.toStdString();
+}
+
+namespace {
+
 // A file beside the installation that a request must never read.
 const QByteArray kSecret = "-----BEGIN PRIVATE KEY-----\nnot-for-the-log\n-----END PRIVATE KEY-----\n";
 
