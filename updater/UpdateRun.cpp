@@ -116,7 +116,8 @@ void UpdateRun::InitUpdater()
     const UpdateSiteAddresses addresses = updateSiteAddresses();
     URL = addresses.url;
     URLSetup = addresses.urlSetup;
-    m_http->setExtraCaFile(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
+    m_http->setExtraCaFile(
+        fileInInstallFolder(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString())));
 
     log(QStringLiteral("==== Quorvel 起動 ParamStr(1)=[") + m_firstArgument + QStringLiteral("] gstMainExePath=[")
         + gstMainExePath + QStringLiteral("] ===="));

@@ -384,3 +384,43 @@ TEST(RequestSchemes, AnHttpsAddressOfAnyLetterCaseIsNeverLedToHttp)
         EXPECT_EQ(plain.requestCount(), 0);
     }
 }
+
+TEST(CaFileSetting, ARelativeNameIsTakenFromTheInstallationFolder)
+{
+    TempHome home;
+    ASSERT_FALSE(TestCertificates::folder().isEmpty());
+    // Not where the test runs: a name read from there would find nothing.
+    const QString relative = QStringLiteral("clinic-ca/root.pem");
+    ASSERT_FALSE(QFile::exists(QDir::current().absoluteFilePath(relative)));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("clinic-ca")));
+    home.writeFile(relative, TestCertificates::bytes(QStringLiteral("root-ca.pem")));
+
+    OrcaSimProcess sim(QStringLiteral(ORCA_SIM_PATH));
+    ASSERT_TRUE(sim.start({QStringLiteral("--tls-cert"), TestCertificates::path(QStringLiteral("server.pem")),
+                           QStringLiteral("--tls-key"), TestCertificates::path(QStringLiteral("server.key")),
+                           QStringLiteral("--user"), QStringLiteral("ormaster"), QStringLiteral("--key"),
+                           QStringLiteral("demo-api-key")}))
+        << sim.errorText().toStdString();
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("URL"), sim.baseUrl()).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QStringLiteral(" ") + relative).ok());
+    ASSERT_TRUE(WriteIniValue(QStringLiteral("COKBN"), QStringLiteral("CHCK"), QStringLiteral("1")).ok());
+
+    EXPECT_EQ(ActionSettings::readWithoutApiKey().caFile, home.file(relative));
+
+    // The request layer and the connection test both trust the clinic's CA.
+    OrcaClient client;
+    client.loadSettings();
+    client.setCredentials(QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
+    const Result<OrcaAnswer> answer =
+        client.SendOrcaRequest(QStringLiteral("api01rv2/patientgetv2?id=00001"), QString());
+    EXPECT_TRUE(answer) << answer.error().message.toStdString();
+
+    SettingValues values;
+    values.CHCK = ConnectionKind::Cloud;
+    values.URL = sim.baseUrl();
+    values.API = QStringLiteral("api01rv2/patientgetv2?id=00001");
+    ConnectionTest test;
+    const ConnectionTest::Outcome outcome =
+        test.ORCALogin(values, QStringLiteral("ormaster"), QStringLiteral("demo-api-key"));
+    EXPECT_TRUE(outcome.succeeded()) << outcome.memo.toStdString();
+}
