@@ -2,6 +2,7 @@
 // import-cert and certs of the command line.
 #include "CertificateCommands.h"
 
+#include "core/TextRules.h"
 #include "platform/CertStore.h"
 #include "platform/Console.h"
 #include "settings/CertificateImport.h"
@@ -56,9 +57,10 @@ int runCerts(QTextStream& out, QTextStream& err)
 {
     Q_UNUSED(err); // an empty or missing store lists nothing
     for (const StoredCertificate& certificate : CertStore().certificates()) {
-        out << certificate.thumbprint << '\t' << certificate.subject << '\t' << certificate.issuer << '\t'
-            << certificate.expiry.toString(QStringLiteral("yyyy/MM/dd")) << '\t'
-            << (certificate.hasKey ? QStringLiteral("key") : QString()) << '\n';
+        out << recordLine({certificate.thumbprint, certificate.subject, certificate.issuer,
+                           certificate.expiry.toString(QStringLiteral("yyyy/MM/dd")),
+                           certificate.hasKey ? QStringLiteral("key") : QString()})
+            << '\n';
     }
     out.flush();
     return 0;

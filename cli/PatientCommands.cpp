@@ -213,7 +213,7 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err, Ui& u
 
     const StringGrid& grid = drugInfo.list.grid();
     for (int r = 1; r < grid.rowCount(); ++r)
-        out << grid.cell(0, r) << '\t' << grid.cell(1, r) << '\t' << grid.cell(2, r) << '\t' << grid.cell(3, r) << '\n';
+        out << recordLine({grid.cell(0, r), grid.cell(1, r), grid.cell(2, r), grid.cell(3, r)}) << '\n';
     if (result.error) {
         err << result.error->message << '\n';
         return 1;

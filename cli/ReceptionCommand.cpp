@@ -75,7 +75,7 @@ int runReception(const QStringList& args, QTextStream& out, QTextStream& err, Ui
     for (int r = 1; r < grid.rowCount(); ++r) {
         if (isBlank(grid.cell(1, r)))
             continue; // the empty row of an empty day
-        out << grid.cell(0, r) << '\t' << grid.cell(1, r) << '\t' << grid.cell(2, r) << '\t' << grid.cell(3, r) << '\n';
+        out << recordLine({grid.cell(0, r), grid.cell(1, r), grid.cell(2, r), grid.cell(3, r)}) << '\n';
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "UpdaterCommands.h"
 
 #include "core/Settings.h"
+#include "core/TextRules.h"
 #include "platform/FileVersion.h"
 #include "updater/signature/InstallerSignature.h"
 
@@ -37,6 +38,6 @@ int runVerifySignature(const QString& file, QTextStream& out, QTextStream& err)
         err << signer.error().message << '\n';
         return 1;
     }
-    out << signer->subject << '\t' << signer->sha1Thumbprint << '\n';
+    out << recordLine({signer->subject, signer->sha1Thumbprint}) << '\n';
     return 0;
 }

@@ -25,7 +25,7 @@ ActionSettings readFrom(const std::optional<IniFile>& ini, bool withApiKey)
     ActionSettings s;
     s.url = value("PARAMA", "URL");
     s.apiUser = value("PARAMA", "APIUSER");
-    s.caFile = value("PARAMA", "CAFILE");
+    s.caFile = fileInInstallFolder(value("PARAMA", "CAFILE"));
     s.connectionKind = value("COKBN", "CHCK");
     s.onPremisesAddress = value("PARAMA", "IPADR");
     s.institutionCode = trimText(value("PARAMA", "KIKANCD"));

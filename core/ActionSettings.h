@@ -11,10 +11,11 @@ class QDebug;
 // Only keys the program never writes itself: a key a program writes and reads back in one
 // run (NOUPD, [UPD], STATUS, LASTFETCH, TIME) is read where it is used.
 struct ActionSettings {
-    // [PARAMA] URL, APIUSER, the decrypted APIKEY and CAFILE, as they stand in the file.
+    // [PARAMA] URL, APIUSER and the decrypted APIKEY, as they stand in the file.
     QString url;
     QString apiUser;
     QString apiKey; // secret: answered to the server's challenge only, never logged or shown
+    // [PARAMA] CAFILE trimmed, a relative name taken from the installation folder.
     QString caFile;
     // [COKBN] CHCK and [PARAMA] IPADR as they stand (the request layer reads the kind).
     QString connectionKind;

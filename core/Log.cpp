@@ -6,6 +6,7 @@
 #include "DeferredOutput.h"
 #include "Settings.h"
 #include "SettingsFile.h"
+#include "TextRules.h"
 
 #include "platform/OwnFiles.h"
 
@@ -52,11 +53,20 @@ QString logTimestamp(const QDateTime& when)
     return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
 }
 
+// One call, one line: a CR or LF inside a message (an answer's value, a server's words) is
+// written visibly and cannot start a line of its own. Held lines are held in that form.
 Result<void> WriteLog(const QString& logPath, const QString& message)
 {
-    if (DeferredOutput::holdLine(logPath, message, true))
+    const QString shown = visibleControls(message);
+    if (DeferredOutput::holdLine(logPath, shown, true))
         return {};
-    return writeLogAt(logPath, QDateTime::currentDateTime(), message);
+    return writeLogAt(logPath, QDateTime::currentDateTime(), shown);
+}
+
+Result<void> WriteLogAroundCr(const QString& logPath, const QString& before, const QString& after)
+{
+    return writeLogAt(logPath, QDateTime::currentDateTime(),
+                      visibleControls(before) + QLatin1Char('\r') + visibleControls(after));
 }
 
 Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message)
@@ -69,9 +79,10 @@ Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QSt
 
 void tryWriteLog(const QString& logPath, const QString& message)
 {
-    if (DeferredOutput::holdLine(logPath, message, false))
+    const QString shown = visibleControls(message);
+    if (DeferredOutput::holdLine(logPath, shown, false))
         return;
-    (void)writeLogAt(logPath, QDateTime::currentDateTime(), message);
+    (void)writeLogAt(logPath, QDateTime::currentDateTime(), shown);
 }
 
 Result<void> writeLogLine(const QString& message)

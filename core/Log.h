@@ -14,14 +14,22 @@
 // otherwise Log.txt in the installation folder.
 QString GetLogPath();
 
-// Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed.
+// Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed. The message's
+// control characters are written visibly (visibleControls, core/TextRules.h): one call, one line.
 // An Error of kind File when the file can be neither appended to nor created.
 // On a thread whose output is held back (core/DeferredOutput.h) the line is held, with the time
 // it was produced, and written when it is played back.
 Result<void> WriteLog(const QString& logPath, const QString& message);
 
-// WriteLog with the time the line was produced, never held back.
+// Appends the line with the time it was produced, its text as it is given (never held back):
+// the playing back of lines WriteLog and tryWriteLog held, whose control characters are
+// already written visibly.
 Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message);
+
+// The one line of the programs' own with a bare carriage return inside (the updater's line on
+// downloading Setup.exe): both parts written visibly like any message, the CR between them as
+// it is. Written at once, never held back.
+Result<void> WriteLogAroundCr(const QString& logPath, const QString& before, const QString& after);
 
 // WriteLog to the log file of the running action (core/ActionSettings.h), resolved when its
 // settings were read; outside any action WriteLog(GetLogPath(), message). For the many places

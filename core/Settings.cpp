@@ -6,6 +6,7 @@
 
 #include "IniFile.h"
 #include "PathDelimiter.h"
+#include "TextRules.h"
 #include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -153,4 +154,12 @@ Result<void> WriteIniValueIn(const QString& folder, const QString& section, cons
 Result<void> WriteIniValue(const QString& section, const QString& key, const QString& value)
 {
     return WriteIniValueIn(installFolder(), section, key, value);
+}
+
+QString fileInInstallFolder(const QString& value)
+{
+    const QString name = trimText(value);
+    if (name.isEmpty())
+        return name;
+    return QDir(installFolder()).absoluteFilePath(name);
 }

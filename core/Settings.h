@@ -11,6 +11,10 @@
 QString installFolder();
 void setInstallFolder(const QString& folder);
 
+// A file a setting names ([PARAMA] CAFILE): the value trimmed, and a relative name taken from
+// the installation folder rather than from wherever the program was started. Empty stays empty.
+QString fileInInstallFolder(const QString& value);
+
 // The full name of user.ini in the installation folder.
 QString settingsFilePath();
 

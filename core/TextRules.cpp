@@ -2,6 +2,8 @@
 // Text rules shared by every module.
 #include "TextRules.h"
 
+#include <algorithm>
+
 QString trimText(const QString& text)
 {
     qsizetype begin = 0;
@@ -165,4 +167,58 @@ QString xmlUnescape(const QString& text)
         }
     }
     return result;
+}
+
+namespace {
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+QString visibleControls(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!isControl(c)) {
+            shown += ch;
+            continue;
+        }
+        switch (c) {
+        case u'\r':
+            shown += QLatin1String("\\r");
+            break;
+        case u'\n':
+            shown += QLatin1String("\\n");
+            break;
+        case u'\t':
+            shown += QLatin1String("\\t");
+            break;
+        default:
+            if (c > 0xFF)
+                shown += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+            else
+                shown += QLatin1String("\\x")
+                    + QStringLiteral("%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0')).toUpper();
+            break;
+        }
+    }
+    return shown;
+}
+
+QString recordLine(const QStringList& fields)
+{
+    QString line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char('\t');
+        line += visibleControls(fields.at(i));
+    }
+    return line;
 }

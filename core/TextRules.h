@@ -39,3 +39,14 @@ QString xmlEscape(const QString& text);
 // Decodes the predefined XML entities and numeric character references (&#13; &#x41;)
 // of a value read from an answer line. Unknown references stay as they are.
 QString xmlUnescape(const QString& text);
+
+// Outside text as a log line or a command-line record shows it: every control character is
+// written visibly, so that a value can start neither a new line nor a new field. CR, LF and TAB
+// become "\r", "\n" and "\t"; the other C0 controls, DEL and the C1 controls "\xHH" (two
+// upper-case hex digits); the Unicode line and paragraph separators "\u2028" and "\u2029".
+// A backslash stays as it is, so a Windows path reads as it should: the form is for reading.
+QString visibleControls(const QString& text);
+
+// One record of the command line's output: the fields through visibleControls, joined by TAB,
+// without the line end.
+QString recordLine(const QStringList& fields);

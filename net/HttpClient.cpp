@@ -57,7 +57,49 @@ Stage stageOf(CURLcode code)
     }
 }
 
+// The Windows HTTP numbers of the two refusals made here rather than by the server.
+constexpr int kUnrecognizedScheme = 12006; // ERROR_WINHTTP_UNRECOGNIZED_SCHEME
+constexpr int kResponseTooLarge = 12184;   // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
+
+// The most header bytes one request takes in, every response of it together (redirects,
+// authentication rounds): far beyond real headers, below the 300 kB at which libcurl's own
+// check gives up.
+constexpr qint64 kHeaderLimit = 256 * 1024;
+
 } // namespace
+
+QString urlScheme(const QString& url)
+{
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return {};
+    QString scheme;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const char16_t c = url.at(i).unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!letter && (i == 0 || !other))
+            return {};
+        scheme += QChar(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
+    }
+    return scheme;
+}
+
+bool isHttpScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString byteCountText(qint64 bytes)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = 1024 * kKiB;
+    if (bytes > 0 && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    if (bytes > 0 && bytes % kKiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+    return QStringLiteral("%1 バイト").arg(bytes);
+}
 
 int winHttpErrorForCurl(int curlCode, long osErrno)
 {
@@ -135,11 +177,32 @@ struct HttpClient::Impl {
     // Per response.
     HttpResponse* current = nullptr;
     const HttpRequest* currentRequest = nullptr;
+    // Per request: what came in so far, and which limit that passed.
+    qint64 received = 0;
+    qint64 headerBytes = 0;
+    enum class Overflow { None, Headers, Answer } overflow = Overflow::None;
+
+    // Counts bytes that arrived; false (stop the transfer) once they pass a limit.
+    bool admit(qsizetype length, bool header)
+    {
+        received += length;
+        const qint64 limit = currentRequest ? currentRequest->maxResponseBytes : 0;
+        if (header) {
+            headerBytes += length;
+            if (headerBytes > kHeaderLimit)
+                overflow = Overflow::Headers;
+        }
+        if (overflow == Overflow::None && limit > 0 && received > limit)
+            overflow = Overflow::Answer;
+        return overflow == Overflow::None;
+    }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Impl*>(user);
         const auto length = static_cast<qsizetype>(size * count);
+        if (!self->admit(length, false))
+            return 0; // libcurl ends the transfer with a write error
         if (self->currentRequest && self->currentRequest->bodySink)
             return self->currentRequest->bodySink(data, length) ? size * count : 0;
         self->current->body.append(data, length);
@@ -149,6 +212,11 @@ struct HttpClient::Impl {
     static size_t onHeader(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Impl*>(user);
+        // A server that never ends its headers is stopped the same way, whatever the request's
+        // limit, and before libcurl's own limit (where it has one) takes it for a broken
+        // connection that another attempt might mend.
+        if (!self->admit(static_cast<qsizetype>(size * count), true))
+            return 0;
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
         if (line.startsWith("HTTP/")) {
             // A new response (after a 100 Continue or an authentication round trip).
@@ -231,8 +299,17 @@ struct HttpClient::Impl {
         }
     }
 
-    void applySessionSettings(const CurlFunctions& curl, CURL* h)
+    // The settings every exchange starts from. Fails when libcurl does not take the limit to
+    // http and https: then nothing is sent.
+    CURLcode applySessionSettings(const CurlFunctions& curl, CURL* h, bool fromHttps)
     {
+        // A request and every redirect it follows speak http or https only, never file:, ftp:
+        // or another protocol libcurl knows; an https address may lead only to https.
+        CURLcode limited = curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (limited == CURLE_OK)
+            limited = curl.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, fromHttps ? "https" : "http,https");
+        if (limited != CURLE_OK)
+            return limited;
         curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
         curl.easySetopt(h, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
         // A stalled transfer: less than one byte a second for the time-out.
@@ -255,6 +332,7 @@ struct HttpClient::Impl {
         curl.easySetopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         curl.easySetopt(h, CURLOPT_XFERINFODATA, this);
         curl.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+        return CURLE_OK;
     }
 };
 
@@ -298,9 +376,22 @@ void HttpClient::setTimeoutSeconds(int seconds)
     d->timeoutSeconds = seconds;
 }
 
+int HttpClient::timeoutSeconds() const
+{
+    return static_cast<int>(d->timeoutSeconds);
+}
+
 Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 {
     HttpResponse response;
+    const QString scheme = urlScheme(request.url);
+    if (!isHttpScheme(scheme)) {
+        return Error{ErrorKind::Transport, kUnrecognizedScheme,
+                     QStringLiteral("サーバーへの接続中にエラーが発生しました: (%1) "
+                                    "アドレスが http:// でも https:// でもないため接続しませんでした")
+                         .arg(kUnrecognizedScheme)};
+    }
+    const bool fromHttps = scheme == QLatin1String("https");
     const Result<const CurlFunctions*> loaded = curlFunctions();
     if (!loaded)
         return loaded.error();
@@ -314,6 +405,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
     d->currentRequest = &request;
     d->handshake = {};
     d->fatalAlert = nullptr;
+    d->received = 0;
+    d->headerBytes = 0;
+    d->overflow = Impl::Overflow::None;
 
     const QByteArray url = request.url.toUtf8();
     Slist headers;
@@ -333,9 +427,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
     // exchange starts from a reset handle: the reset keeps the live connections and the TLS
     // session cache, and forgets what an earlier exchange learnt of the server's challenges
     // (libcurl takes a second Digest challenge after a remembered nonce for a refusal).
+    bool unlimitedProtocols = false;
     const auto perform = [&](unsigned long authSchemes) {
         curl.easyReset(h);
-        d->applySessionSettings(curl, h);
+        const CURLcode limited = d->applySessionSettings(curl, h, fromHttps);
+        if (limited != CURLE_OK) {
+            unlimitedProtocols = true;
+            return limited;
+        }
         curl.easySetopt(h, CURLOPT_URL, url.constData());
         if (list)
             curl.easySetopt(h, CURLOPT_HTTPHEADER, list);
@@ -356,8 +455,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
         if (request.followRedirects) {
             curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
             curl.easySetopt(h, CURLOPT_MAXREDIRS, 5L);
-            // An https address may lead only to https; a plain http one (a local site) to both.
-            curl.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWith("https:") ? "https" : "http,https");
         }
         errorBuffer[0] = '\0';
         curl.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -366,6 +463,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 
     // ORCA uses Basic: send it with the first request instead of waiting for a 401.
     CURLcode code = perform(CURLAUTH_BASIC);
+    if (unlimitedProtocols) {
+        // A libcurl that does not take the limit sends nothing.
+        d->current = nullptr;
+        d->currentRequest = nullptr;
+        return Error{ErrorKind::Transport, 12004,
+                     QStringLiteral("HTTP クライアントを初期化できませんでした: (12004) "
+                                    "通信ライブラリが接続先を http と https に限れません")};
+    }
     long status = 0;
     curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
@@ -388,6 +493,16 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
     d->current = nullptr;
     d->currentRequest = nullptr;
 
+    if (code != CURLE_OK && d->overflow != Impl::Overflow::None) {
+        // Not retried: a server that sends without end would only do it again.
+        const bool headers = d->overflow == Impl::Overflow::Headers;
+        return Error{
+            ErrorKind::Transport, kResponseTooLarge,
+            QStringLiteral("データの受信中にエラーが発生しました: (%1) %2が上限の %3 を超えたため受信を中止しました")
+                .arg(kResponseTooLarge)
+                .arg(headers ? QStringLiteral("応答ヘッダー") : QStringLiteral("応答"))
+                .arg(byteCountText(headers ? kHeaderLimit : request.maxResponseBytes))};
+    }
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl.easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);

@@ -53,6 +53,10 @@ struct HttpRequest {
     std::function<bool(const char*, qsizetype)> bodySink;
     // Follow up to 5 redirects (never from https to http); the answer is the last one's.
     bool followRedirects = false;
+    // The most bytes the exchange may bring in, headers and bodies of every response together
+    // (0: no limit). Past it the transfer stops and the request fails with 12184, as it does
+    // for every request whose headers pass 256 KiB.
+    qint64 maxResponseBytes = 0;
 };
 
 // An answer of the server, whatever its status. A request that got none is an Error of kind
@@ -86,11 +90,23 @@ public:
 
     // Time-outs for connecting and for a stalled transfer (seconds); 60 unless tests say so.
     void setTimeoutSeconds(int seconds);
+    int timeoutSeconds() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The scheme of a URL, lower-cased ("HTTPS://host/" gives "https"): schemes compare without
+// regard to case. Empty when the text does not start with a scheme and a colon.
+QString urlScheme(const QString& url);
+
+// Only these schemes are asked, and only these are followed by a redirect; any other address
+// fails before anything is sent, with 12006 as WinHTTP refuses an unknown scheme.
+bool isHttpScheme(const QString& scheme);
+
+// A byte count as the messages write a limit: "64 MiB", "64 KiB", or "100 バイト".
+QString byteCountText(qint64 bytes);
 
 // Maps a libcurl result to the Windows HTTP error number used by the advice texts. A failure
 // that is not listed is 12004 (internal error), which is not one of the retried numbers.

@@ -96,7 +96,10 @@ private:
 
 // At most connections() HTTP clients, each keeping its own connection alive. A request takes
 // the client released last, so work that runs one request after another stays on one
-// connection; the first client is there from the start and is the one tests tune.
+// connection; the first client is there from the start and is the one tests tune. Every client
+// is handed out with the first one's time-outs, and with the TLS limit once any client of the
+// pool was limited (a limit is never lifted), so which connection a request gets changes
+// nothing of how it is sent.
 class OrcaClient::ConnectionPool final {
 public:
     ConnectionPool()
@@ -125,6 +128,7 @@ public:
                     client = m_all.back().get();
                 }
                 if (client) {
+                    alignWithFirst(*client);
                     // The others waited while a chain request did; a client may be left for them.
                     if (onChain && --m_chainWaiting == 0)
                         m_released.notify_all();
@@ -147,6 +151,8 @@ public:
     {
         {
             const std::lock_guard lock(m_mutex);
+            if (client->isLimitedToTls12And13())
+                m_tlsLimited = true;
             m_free.push_back(client);
         }
         // Every waiter looks: the one a client goes to depends on whether it is on the chain.
@@ -174,12 +180,24 @@ public:
     }
 
 private:
+    // Under the lock, on a client nobody uses. The first one's time-outs are written only while
+    // no request runs (a test tunes them before it sends).
+    void alignWithFirst(HttpClient& client)
+    {
+        HttpClient& model = first();
+        if (&client != &model)
+            client.setTimeoutSeconds(model.timeoutSeconds());
+        if (m_tlsLimited)
+            client.limitToTls12And13();
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_released;
     std::vector<std::unique_ptr<HttpClient>> m_all;
     std::vector<HttpClient*> m_free;
-    int m_chainWaiting = 0; // requests on the longest chain waiting for a client
-    int m_waiting = 0;      // requests waiting for a client, on the chain or not
+    int m_chainWaiting = 0;    // requests on the longest chain waiting for a client
+    int m_waiting = 0;         // requests waiting for a client, on the chain or not
+    bool m_tlsLimited = false; // a client of the pool was limited to TLS 1.2 and 1.3
 };
 
 OrcaClient::OrcaClient()

@@ -74,8 +74,8 @@ public:
     // The response file a path is saved to (installation folder + "Res_" + safe path + ".txt").
     static QString ResponseFile(const QString& path);
 
-    // The connection sequential requests use (tests set its time-outs); the others of the
-    // pool take its time-out and TLS limit when they open.
+    // The connection sequential requests use (tests set its time-outs); every other of the
+    // pool is handed out with its time-outs, and with the TLS limit once one was limited.
     HttpClient& httpClient();
     // Drops the open connections of the whole pool.
     void dropConnections();

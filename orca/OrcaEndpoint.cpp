@@ -76,6 +76,7 @@ HttpRequest OrcaEndpoint::request(const QString& path) const
     request.url = url(path);
     request.user = m_user;
     request.password = m_key;
+    request.maxResponseBytes = kOrcaAnswerLimit;
     return request;
 }
 

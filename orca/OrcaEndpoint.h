@@ -13,6 +13,10 @@ enum class ConnectionKind {
     OnPremises, // an ORCA server in the clinic
 };
 
+// The most an answer of ORCA may be, headers included: far beyond any list or patient record it
+// sends, and a bound on what a server that never ends its answer can make the program hold.
+inline constexpr qint64 kOrcaAnswerLimit = qint64(64) * 1024 * 1024;
+
 // [COKBN] CHCK as it is read: trimmed "1" is the cloud, "2" on premises, anything else unset.
 ConnectionKind connectionKindOf(const QString& chck);
 
@@ -48,7 +52,8 @@ public:
     // the extra CA file, the client-certificate handler.
     void prepare(HttpClient& client) const;
 
-    // A GET of the base URL + `path` that answers the server's challenge with the credentials.
+    // A GET of the base URL + `path` that answers the server's challenge with the credentials,
+    // its answer limited to kOrcaAnswerLimit.
     HttpRequest request(const QString& path) const;
 
 private:

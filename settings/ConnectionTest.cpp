@@ -54,6 +54,18 @@ QString ConnectionTest::adviceBoxText(const Outcome& outcome)
         + QStringLiteral("\r\n") + QStringLiteral("詳細: ") + outcome.message;
 }
 
+QString ConnectionTest::loggedBody(const QByteArray& body)
+{
+    if (body.size() <= kLoggedBodyLimit)
+        return QString::fromUtf8(body);
+    qsizetype cut = kLoggedBodyLimit;
+    // Back to the first byte of a UTF-8 sequence, so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(body.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(body.left(cut))
+        + QStringLiteral("…（以下 %1 バイトはログに記録しません）").arg(body.size() - cut);
+}
+
 QString ConnectionTest::resFile()
 {
     return installFolder() + QStringLiteral("Res.txt");
@@ -114,7 +126,7 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
         const QString result = resultText(response.status);
         const QString body = QString::fromUtf8(response.body);
         logLine(result);
-        logLine(body);
+        logLine(loggedBody(response.body));
         outcome.memo = result;
         if (response.status == 200) {
             const Result<void> written = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);

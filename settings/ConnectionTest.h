@@ -44,6 +44,14 @@ public:
     // The error box of a transport error with advice; empty when no box is shown.
     static QString adviceBoxText(const Outcome& outcome);
 
+    // The most of an answer body the log takes: a login answer is a few lines, and a page
+    // that is not ORCA's should not fill the log.
+    static constexpr qsizetype kLoggedBodyLimit = 64 * 1024;
+
+    // The body as its log line shows it: decoded as UTF-8, cut after kLoggedBodyLimit bytes
+    // (at a character's start) with the number of bytes left out.
+    static QString loggedBody(const QByteArray& body);
+
     // The full name of "Res.txt".
     static QString resFile();
 

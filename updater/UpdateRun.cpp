@@ -119,7 +119,8 @@ void UpdateRun::InitUpdater()
     const UpdateSiteAddresses addresses = updateSiteAddresses();
     URL = addresses.url;
     URLSetup = addresses.urlSetup;
-    m_http->setExtraCaFile(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString()));
+    m_http->setExtraCaFile(
+        fileInInstallFolder(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("CAFILE"), QString())));
 
     log(QStringLiteral("==== Quorvel 起動 ParamStr(1)=[") + m_firstArgument + QStringLiteral("] gstMainExePath=[")
         + gstMainExePath + QStringLiteral("] ===="));
@@ -373,9 +374,13 @@ Result<void> UpdateRun::RunUpdate()
                     || setupNeedsDownload(size, VersionToNumber(localVersion), VersionToNumber(listedVersion))) {
                     if (const Result<void> done = DownloadFile(downloaded, URLSetup); !done)
                         return done;
-                    log(QStringLiteral("Setup.exeが最新でないためダウンロード実施\rサイズ=%1 ").arg(size)
-                        + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion + QStringLiteral(" ")
-                        + QStringLiteral("最新のSetup.exeバージョン=") + listedVersion);
+                    // The versions are outside text; the CR is the line's own.
+                    if (!mstLogPath.isEmpty())
+                        (void)WriteLogAroundCr(mstLogPath, QStringLiteral("Setup.exeが最新でないためダウンロード実施"),
+                                               QStringLiteral("サイズ=%1 ").arg(size)
+                                                   + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion
+                                                   + QStringLiteral(" ") + QStringLiteral("最新のSetup.exeバージョン=")
+                                                   + listedVersion);
                 } else {
                     log(QStringLiteral("最新版Setup.exe有り"));
                     if (writeNewFile(downloaded, bytes))
