@@ -76,6 +76,20 @@ protected:
     // Whether a Quorvel has left its note; asked once nothing can start one any more.
     bool quorvelRan() const { return QFile::exists(StandInProgram::notePath(folder + QStringLiteral("Quorvel.exe"))); }
 
+    // Waits until no process holds the guard's lock. A start that failed to run its program
+    // reports that while its forked child may still be there, and the child keeps a copy of the
+    // lock until it has exited.
+    void awaitGuardFree() const
+    {
+        const bool free = QTest::qWaitFor(
+            [this] {
+                SingleInstance probe(singleInstanceName(), runtime.path());
+                return probe.acquire() == SingleInstance::State::Owner;
+            },
+            60000);
+        ASSERT_TRUE(free) << "the guard's lock stayed held";
+    }
+
     // The log's lines in the installation folder, without their time stamps.
     QStringList logLines() const
     {
@@ -184,6 +198,7 @@ TEST_F(StartUpTest, HandOverThatCannotStart_IsLoggedAndStartsNormally)
             ASSERT_TRUE(f.setPermissions(c.permissions));
         }
 
+        awaitGuardFree();
         SingleInstance guard(singleInstanceName(), runtime.path());
         RecordingStart realStart;
         QStringList refusals;
