@@ -5,6 +5,7 @@
 #include "app/TfrmMain.h"
 
 #include "Controls.h"
+#include "OnModalWindow.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 
@@ -13,14 +14,34 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// Finds the launcher's drug-information window once it is the open modal window and its first
+// load has ended. The load begins when the window shows and waits for ORCA inside the event
+// loop with the wait cursor shown; input and a close given meanwhile are dropped, so nothing is
+// done to the window before the cursor is back.
+OnModalWindow::Find drugInfoOf(const TfrmMain& main)
+{
+    return [&main]() -> QWidget* {
+        auto* form = qobject_cast<TfrmDrugInfo*>(OnModalWindow::activeModal());
+        if (!form || form != main.frmDrugInfo() || !form->formShown() || QGuiApplication::overrideCursor())
+            return nullptr;
+        return form;
+    };
+}
+
+} // namespace
 
 TEST(LauncherTest, CaptionsAndVersionLabel)
 {
@@ -43,12 +64,15 @@ TEST(LauncherTest, DrugInformationWindow_ShownModallyThenDestroyed)
     TfrmMain main(ui);
     main.show();
     bool seen = false;
-    QTimer::singleShot(200, [&] {
-        auto* form = qobject_cast<TfrmDrugInfo*>(main.frmDrugInfo());
-        seen = form && form->isVisible() && form->isModal();
-        if (form)
-            form->BtnCloseClick();
-    });
+    const OnModalWindow closer(
+        "drug-information window",
+        [&](QWidget* window) {
+            auto* form = qobject_cast<TfrmDrugInfo*>(window);
+            seen = form && form->isVisible() && form->isModal();
+            if (form)
+                form->BtnCloseClick();
+        },
+        drugInfoOf(main));
     main.Button1Click();
     EXPECT_TRUE(seen);
     EXPECT_EQ(main.frmDrugInfo(), nullptr);
@@ -58,13 +82,10 @@ TEST(LauncherTest, DrugInformationWindow_ShownModallyThenDestroyed)
 
 namespace {
 
-// The native title of the modal window that is open now (empty when there is none); closes it.
-QString takeModalTitle()
+// The native title of a modal window; closes it.
+QString takeTitle(QWidget* modal)
 {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->windowHandle())
-        return {};
-    const QString title = modal->windowHandle()->title();
+    const QString title = modal->windowHandle() ? modal->windowHandle()->title() : QString();
     modal->close();
     return title;
 }
@@ -102,19 +123,32 @@ TEST(LauncherTest, NativeTitles_NoApplicationDisplayName)
     EXPECT_EQ(main.windowHandle()->title(), "ヴェルモラ");
 
     QStringList titles;
-    QTimer::singleShot(200, [&] { titles << takeModalTitle(); });
-    main.Button3Click();
-    QTimer::singleShot(200, [&] { titles << takeModalTitle(); });
-    main.Button2Click();
-    QTimer::singleShot(200, [&] {
-        auto* form = qobject_cast<TfrmDrugInfo*>(main.frmDrugInfo());
-        titles << (form && form->windowHandle() ? form->windowHandle()->title() : QString());
-        QTimer::singleShot(0, [&] { titles << takeModalTitle(); }); // the version box
-        if (form) {
-            form->MenuVersionClick();
-            form->BtnCloseClick();
-        }
-    });
+    {
+        const OnModalWindow closer("contact window", [&](QWidget* modal) { titles << takeTitle(modal); });
+        main.Button3Click();
+    }
+    {
+        const OnModalWindow closer("settings window", [&](QWidget* modal) { titles << takeTitle(modal); });
+        main.Button2Click();
+    }
+    std::optional<OnModalWindow> versionBox;
+    const OnModalWindow closer(
+        "drug-information window",
+        [&](QWidget* window) {
+            auto* form = qobject_cast<TfrmDrugInfo*>(window);
+            titles << (form && form->windowHandle() ? form->windowHandle()->title() : QString());
+            if (form) {
+                versionBox.emplace(
+                    "version box over the drug-information window", [&](QWidget* box) { titles << takeTitle(box); },
+                    [form]() -> QWidget* {
+                        QWidget* modal = OnModalWindow::activeModal();
+                        return modal != form ? modal : nullptr;
+                    });
+                form->MenuVersionClick();
+                form->BtnCloseClick();
+            }
+        },
+        drugInfoOf(main));
     main.Button1Click();
     EXPECT_EQ(titles, QStringList({"お問い合わせ", "WebORCA設定", "ヴェルモラ", "情報"}));
 }
@@ -126,19 +160,19 @@ TEST(LauncherTest, CentredOnTheScreen_WindowsOverIt)
     RecordingUi ui;
     TfrmMain main(ui);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 60000));
     const QRect area = main.screen()->availableGeometry();
     EXPECT_LE((main.geometry().center() - area.center()).manhattanLength(), 2)
         << main.geometry().x() << "," << main.geometry().y() << " in " << area.width() << "x" << area.height();
 
     QRect contact;
-    QTimer::singleShot(200, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    {
+        const OnModalWindow closer("contact window", [&](QWidget* modal) {
             contact = modal->geometry();
             modal->close();
-        }
-    });
-    main.Button3Click();
+        });
+        main.Button3Click();
+    }
     ASSERT_TRUE(contact.isValid());
     EXPECT_LE((contact.center() - main.geometry().center()).manhattanLength(), 2);
 
@@ -146,13 +180,16 @@ TEST(LauncherTest, CentredOnTheScreen_WindowsOverIt)
     // the screen allows (on a screen smaller than the window it starts at the screen's corner).
     QRect drugInfo;
     QWidget* owner = nullptr;
-    QTimer::singleShot(200, [&] {
-        if (auto* form = qobject_cast<TfrmDrugInfo*>(main.frmDrugInfo())) {
-            drugInfo = form->geometry();
-            owner = form->parentWidget();
-            form->BtnCloseClick();
-        }
-    });
+    const OnModalWindow closer(
+        "drug-information window",
+        [&](QWidget* window) {
+            if (auto* form = qobject_cast<TfrmDrugInfo*>(window)) {
+                drugInfo = form->geometry();
+                owner = form->parentWidget();
+                form->BtnCloseClick();
+            }
+        },
+        drugInfoOf(main));
     main.Button1Click();
     ASSERT_TRUE(drugInfo.isValid());
     EXPECT_EQ(owner, &main);

@@ -3,6 +3,7 @@
 #include "app/StartUp.h"
 #include "core/HandBack.h"
 
+#include "StandInProgram.h"
 #include "TempHome.h"
 
 #include "app/SingleInstance.h"
@@ -29,11 +30,20 @@
 
 namespace {
 
-// A stand-in for Quorvel that writes each argument it receives on a line of its own.
-const QByteArray kQuorvelStandIn = "#!/bin/sh\n"
-                                   "out=\"$(dirname \"$0\")/quorvel-args.txt\"\n"
-                                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
-                                   "mv \"$out.tmp\" \"$out\"\n";
+// A shell start that starts for real and records each call and its result: when RunStartUp
+// returns, the calls say for certain whether Quorvel was started.
+struct RecordingStart {
+    ShellStartFunction function()
+    {
+        return [this](const QString& program, const QString& parameters) {
+            const bool started = ShellStart::startProgram(program, parameters);
+            calls << (program + QStringLiteral(" -> ")
+                      + (started ? QStringLiteral("started") : QStringLiteral("failed")));
+            return started;
+        };
+    }
+    QStringList calls;
+};
 
 class StartUpTest : public ::testing::Test {
 protected:
@@ -53,25 +63,35 @@ protected:
         f.write(content);
     }
 
-    void installQuorvel() const
+    // The stand-in program as Quorvel.exe: it notes the arguments it gets.
+    void installQuorvel() const { ASSERT_TRUE(StandInProgram::install(folder + QStringLiteral("Quorvel.exe"))); }
+
+    // What Quorvel received, once its note is complete (nullopt when it did not run: the wait
+    // is a guard against a start that never comes).
+    std::optional<QStringList> quorvelArguments() const
     {
-        QFile f(folder + QStringLiteral("Quorvel.exe"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kQuorvelStandIn);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const std::optional<StandInProgram::Note> note =
+            StandInProgram::awaitNote(folder + QStringLiteral("Quorvel.exe"));
+        if (!note)
+            return std::nullopt;
+        return note->arguments;
     }
 
-    // What Quorvel received, once it has run (nullopt when it did not run within the wait).
-    std::optional<QStringList> quorvelArguments(int waitMs = 5000) const
+    // Whether a Quorvel has left its note; asked once nothing can start one any more.
+    bool quorvelRan() const { return QFile::exists(StandInProgram::notePath(folder + QStringLiteral("Quorvel.exe"))); }
+
+    // Waits until no process holds the guard's lock. A start that failed to run its program
+    // reports that while its forked child may still be there, and the child keeps a copy of the
+    // lock until it has exited.
+    void awaitGuardFree() const
     {
-        const QString out = folder + QStringLiteral("quorvel-args.txt");
-        if (!QTest::qWaitFor([&] { return QFile::exists(out); }, waitMs))
-            return std::nullopt;
-        QFile f(out);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const bool free = QTest::qWaitFor(
+            [this] {
+                SingleInstance probe(singleInstanceName(), runtime.path());
+                return probe.acquire() == SingleInstance::State::Owner;
+            },
+            60000);
+        ASSERT_TRUE(free) << "the guard's lock stayed held";
     }
 
     // The log's lines in the installation folder, without their time stamps.
@@ -117,7 +137,7 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(folder + QStringLiteral("Quorvel.exe"));
-        QFile::remove(folder + QStringLiteral("quorvel-args.txt"));
+        QFile::remove(StandInProgram::notePath(folder + QStringLiteral("Quorvel.exe")));
         writeSettings(c.settings);
         if (c.quorvel)
             installQuorvel();
@@ -125,9 +145,8 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
             qputenv(kStartedByQuorvelVariable, "1");
 
         SingleInstance guard(singleInstanceName(), runtime.path());
-        const StartUpOutcome outcome = RunStartUp(program, guard, [](const QString& p, const QString& params) {
-            return ShellStart::startProgram(p, params);
-        });
+        RecordingStart start;
+        const StartUpOutcome outcome = RunStartUp(program, guard, start.function());
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QStringLiteral("<none>")),
                   c.settings.contains("STATUS") ? QString::fromUtf8(c.statusAfter) : QStringLiteral("<none>"));
@@ -141,11 +160,14 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
         if (c.outcome == StartUpOutcome::HandedOver) {
             // Quorvel gets our own path, quoted, as one bare argument; the guard is free for
             // the Tolvane it will start.
+            EXPECT_EQ(start.calls, QStringList{folder + QStringLiteral("Quorvel.exe -> started")});
             EXPECT_EQ(quorvelArguments(), QStringList{program});
             SingleInstance next(singleInstanceName(), runtime.path());
             EXPECT_EQ(next.acquire(), SingleInstance::State::Owner);
         } else {
-            EXPECT_FALSE(quorvelArguments(300).has_value()) << "Quorvel must not run";
+            // Nothing was started, so no Quorvel can run later either.
+            EXPECT_EQ(start.calls, QStringList{}) << "Quorvel must not run";
+            EXPECT_FALSE(quorvelRan());
         }
     }
 }
@@ -154,19 +176,19 @@ TEST_F(StartUpTest, PathsOfTheStartUp)
 // Tolvane starts normally instead of ending without a window.
 TEST_F(StartUpTest, HandOverThatCannotStart_IsLoggedAndStartsNormally)
 {
-    const auto realStart = [](const QString& p, const QString& params) { return ShellStart::startProgram(p, params); };
-    const auto refusingStart = [](const QString&, const QString&) { return false; };
     struct Case {
         const char* name;
         QByteArray content;
         QFileDevice::Permissions permissions;
-        ShellStartFunction start;
+        bool refused; // the shell start reports a failure without starting anything
     };
     const QFileDevice::Permissions readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QByteArray standIn = StandInProgram::bytes();
+    ASSERT_FALSE(standIn.isEmpty());
     const Case cases[] = {
-        {"not executable", kQuorvelStandIn, readWrite, realStart},
-        {"executable but no program", "MZ\x90\0not a program here", readWrite | QFileDevice::ExeOwner, realStart},
-        {"the shell start reports a failure", kQuorvelStandIn, readWrite | QFileDevice::ExeOwner, refusingStart},
+        {"not executable", standIn, readWrite, false},
+        {"executable but no program", "MZ\x90\0not a program here", readWrite | QFileDevice::ExeOwner, false},
+        {"the shell start reports a failure", standIn, readWrite | QFileDevice::ExeOwner, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,9 +202,20 @@ TEST_F(StartUpTest, HandOverThatCannotStart_IsLoggedAndStartsNormally)
             ASSERT_TRUE(f.setPermissions(c.permissions));
         }
 
+        awaitGuardFree();
         SingleInstance guard(singleInstanceName(), runtime.path());
-        EXPECT_EQ(RunStartUp(program, guard, c.start), StartUpOutcome::ShowLauncher);
-        EXPECT_FALSE(quorvelArguments(300).has_value()) << "Quorvel must not have run";
+        RecordingStart realStart;
+        QStringList refusals;
+        const ShellStartFunction refusingStart = [&](const QString& p, const QString&) {
+            refusals << (p + QStringLiteral(" -> failed"));
+            return false;
+        };
+        EXPECT_EQ(RunStartUp(program, guard, c.refused ? refusingStart : realStart.function()),
+                  StartUpOutcome::ShowLauncher);
+        // One start was tried and it failed, so no Quorvel runs, now or later.
+        EXPECT_EQ(c.refused ? refusals : realStart.calls, QStringList{folder + QStringLiteral("Quorvel.exe -> failed")})
+            << "Quorvel must not have run";
+        EXPECT_FALSE(quorvelRan());
         // We still hold the guard: a further start finds us running.
         SingleInstance next(singleInstanceName(), runtime.path());
         EXPECT_EQ(next.acquire(), SingleInstance::State::AlreadyRunning);
@@ -298,7 +331,7 @@ TEST_F(StartUpTest, SecondInstance_RaisesTheFirstAndEnds)
         }));
     });
     start->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return start->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->isFinished(); }, 60000)) << "the second start did not end";
     delete start;
 
     EXPECT_EQ(outcome.load(), int(StartUpOutcome::AlreadyRunning));
@@ -349,7 +382,7 @@ TEST_F(StartUpProcessTest, HandsOverToQuorvelWithoutAWindow)
     installQuorvel();
     QProcess tolvane;
     start(tolvane);
-    ASSERT_TRUE(tolvane.waitForFinished(20000));
+    ASSERT_TRUE(tolvane.waitForFinished(60000));
     EXPECT_EQ(tolvane.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tolvane.exitCode(), 0);
     EXPECT_EQ(quorvelArguments(), QStringList{program});
@@ -364,7 +397,7 @@ TEST_F(StartUpProcessTest, HandOverThatCannotStart_RunsOn)
     QProcess tolvane;
     start(tolvane);
     const QString socket = runtime.path() + QLatin1Char('/') + singleInstanceName() + QStringLiteral(".sock");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000)) << "the launcher did not start";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 60000)) << "the launcher did not start";
     EXPECT_EQ(tolvane.state(), QProcess::Running);
     EXPECT_EQ(logLines().join(QLatin1Char('\n')).toStdString(),
               (QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ") + folder
@@ -391,13 +424,13 @@ TEST_F(StartUpProcessTest, SecondStartEndsAndLeavesTheFirstRunning)
     QProcess first;
     start(first);
     const QString socket = runtime.path() + QLatin1Char('/') + singleInstanceName() + QStringLiteral(".sock");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 20000)) << "the first start did not listen";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stale); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 60000)) << "the first start did not listen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stale); }, 60000)) << "the stale file was not removed";
 
     writeSettings("[UPDATE]\r\nMODE=1\r\n[CALL]\r\nSTATUS=1\r\n");
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(ReadIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QStringLiteral("<none>")), "");
     EXPECT_EQ(first.state(), QProcess::Running);

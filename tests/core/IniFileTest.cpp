@@ -175,13 +175,29 @@ TEST(Settings, WriteInFolderAndUnwritableFolder)
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
     EXPECT_EQ(ReadIniValue("CALL", "STATUS", "none"), "none");
 
-    // A folder we cannot write to reports the failure and leaves the old file as it was.
-    home.writeFile("other/user.ini", "[CALL]\r\nSTATUS=1\r\n");
-    QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner);
-    if (QFileInfo(other).isWritable()) // running as root: permissions do not bind
-        GTEST_SKIP() << "permissions are not enforced for this user";
-    EXPECT_NE(errorText(WriteIniValueIn(other, "CALL", "STATUS", "")), "");
-    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Where the file cannot be written, the failure is reported and what is there stays as it
+    // was: a file in the folder's place (nothing can be made inside it), and a folder in the
+    // settings file's place (a file that cannot be read is never replaced).
+    home.writeFile("blocked", "not a folder");
+    ASSERT_TRUE(QDir(home.path()).mkpath("taken/user.ini"));
+    home.writeFile("taken/user.ini/kept", "kept");
+    const struct {
+        const char* folder;
+        const char* keptFile;
+        QByteArray kept;
+    } cases[] = {{"blocked/", "blocked", "not a folder"}, {"taken/", "taken/user.ini/kept", "kept"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = home.file(QString::fromUtf8(c.folder));
+        EXPECT_NE(errorText(WriteIniValueIn(folder, "CALL", "STATUS", "")), "");
+        EXPECT_EQ(home.readFile(QString::fromUtf8(c.keptFile)), c.kept);
+        EXPECT_EQ(ReadIniValueIn(folder, "CALL", "STATUS", "none"), "none");
+    }
+    EXPECT_TRUE(QFileInfo(home.file("taken/user.ini")).isDir());
+    EXPECT_EQ(QDir(home.file("taken/user.ini")).entryList(QDir::Files | QDir::Hidden), QStringList({"kept"}));
+    EXPECT_EQ(QDir(home.file("taken")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"user.ini"}));
+    // The folder that was written to keeps its value.
     EXPECT_EQ(ReadIniValueIn(other, "CALL", "STATUS", ""), "1");
 }
 

@@ -60,7 +60,7 @@ protected:
     static void showAndLoad(TfrmDrugInfo& form)
     {
         form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.formShown(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.formShown(); }, 60000)) << "the first load did not end";
     }
 
     static QTableWidget* patientGrid(const TfrmDrugInfo& form) { return control<QTableWidget>(form, "GridPatient"); }
@@ -357,7 +357,7 @@ TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
     auto form = makeWindow();
     form->resize(900, 600);
     showAndLoad(*form);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
 
     clickCell(patientGrid(*form), 3, 1);
     EXPECT_EQ(form->patientList().selectedRow(), 3);
@@ -388,10 +388,13 @@ TEST_F(DrugInfoWindowTest, UserSelection_HighlightEqualsFPatientRow)
 
 // A Ui whose error box stays open for a while, as a user reads it, and records whether the
 // refresh timer ran meanwhile. Boxes opened while one is open are counted and close at once.
+// The first box stays open, its event loop running, for `intervals` of the refresh timer's
+// interval as a timer of that interval started with the box counts them: a refresh timer left
+// running would tick before the last of them, however slowly the machine runs.
 class SlowReaderUi final : public Ui {
 public:
-    explicit SlowReaderUi(int readMs)
-        : m_readMs(readMs)
+    explicit SlowReaderUi(int intervals)
+        : m_intervals(intervals)
     { }
 
     Answer messageBox(MessageKind kind, const QString& text, Buttons buttons) override
@@ -402,7 +405,7 @@ public:
         if (timer)
             timerRanDuringBox << timer->isActive();
         if (open == 1)
-            QTest::qWait(m_readMs);
+            read();
         --open;
         ++closed;
         return recorder.messageBox(kind, text, buttons);
@@ -434,14 +437,26 @@ public:
     int closed = 0;
 
 private:
-    int m_readMs;
+    void read() const
+    {
+        QTimer intervals;
+        intervals.setTimerType(Qt::PreciseTimer);
+        intervals.setInterval(timer ? timer->interval() : 50);
+        int passed = 0;
+        QObject::connect(&intervals, &QTimer::timeout, [&passed] { ++passed; });
+        intervals.start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return passed >= m_intervals; }, 60000))
+            << "the box's event loop did not run";
+    }
+
+    int m_intervals;
 };
 
 // While the handler boundary's error box is open the refresh timer is paused, so the boxes do
 // not pile up one per interval; it runs again with its interval once the box is closed.
 TEST_F(DrugInfoWindowTest, ErrorBox_PausesTheRefreshTimerWhileOpen)
 {
-    SlowReaderUi reader(500);
+    SlowReaderUi reader(3);
     auto form = makeWindow(reader);
     reader.timer = refreshTimer(*form);
     showAndLoad(*form);
@@ -453,7 +468,7 @@ TEST_F(DrugInfoWindowTest, ErrorBox_PausesTheRefreshTimerWhileOpen)
     refreshTimer(*form)->setInterval(50);
     ASSERT_TRUE(refreshTimer(*form)->isActive());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.closed >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.closed >= 1; }, 60000)) << "no error box came and closed";
     const bool activeAfter = refreshTimer(*form)->isActive();
     refreshTimer(*form)->stop();
     EXPECT_EQ(reader.maxOpen, 1) << "further boxes opened over the first: " << reader.boxes.size();

@@ -78,7 +78,7 @@ protected:
         form = std::make_unique<TfrmDrugInfo>(ui, clock, std::make_unique<FakeOrcaClient>());
         form->setDefaultPrinter(printer(true));
         form->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->formShown(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->formShown(); }, 60000)) << "the first load did not end";
     }
 
     // A printer that is there (the sheet goes into sheet.pdf) or is not.

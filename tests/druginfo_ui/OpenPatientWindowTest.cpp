@@ -529,10 +529,8 @@ TEST_F(OpenPatientWindowTest, ScrolledGrids_KeepNamesAndHeaderRowsInView)
 {
     form->resize(900, 420);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    for (int i = 0; i < 500 && !form->formShown(); ++i)
-        QTest::qWait(10);
-    ASSERT_TRUE(form->formShown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->formShown(); }, 60000)) << "the window's first load did not end";
 
     // Today's list first (its longest), then the institutions of a patient of yesterday's.
     auto* patients = control<QTableWidget>(*form, "GridPatient");
@@ -553,15 +551,21 @@ TEST_F(OpenPatientWindowTest, ScrolledGrids_KeepNamesAndHeaderRowsInView)
         SCOPED_TRACE(c.grid->objectName().toStdString() + (c.scroll == Qt::Horizontal ? " sideways" : " down"));
         QWidget* viewport = c.grid->viewport();
         QScrollBar* bar = c.scroll == Qt::Horizontal ? c.grid->horizontalScrollBar() : c.grid->verticalScrollBar();
-        if (c.grid == institutions() && c.scroll == Qt::Vertical && bar->maximum() == 0)
-            continue; // all rows in view: nothing to scroll
         // A view lays out its rows, and sets its scroll range, once the event loop comes round
         // again; on a loaded machine that can be after the grid was filled. The scroll bar that
-        // range shows then narrows the viewport through a posted layout request.
-        for (int i = 0; i < 500 && bar->maximum() == 0; ++i)
-            QTest::qWait(10);
-        QTest::qWait(20);
-        ASSERT_GT(bar->maximum(), 0);
+        // range shows then narrows the viewport through a queued call. Both are made now, so
+        // that the range is final before it is judged.
+        c.grid->doItemsLayout();
+        QCoreApplication::sendPostedEvents();
+        if (c.grid == institutions() && c.scroll == Qt::Vertical && bar->maximum() == 0)
+            continue; // all rows in view: nothing to scroll
+        // The end state: a range, the bar shown, and the viewport laid out beside the bar.
+        const auto laidOut = [&] {
+            const QWidget* barArea = bar->parentWidget();
+            return bar->maximum() > 0 && bar->isVisible() && barArea
+                && !viewport->geometry().intersects(barArea->geometry());
+        };
+        ASSERT_TRUE(QTest::qWaitFor(laidOut, 60000)) << "the grid did not lay out its scroll bar";
         const QRect fixed = c.scroll == Qt::Horizontal ? QRect(0, 0, c.grid->columnWidth(0), viewport->height())
                                                        : QRect(0, 0, viewport->width(), c.grid->rowHeight(0));
         const QRect inViewport = fixed.translated(viewport->geometry().topLeft());

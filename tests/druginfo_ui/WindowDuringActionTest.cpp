@@ -79,8 +79,10 @@ protected:
         form->orca().retryWaitMs = 0;
         // Shown as the launcher shows it: the first showing loads today's list.
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return form->formShown() && form->patientList().grid().rowCount() > 2; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return form->formShown() && form->patientList().grid().rowCount() > 2; }, 60000))
+            << "the first load did not end";
     }
     void TearDown() override { sim().setFaults(QString()); }
 

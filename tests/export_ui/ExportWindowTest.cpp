@@ -11,6 +11,7 @@
 #include "ActionOutcome.h"
 #include "DemoClinicSuite.h"
 #include "FixedClock.h"
+#include "OnModalWindow.h"
 #include "OrcaSimProcess.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
@@ -148,8 +149,8 @@ TEST(FetchModeDialog, ShowsTheQuestionAndGivesTheChosenMode)
         {[](QDialog& d) { d.close(); }, FetchMode::Cancel},
     };
     for (const Case& c : cases) {
-        QTimer::singleShot(0, [&c] {
-            auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        const OnModalWindow answer("fetch-mode question", [&c](QWidget* window) {
+            auto* open = qobject_cast<QDialog*>(window);
             ASSERT_NE(open, nullptr);
             c.act(*open);
         });

@@ -3,14 +3,16 @@
 // hands back and ends; planted links and an older signed installer change nothing it must not.
 #include "UpdaterTestSupport.h"
 
+#include "StandInProgram.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -25,18 +27,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// An installation folder with the real Quorvel.exe and a stand-in for Tolvane that notes how
-// many arguments it got and Quorvel's mark in its environment; its version block (1.0.0.8)
-// follows the script's end.
+// An installation folder with the real Quorvel.exe and the stand-in program as Tolvane, which
+// notes its arguments and Quorvel's mark in its environment; its version block (1.0.0.8)
+// follows the program.
 struct Installation {
     Installation()
     {
         folder = dir.path() + QLatin1Char('/');
         EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEL_EXE), folder + u"Quorvel.exe"_s));
         QFile::setPermissions(folder + u"Quorvel.exe"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        tolvane = "#!/bin/sh\nprintf '%s %s' \"$#\" \"$TOLVANE_STARTED_BY_QUORVEL\" > \"$(dirname \"$0\")/started\"\n"
-                  "exit 0\n"
-            + programFile(u"1.0.0.8"_s);
+        tolvane = programFile(u"1.0.0.8"_s, StandInProgram::bytes());
         writeFile(folder + u"Tolvane.exe"_s, tolvane);
         QFile::setPermissions(folder + u"Tolvane.exe"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -65,8 +65,9 @@ void runQuorvel(const Installation& installation, const QProcessEnvironment& env
     QProcess quorvel;
     quorvel.setProcessEnvironment(environment);
     quorvel.start(installation.folder + u"Quorvel.exe"_s, {installation.folder + u"Tolvane.exe"_s});
-    ASSERT_TRUE(quorvel.waitForStarted(10000));
-    const QDeadlineTimer deadline(60000);
+    ASSERT_TRUE(quorvel.waitForStarted(60000));
+    // A guard against a run that hangs; a whole run takes a few seconds.
+    const QDeadlineTimer deadline(120000);
     bool driven = !driver;
     while (quorvel.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         if (!driven)
@@ -76,19 +77,22 @@ void runQuorvel(const Installation& installation, const QProcessEnvironment& env
     if (quorvel.state() != QProcess::NotRunning) {
         quorvel.kill();
         quorvel.waitForFinished(5000);
-        FAIL() << "Quorvel.exe did not end; its log:\n" << installation.log().toStdString();
+        FAIL() << "Quorvel.exe did not end within 120 s; its log:\n" << installation.log().toStdString();
     }
     EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit) << quorvel.readAllStandardError().toStdString();
     EXPECT_EQ(quorvel.exitCode(), 0);
 }
 
-QString startedOf(const Installation& installation, int waitMs = 10000)
+// How the Tolvane that Quorvel started was started: "<arguments> <mark>" once its note is
+// complete.
+QString startedOf(const Installation& installation)
 {
-    const QString path = installation.folder + u"started"_s;
-    const QDeadlineTimer deadline(waitMs);
-    while (!QFile::exists(path) && !deadline.hasExpired())
-        QThread::msleep(20);
-    return QString::fromUtf8(readAll(path));
+    const std::optional<StandInProgram::Note> note = StandInProgram::awaitNote(installation.folder + u"Tolvane.exe"_s);
+    if (!note) {
+        ADD_FAILURE() << "Tolvane.exe was not started: no complete note within 60 s";
+        return {};
+    }
+    return QString::number(note->arguments.size()) + u' ' + note->mark;
 }
 
 QProcessEnvironment offscreen()
@@ -113,10 +117,10 @@ public:
         m_process.start(
             u"Xvfb"_s,
             {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(60000))
             return false;
         QByteArray out;
-        const QDeadlineTimer deadline(15000);
+        const QDeadlineTimer deadline(60000);
         while (!out.contains('\n') && !deadline.hasExpired()) {
             m_process.waitForReadyRead(200);
             out += m_process.readAllStandardOutput();
@@ -146,8 +150,24 @@ public:
         QProcess tool;
         tool.setProcessEnvironment(environment());
         tool.start(u"xdotool"_s, arguments);
-        tool.waitForFinished(10000);
+        tool.waitForFinished(60000);
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    // Where "OK" of the choice dialog `window` is, in the window's pixels. The dialog has a
+    // fixed layout that scales with the screen's resolution: its button (181, 245, 75 × 27 in a
+    // 438 × 290 form) is found from the size the window has on this screen.
+    QPoint okButtonOfChoiceDialog(const QString& window) const
+    {
+        int width = 0;
+        int height = 0;
+        for (const QString& line : xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}).split(u'\n')) {
+            if (line.startsWith(u"WIDTH="_s))
+                width = line.mid(6).toInt();
+            else if (line.startsWith(u"HEIGHT="_s))
+                height = line.mid(7).toInt();
+        }
+        EXPECT_GT(width, 0) << "no geometry of the choice dialog";
+        return {qRound((181 + 75 / 2.0) * width / 438.0), qRound((245 + 27 / 2.0) * height / 290.0)};
     }
     // The visible window with the title, or empty.
     QString window(const QString& title) const
@@ -257,15 +277,17 @@ TEST(QuorvelProcess, UnderX_PlantedLinksAndAnOlderSignedInstaller)
             if (step == 0) {
                 const QString dialog = x.window(u"マスター更新の確認"_s);
                 if (!dialog.isEmpty()) {
-                    x.xdotool({u"mousemove"_s, u"--window"_s, dialog, u"218"_s, u"258"_s, u"click"_s, u"1"_s});
+                    const QPoint ok = x.okButtonOfChoiceDialog(dialog);
+                    x.xdotool({u"mousemove"_s, u"--window"_s, dialog, QString::number(ok.x()), QString::number(ok.y()),
+                               u"click"_s, u"1"_s});
                     step = 1;
                 }
             } else {
+                // Pressed until the box is gone; the chain stops when the focus cannot go to the
+                // box (it closed meanwhile), so no key reaches another window.
                 const QString warning = x.window(u"警告"_s);
-                if (!warning.isEmpty()) {
-                    x.xdotool({u"windowfocus"_s, u"--sync"_s, warning});
-                    x.xdotool({u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
-                }
+                if (!warning.isEmpty())
+                    x.xdotool({u"windowfocus"_s, u"--sync"_s, warning, u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
             }
             return false;
         });
@@ -282,8 +304,10 @@ TEST(QuorvelProcess, UnderX_PlantedLinksAndAnOlderSignedInstaller)
         EXPECT_EQ(readAll(outsideFile), "outside");
         EXPECT_EQ(readAll(installation.folder + u"DownLoad/Setup.exe"_s),
                   readAll(fixtures + QString::fromUtf8(c.installer)));
-        // Ends as after a started installer: Tolvane is left to whoever starts it next.
-        EXPECT_FALSE(QFile::exists(installation.folder + u"started"_s));
+        // Ends as after a started installer: Tolvane is left to whoever starts it next. Quorvel
+        // logs every start of Tolvane before it makes it, so the log settles that none was made.
+        EXPECT_FALSE(log.contains(u"本体exe起動"_s)) << log.toStdString();
+        EXPECT_FALSE(QFile::exists(StandInProgram::notePath(installation.folder + u"Tolvane.exe"_s)));
         EXPECT_EQ(iniValue(installation.folder, u"CALL"_s, u"STATUS"_s), u"1"_s);
     }
 }
