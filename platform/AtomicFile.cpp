@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whole-file replacement through a temporary file and rename.
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,21 +34,6 @@ bool isLowerHex(QStringView digits)
     for (const QChar c : digits) {
         if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
     }
     return true;
 }
@@ -182,7 +168,7 @@ Result<QString> writeTemporaryBeside(const QString& path, const QByteArray& byte
     ::fchmod(fd, static_cast<mode_t>(mode));
 
     std::optional<Error> error;
-    if (!writeAll(fd, bytes.constData(), bytes.size()))
+    if (!writeAllToFile(fd, bytes.constData(), bytes.size()))
         error = failed(errno);
     else if (durability == Durability::Durable && ::fsync(fd) != 0)
         error = failed(errno);

@@ -4,6 +4,7 @@
 
 #include "AtomicFile.h"
 #include "DataProtection.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,21 +42,6 @@ Error refusedWrite(const QString& path, int code, const QString& reason)
     return Error{
         ErrorKind::File, code,
         QStringLiteral("ファイルを保存できませんでした: %1（理由: %2）").arg(QDir::toNativeSeparators(path), reason)};
-}
-
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 // The group of a file that belongs to its owner alone: root's group for root, otherwise the
@@ -125,7 +111,7 @@ Result<void> appendToOwnFile(const QString& path, const QByteArray& bytes)
         error = refusedWrite(path, 0, QStringLiteral("別の名前からもつながっているため書き込みません"));
     else if ((info.st_mode & 0177) != 0 && ::fchmod(fd, info.st_mode & 0600) != 0)
         error = Error{ErrorKind::File, errno, fileWriteErrorMessage(path, errno)};
-    else if (!writeAll(fd, bytes.constData(), bytes.size()))
+    else if (!writeAllToFile(fd, bytes.constData(), bytes.size()))
         error = Error{ErrorKind::File, errno, fileWriteErrorMessage(path, errno)};
     if (::close(fd) != 0 && !error)
         error = Error{ErrorKind::File, errno, fileWriteErrorMessage(path, errno)};

@@ -69,3 +69,18 @@ qint64 RegularFileReader::read(char* into, qint64 length)
         }
     }
 }
+
+bool writeAllToFile(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading a file that comes from outside the program (the PDF folder): only a regular file of
-// a bounded size, opened so that nothing can make the reader wait.
+// a bounded size, opened so that nothing can make the reader wait; and writing to an open file.
 #pragma once
 
 #include <QString>
@@ -39,3 +39,7 @@ private:
     qint64 m_size = 0;
     int m_error = 0;
 };
+
+// Writes all `size` bytes to the open file `fd`, again after a write that a signal interrupted
+// or that took only part. False on an error (errno tells which).
+bool writeAllToFile(int fd, const char* data, qint64 size);
