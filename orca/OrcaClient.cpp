@@ -13,11 +13,15 @@
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -50,11 +54,18 @@ QString wirePath(const QString& path)
 
 // A response file: written at once, or, for work running ahead of the code that uses it, written
 // beside its name now and renamed when that code reaches it, so that of two answers saved
-// under one name the later one in that code's order stays.
+// under one name the one later in that code's order stays. The answer is used as soon as this
+// returns, so whatever could stop the late rename is found now and the answer is refused as a
+// file that cannot be saved would be: the temporary file shows that the folder takes files, and
+// the rename (which replaces a file, a link itself or any other entry) fails only on a folder
+// in the name's place.
 Result<void> writeResponseFile(const QString& file, const QByteArray& bytes)
 {
     if (!DeferredOutput::isHeldOnThisThread())
         return writeFileAtomically(file, bytes, Durability::Transient);
+    struct stat info { };
+    if (::lstat(QFile::encodeName(file).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Error{ErrorKind::File, EISDIR, fileWriteErrorMessage(file, EISDIR)};
     Result<QString> temporary = writeTemporaryBeside(file, bytes, Durability::Transient);
     if (!temporary)
         return temporary.error();

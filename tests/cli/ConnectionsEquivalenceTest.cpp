@@ -217,6 +217,13 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
         {.name = "reception list with marks",
          .args = {"reception", "--date", kToday},
          .gather = QStringLiteral("gather onlinedruggetv2 2\n")},
+        // An answer that cannot be saved is no answer, on a worker as on the one connection:
+        // the checkup answers' file name is taken by a folder, so no patient gets its mark.
+        {.name = "reception list, a folder in the checkup answers' place",
+         .args = {"reception", "--date", kToday},
+         .prepare = [](const QString& home) { ASSERT_TRUE(QDir(home).mkdir("Res_api01rv2_onlinespecgetv2.txt")); },
+         .logShows = QStringLiteral("Unexpected Error: "),
+         .gather = QStringLiteral("gather onlinedruggetv2 2\n")},
         // 00104's checkups fail for every form of its ID; 00105 has left ORCA.
         {.name = "full export with a failing patient",
          .args = fullExport,
