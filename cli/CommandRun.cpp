@@ -5,7 +5,7 @@
 #include "PdfCommands.h"
 
 #include "base/ErrorException.h"
-#include "core/Log.h"
+#include "core/LogFailure.h"
 
 #include <exception>
 

@@ -14,9 +14,6 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
-#include <mutex>
-#include <utility>
-
 void GetDriveList(QStringList& list)
 {
     list.clear();
@@ -58,16 +55,10 @@ QString logTimestamp(const QDateTime& when)
 
 namespace {
 
-std::mutex g_failureMutex;
-std::optional<Error> g_firstFailure;
-
 void keepFailure(const Result<void>& written)
 {
-    if (written)
-        return;
-    const std::lock_guard lock(g_failureMutex);
-    if (!g_firstFailure)
-        g_firstFailure = written.error();
+    if (!written)
+        keepLogFailure(written.error());
 }
 
 // Appended only to a regular file of this user, never through a link: the log's folder may be
@@ -115,23 +106,6 @@ void writeHeldLogLine(const QString& logPath, const QDateTime& when, const QStri
     try {
         appendLine(logPath, when, shownMessage);
     } catch (...) { }
-}
-
-std::optional<Error> takeLogFailure()
-{
-    const std::lock_guard lock(g_failureMutex);
-    return std::exchange(g_firstFailure, std::nullopt);
-}
-
-QString logFailureWarning(const Error& failure)
-{
-    // The append's message names the file and the reason after the words for a file that could
-    // not be saved; the warning says which file that is.
-    static const QString saved = QStringLiteral("ファイルを保存できませんでした: ");
-    const QString what = QStringLiteral("ログファイルに書き込めません: ");
-    if (failure.message.startsWith(saved))
-        return what + failure.message.mid(saved.size());
-    return what + failure.message;
 }
 
 QString NowText()

@@ -2,14 +2,14 @@
 // The text log (Log.txt) and the helpers around it.
 #pragma once
 
+#include "LogFailure.h"
+
 #include "base/ErrorException.h"
 #include "base/Result.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // The log file to write to: the [FIRST] LOG setting when its folder (the path with every
 // "Log.txt" removed) exists on a mounted volume and the path itself is not a folder,
@@ -36,15 +36,6 @@ void WriteLogAroundCr(const QString& logPath, const QString& before, const QStri
 // Writes a line held back on a worker with the time it was produced, its text as it was held
 // (control characters already written visibly). Used by the playing back of held output only.
 void writeHeldLogLine(const QString& logPath, const QDateTime& when, const QString& shownMessage) noexcept;
-
-// The first log line that could not be written since the last call (the Error of the failed
-// append, which names the file and the reason), and forgets it; nullopt when every line was
-// written. An action takes it when it ends and reports it once.
-std::optional<Error> takeLogFailure();
-
-// The warning an action shows for a log failure taken from takeLogFailure:
-// "ログファイルに書き込めません: <file>（理由: <reason>）".
-QString logFailureWarning(const Error& failure);
 
 // The roots of the mounted volumes (Linux has no drive letters: "/" and every mount point).
 void GetDriveList(QStringList& list);
