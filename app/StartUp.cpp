@@ -37,7 +37,7 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
         // Clearing the mark is as good as the file allows; this start goes on either way.
         const Result<void> cleared = WriteIniValue(QStringLiteral("CALL"), QStringLiteral("STATUS"), QString());
         if (!cleared)
-            tryLogLine(QStringLiteral("[CALL] STATUSを消去できませんでした: ") + cleared.error().message);
+            WriteLog(QStringLiteral("[CALL] STATUSを消去できませんでした: ") + cleared.error().message);
         skipHandOver = true;
     }
 
@@ -59,8 +59,8 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
             if (!trusted) {
                 // A program another account could have put there is not run; the start goes
                 // on as without an updater, and the log says why.
-                tryLogLine(QStringLiteral("Quorvel.exeを起動できないため通常どおり起動します: ")
-                           + trusted.error().message);
+                WriteLog(QStringLiteral("Quorvel.exeを起動できないため通常どおり起動します: ")
+                         + trusted.error().message);
             } else if (shellStart(updater, QLatin1Char('"') + program.absoluteFilePath() + QLatin1Char('"'))) {
                 // The Tolvane that Quorvel starts afterwards must be able to take the guard.
                 guard.release();
@@ -68,12 +68,8 @@ StartUpOutcome RunStartUp(const QString& programPath, SingleInstance& guard, con
             } else {
                 // Quorvel did not start: ending now would leave the user with nothing. Say so
                 // in the log and start normally (the guard stays ours).
-                try {
-                    logLine(QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ")
-                            + QDir::toNativeSeparators(updater));
-                } catch (const ErrorException&) {
-                    // A log that cannot be written does not stop the start.
-                }
+                WriteLog(QStringLiteral("Quorvel.exeを起動できませんでした。通常どおり起動します: ")
+                         + QDir::toNativeSeparators(updater));
             }
         }
     }

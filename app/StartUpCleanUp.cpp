@@ -18,8 +18,8 @@ void RemoveStaleTemporaryFiles(const QDateTime& now)
 {
     for (const QString& folder : interruptedWriteFolders()) {
         removeStaleInterruptedWrites(folder, now, [](const QString& path) {
-            tryLogLine(QStringLiteral("中断された書き込みの一時ファイルを削除しました: ")
-                       + QDir::toNativeSeparators(path));
+            WriteLog(QStringLiteral("中断された書き込みの一時ファイルを削除しました: ")
+                     + QDir::toNativeSeparators(path));
         });
     }
 }

@@ -5,6 +5,7 @@
 #include "PdfCommands.h"
 
 #include "base/ErrorException.h"
+#include "core/LogFailure.h"
 
 #include <exception>
 
@@ -30,6 +31,8 @@ const QList<CliCommand>& pdfFileCommands()
 int runCliCommand(const CliCommand& command, const QStringList& args, CliContext& context)
 {
     int status = 1;
+    // A command is one action: it reports the log lines it could not write, once.
+    (void)takeLogFailure();
     try {
         status = command.run(args, context);
     } catch (const ErrorException& e) {
@@ -40,6 +43,9 @@ int runCliCommand(const CliCommand& command, const QStringList& args, CliContext
         status = 1;
     }
     context.out.flush();
+    // The log never decides the outcome: the warning goes with the work's own exit status.
+    if (const std::optional<Error> failure = takeLogFailure())
+        context.err << logFailureWarning(*failure) << '\n';
     if (status == kCliUsageError)
         context.err << QStringLiteral("使い方: tolvane-cli [--home DIR] ") << command.usage << '\n';
     context.err.flush();

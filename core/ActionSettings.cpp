@@ -40,7 +40,7 @@ ActionSettings readFrom(const std::optional<IniFile>& ini, bool withApiKey)
         s.apiKey = apiKeyFromStored(value("PARAMA", "APIKEY"), &undecryptable);
         if (undecryptable) {
             // The key must still be answered as empty even when the log cannot be written.
-            (void)WriteLog(s.logPath, undecryptableApiKeyLogLine());
+            WriteLog(s.logPath, undecryptableApiKeyLogLine());
         }
     }
     return s;

@@ -13,7 +13,7 @@ QString ReadApiKey()
         apiKeyFromStored(ReadIniValue(QStringLiteral("PARAMA"), QStringLiteral("APIKEY"), QString()), &undecryptable);
     // The key must still be answered as empty even when the log cannot be written.
     if (undecryptable)
-        tryLogLine(undecryptableApiKeyLogLine());
+        WriteLog(undecryptableApiKeyLogLine());
     return key;
 }
 

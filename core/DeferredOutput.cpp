@@ -5,7 +5,6 @@
 #include "ActionSettings.h"
 #include "Log.h"
 
-#include "base/ErrorException.h"
 #include "platform/AtomicFile.h"
 
 #include <QFile>
@@ -42,11 +41,11 @@ bool DeferredOutput::isHeldOnThisThread()
     return t_held != nullptr;
 }
 
-bool DeferredOutput::holdLine(const QString& logPath, const QString& message, bool required)
+bool DeferredOutput::holdLine(const QString& logPath, const QString& message)
 {
     if (!t_held)
         return false;
-    t_held->m_entries.push_back(Entry{QDateTime::currentDateTime(), logPath, message, false, required});
+    t_held->m_entries.push_back(Entry{QDateTime::currentDateTime(), logPath, message, false});
     return true;
 }
 
@@ -54,7 +53,7 @@ bool DeferredOutput::holdRename(const QString& temporaryPath, const QString& fin
 {
     if (!t_held)
         return false;
-    t_held->m_entries.push_back(Entry{QDateTime::currentDateTime(), finalPath, temporaryPath, true, false});
+    t_held->m_entries.push_back(Entry{QDateTime::currentDateTime(), finalPath, temporaryPath, true});
     return true;
 }
 
@@ -66,24 +65,14 @@ void DeferredOutput::playBack()
                                  std::make_move_iterator(entries.end()));
         return;
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
+    for (const Entry& entry : entries) {
         if (entry.isFile) {
             const Result<void> renamed = renameOver(entry.text, entry.path, Durability::Transient);
             if (!renamed)
-                tryLogLine(QStringLiteral("Unexpected Error: ") + renamed.error().message);
+                WriteLog(QStringLiteral("Unexpected Error: ") + renamed.error().message);
             continue;
         }
-        const Result<void> written = writeLogAt(entry.path, entry.when, entry.text);
-        if (!written && entry.required) {
-            // The action stops here, as it would have where the line was produced; the files
-            // it had not reached are not left behind.
-            for (std::size_t j = i + 1; j < entries.size(); ++j) {
-                if (entries[j].isFile)
-                    QFile::remove(entries[j].text);
-            }
-            throw ErrorException(written.error());
-        }
+        writeHeldLogLine(entry.path, entry.when, entry.text);
     }
 }
 

@@ -21,10 +21,10 @@ public:
 
     // Writes everything held, in the order it was produced: into the output held on this
     // thread when there is one (work running ahead of work running ahead), otherwise into the
-    // log and the files. A line whose writer needed it written (WriteLog, logLine) and that
-    // cannot be written throws ErrorException, as logLine does; lines written "if possible"
-    // (tryWriteLog, tryLogLine) are dropped when they cannot be. A file that cannot take its
-    // final name logs "Unexpected Error: " and the reason.
+    // log and the files. A line that cannot be written is dropped as WriteLog drops it (the
+    // failure is kept for the action's report); never throws. A file that cannot take its final
+    // name logs "Unexpected Error: " and the reason (the request layer made sure beforehand that
+    // nothing in the file's place stops the rename).
     void playBack();
 
     bool empty() const { return m_entries.empty(); }
@@ -32,7 +32,7 @@ public:
     // Whether this thread holds its output back now.
     static bool isHeldOnThisThread();
     // Holds a line back on this thread; false when nothing is held here.
-    static bool holdLine(const QString& logPath, const QString& message, bool required);
+    static bool holdLine(const QString& logPath, const QString& message);
     // Holds back the renaming of `temporaryPath` to `finalPath`; false when nothing is held
     // here (the caller renames at once).
     static bool holdRename(const QString& temporaryPath, const QString& finalPath);
@@ -44,7 +44,6 @@ private:
         QString path; // the log file, or the final name of a file
         QString text; // the line, or the temporary file
         bool isFile = false;
-        bool required = false;
     };
     std::vector<Entry> m_entries;
 };

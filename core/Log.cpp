@@ -53,55 +53,59 @@ QString logTimestamp(const QDateTime& when)
     return when.toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
 }
 
+namespace {
+
+void keepFailure(const Result<void>& written)
+{
+    if (!written)
+        keepLogFailure(written.error());
+}
+
+// Appended only to a regular file of this user, never through a link: the log's folder may be
+// one that others can add to.
+void appendLine(const QString& logPath, const QDateTime& when, const QString& shown)
+{
+    const QByteArray line = (logTimestamp(when) + QLatin1Char(' ') + shown + QLatin1String("\r\n")).toUtf8();
+    keepFailure(appendToOwnFile(logPath, line));
+}
+
+} // namespace
+
 // One call, one line: a CR or LF inside a message (an answer's value, a server's words) is
 // written visibly and cannot start a line of its own. Held lines are held in that form.
-Result<void> WriteLog(const QString& logPath, const QString& message)
+void WriteLog(const QString& logPath, const QString& message) noexcept
 {
-    const QString shown = visibleControls(message);
-    if (DeferredOutput::holdLine(logPath, shown, true))
-        return {};
-    return writeLogAt(logPath, QDateTime::currentDateTime(), shown);
+    try {
+        const QString shown = visibleControls(message);
+        if (DeferredOutput::holdLine(logPath, shown))
+            return;
+        appendLine(logPath, QDateTime::currentDateTime(), shown);
+    } catch (...) {
+        // Out of memory: the line is lost like one the file would not take.
+    }
 }
 
-Result<void> WriteLogAroundCr(const QString& logPath, const QString& before, const QString& after)
+void WriteLog(const QString& message) noexcept
 {
-    return writeLogAt(logPath, QDateTime::currentDateTime(),
-                      visibleControls(before) + QLatin1Char('\r') + visibleControls(after));
+    try {
+        const ActionSettings* action = runningAction();
+        WriteLog(action ? action->logPath : GetLogPath(), message);
+    } catch (...) { }
 }
 
-Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message)
+void WriteLogAroundCr(const QString& logPath, const QString& before, const QString& after) noexcept
 {
-    const QByteArray line = (logTimestamp(when) + QLatin1Char(' ') + message + QLatin1String("\r\n")).toUtf8();
-    // Appended only to a regular file of this user, never through a link: the log's folder may
-    // be one that others can add to.
-    return appendToOwnFile(logPath, line);
+    try {
+        appendLine(logPath, QDateTime::currentDateTime(),
+                   visibleControls(before) + QLatin1Char('\r') + visibleControls(after));
+    } catch (...) { }
 }
 
-void tryWriteLog(const QString& logPath, const QString& message)
+void writeHeldLogLine(const QString& logPath, const QDateTime& when, const QString& shownMessage) noexcept
 {
-    const QString shown = visibleControls(message);
-    if (DeferredOutput::holdLine(logPath, shown, false))
-        return;
-    (void)writeLogAt(logPath, QDateTime::currentDateTime(), shown);
-}
-
-Result<void> writeLogLine(const QString& message)
-{
-    const ActionSettings* action = runningAction();
-    return WriteLog(action ? action->logPath : GetLogPath(), message);
-}
-
-void logLine(const QString& message)
-{
-    const Result<void> written = writeLogLine(message);
-    if (!written)
-        throw ErrorException(written.error());
-}
-
-void tryLogLine(const QString& message)
-{
-    const ActionSettings* action = runningAction();
-    tryWriteLog(action ? action->logPath : GetLogPath(), message);
+    try {
+        appendLine(logPath, when, shownMessage);
+    } catch (...) { }
 }
 
 QString NowText()

@@ -2,6 +2,8 @@
 // The text log (Log.txt) and the helpers around it.
 #pragma once
 
+#include "LogFailure.h"
+
 #include "base/ErrorException.h"
 #include "base/Result.h"
 
@@ -14,35 +16,26 @@
 // otherwise Log.txt in the installation folder.
 QString GetLogPath();
 
-// Appends "yyyy/MM/dd H:mm:ss message" and CR LF, creating the file when needed. The message's
-// control characters are written visibly (visibleControls, core/TextRules.h): one call, one line.
-// An Error of kind File when the file can be neither appended to nor created.
-// On a thread whose output is held back (core/DeferredOutput.h) the line is held, with the time
-// it was produced, and written when it is played back.
-Result<void> WriteLog(const QString& logPath, const QString& message);
-
-// Appends the line with the time it was produced, its text as it is given (never held back):
-// the playing back of lines WriteLog and tryWriteLog held, whose control characters are
-// already written visibly.
-Result<void> writeLogAt(const QString& logPath, const QDateTime& when, const QString& message);
+// The one call that writes a log line: appends "yyyy/MM/dd H:mm:ss message" and CR LF to
+// `logPath`, creating the file when needed. The message's control characters are written
+// visibly (visibleControls, core/TextRules.h): one call, one line. On a thread whose output is
+// held back (core/DeferredOutput.h) the line is held, with the time it was produced, and written
+// when it is played back.
+// The log never stops work: it never throws, and a line that cannot be written is dropped; the
+// first such failure is kept for the action to report once (takeLogFailure).
+void WriteLog(const QString& logPath, const QString& message) noexcept;
+// The same on the log of the running action (core/ActionSettings.h), resolved when its settings
+// were read; outside any action on GetLogPath().
+void WriteLog(const QString& message) noexcept;
 
 // The one line of the programs' own with a bare carriage return inside (the updater's line on
 // downloading Setup.exe): both parts written visibly like any message, the CR between them as
-// it is. Written at once, never held back.
-Result<void> WriteLogAroundCr(const QString& logPath, const QString& before, const QString& after);
+// it is. Written at once, never held back; a failure is kept as WriteLog keeps it.
+void WriteLogAroundCr(const QString& logPath, const QString& before, const QString& after) noexcept;
 
-// WriteLog to the log file of the running action (core/ActionSettings.h), resolved when its
-// settings were read; outside any action WriteLog(GetLogPath(), message). For the many places
-// that log one line. Throws ErrorException (the Error of WriteLog) when the line cannot be
-// written, which stops the action at its handler boundary.
-void logLine(const QString& message);
-
-// logLine for a caller that returns a Result: the Error of WriteLog instead of the exception.
-Result<void> writeLogLine(const QString& message);
-
-// logLine for work that must go on when the log cannot be written (a request to ORCA):
-// a line that cannot be written is dropped.
-void tryLogLine(const QString& message);
+// Writes a line held back on a worker with the time it was produced, its text as it was held
+// (control characters already written visibly). Used by the playing back of held output only.
+void writeHeldLogLine(const QString& logPath, const QDateTime& when, const QString& shownMessage) noexcept;
 
 // The roots of the mounted volumes (Linux has no drive letters: "/" and every mount point).
 void GetDriveList(QStringList& list);

@@ -19,7 +19,3 @@ quint64 settingsFileReads();
 
 // The log file for a [FIRST] LOG value already read, by the rule of GetLogPath.
 QString resolveLogPath(const QString& configured);
-
-// WriteLog for work that must go on when the log cannot be written: a line that cannot be
-// written is dropped.
-void tryWriteLog(const QString& logPath, const QString& message);

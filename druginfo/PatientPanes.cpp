@@ -56,7 +56,7 @@ void takeMedicalInformation(TainHistory& history, const QString& selfInstCd, std
         const MedInfo info = ParseOnlineMedGet(answer->text, selfInstCd, history.FMedInstMonths);
         history.FMedInstMonths.append(info.added);
         for (const QString& line : info.logLines)
-            logLine(line);
+            WriteLog(line);
     }
 }
 
@@ -126,10 +126,10 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
         return false;
     const DrugSummary summary = ParseOnlineDrugGet01(summaryAnswer->text, selfInstCd);
     applyDrugSummary(history, summary);
-    logLine(summary.logLine);
+    WriteLog(summary.logLine);
 
     history.FMonthList = tainDetailMonths(history.FMonthList, today);
-    logLine(drugGet02MonthsLogLine(history.FMonthList));
+    WriteLog(drugGet02MonthsLogLine(history.FMonthList));
 
     // The detail months, the checkups and the medical information depend on nothing but the
     // patient and today: they go out together and are read in this order.
@@ -153,7 +153,7 @@ bool LoadTainHistory(OrcaClient& orca, TainHistory& history, const QString& pati
         // Records read before a reading error stay.
         history.FPrescList.append(detail->prescriptions);
         if (!detail->logLine.isEmpty())
-            logLine(detail->logLine);
+            WriteLog(detail->logLine);
     }
     takeCheckups(history, checkups);
     takeMedicalInformation(history, selfInstCd, medicalInformation);

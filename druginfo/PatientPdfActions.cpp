@@ -54,19 +54,13 @@ Result<void> AddPdfConsultationHistory(const std::optional<DrugInfoPdf>& pdf, co
 {
     if (!pdf)
         return {};
-    if (const Result<void> logged = writeLogLine(QStringLiteral("PDF患者名一致: ") + QFileInfo(pdf->path).fileName());
-        !logged)
-        return logged.error();
+    WriteLog(QStringLiteral("PDF患者名一致: ") + QFileInfo(pdf->path).fileName());
 
     QStringList entries;
     ConsultationHistoryFromText(pdf->text, entries);
-    if (const Result<void> logged = writeLogLine(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
-        !logged)
-        return logged.error();
-    for (const QString& entry : entries) {
-        if (const Result<void> logged = writeLogLine(QStringLiteral("PDF: ") + entry); !logged)
-            return logged.error();
-    }
+    WriteLog(QStringLiteral("PDF抽出件数: ") + QString::number(entries.size()));
+    for (const QString& entry : entries)
+        WriteLog(QStringLiteral("PDF: ") + entry);
 
     // The clinic's own visits are in its own history already: with the own institution code
     // set, its name and the names of its own prescriptions drop them.

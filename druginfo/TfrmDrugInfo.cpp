@@ -18,6 +18,7 @@
 #include "ui/GridView.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/ScreenDpi.h"
+#include "ui/StatusLabel.h"
 #include "ui/WindowFonts.h"
 
 #include <QAction>
@@ -144,6 +145,8 @@ public:
             return;
         setPendingWaiter({});
         m_form.m_actionGuard.reset();
+        // The log never stops an action; a line it could not take is said once, here.
+        showLogFailure(*m_form.LabelStatus);
         m_form.queueDeferredRefresh();
     }
     Q_DISABLE_COPY_MOVE(ActionRun)
@@ -253,6 +256,9 @@ void TfrmDrugInfo::buildControls()
 
     auto* body = flatBox<QHBoxLayout>();
     root->addLayout(body);
+    LabelStatus = new StatusLabel(this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    root->addWidget(LabelStatus);
 
     // Left column: search, date navigation, patient list.
     PanelLeft = container(this, "PanelLeft");

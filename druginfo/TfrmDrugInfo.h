@@ -27,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class StatusLabel;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -181,6 +182,8 @@ private:
     QLabel* LabelAge = nullptr;
     QFrame* PanelDateNav = nullptr;
     QLabel* LabelListState = nullptr;
+    // Under everything: what went wrong with the last action (a log that cannot be written).
+    StatusLabel* LabelStatus = nullptr;
     QPushButton* BtnKaikeiMi = nullptr;
     QPushButton* BtnPrevDay = nullptr;
     QPushButton* BtnNextDay = nullptr;

@@ -120,8 +120,8 @@ bool CheckupExport::CollectReceivedPatients(const QDate& lastFetch)
             return false;
         const Result<OrcaAnswer> answer = requestReceptionList(m_orca, day);
         if (!answer) {
-            tryLogLine(QStringLiteral("特定健診CSV: 受付一覧を取得できず全件に切替 ")
-                       + day.toString(QStringLiteral("yyyy-MM-dd")));
+            WriteLog(QStringLiteral("特定健診CSV: 受付一覧を取得できず全件に切替 ")
+                     + day.toString(QStringLiteral("yyyy-MM-dd")));
             return false;
         }
         for (const ReceptionRecord& reception : ReadReceptionList(answer->text))
@@ -259,7 +259,7 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
                 fetchedAny = true;
             } else {
                 ++summary.failed;
-                tryLogLine(QStringLiteral("特定健診CSV: 取得失敗 ID=") + m_id);
+                WriteLog(QStringLiteral("特定健診CSV: 取得失敗 ID=") + m_id);
                 if (!birthOk && m_cache.birth.contains(m_id))
                     m_birthText = m_cache.birth.value(m_id);
                 if (!datesOk && m_cache.dates.contains(m_id))
@@ -286,7 +286,7 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
             if (!saved)
                 return saved.error();
         }
-        tryLogLine(kCancelledMessage);
+        WriteLog(kCancelledMessage);
         summary.cancelled = true;
         summary.message = kCancelledMessage;
         return summary;
@@ -315,12 +315,12 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
             return stored.error();
     }
 
-    tryLogLine(QStringLiteral("特定健診CSV出力: %1 %2人・%3件 (問い合わせ %4人, 失敗 %5人)")
-                   .arg(summary.difference ? QStringLiteral("差分") : QStringLiteral("全件"))
-                   .arg(summary.patients)
-                   .arg(summary.rows)
-                   .arg(summary.asked)
-                   .arg(summary.failed));
+    WriteLog(QStringLiteral("特定健診CSV出力: %1 %2人・%3件 (問い合わせ %4人, 失敗 %5人)")
+                 .arg(summary.difference ? QStringLiteral("差分") : QStringLiteral("全件"))
+                 .arg(summary.patients)
+                 .arg(summary.rows)
+                 .arg(summary.asked)
+                 .arg(summary.failed));
 
     summary.message = QStringLiteral("%1人・%2件を書き出しました。").arg(summary.patients).arg(summary.rows);
     if (summary.fellBack)

@@ -9,15 +9,6 @@
 
 namespace {
 
-// The choice runs inside the TLS handshake, where an exception cannot travel back through
-// OpenSSL: a log that cannot be written must not cost the clinic its connection.
-void logChoice(const QString& message)
-{
-    try {
-        logLine(message);
-    } catch (const ErrorException&) { }
-}
-
 // An unknown expiry is the zero date-time of the clinic's Windows programs, 1899/12/30.
 QString expiryText(const QDateTime& expiry)
 {
@@ -43,9 +34,9 @@ bool carriesOrcaKeyword(const ClientCertificateCandidate& candidate)
 
 int ChooseClientCertificate(const QList<ClientCertificateCandidate>& list, const Clock& clock)
 {
-    logChoice(QStringLiteral("ClientCert: 候補 %1 件").arg(list.size()));
+    WriteLog(QStringLiteral("ClientCert: 候補 %1 件").arg(list.size()));
     if (list.isEmpty()) {
-        logChoice(QStringLiteral("ClientCert: 使用できる証明書がありません"));
+        WriteLog(QStringLiteral("ClientCert: 使用できる証明書がありません"));
         return -1;
     }
 
@@ -54,11 +45,11 @@ int ChooseClientCertificate(const QList<ClientCertificateCandidate>& list, const
     int chosen = -1;
     for (int i = 0; i < list.size(); ++i) {
         const ClientCertificateCandidate& candidate = list.at(i);
-        logChoice(QStringLiteral("ClientCert[%1] Subject=%2 Issuer=%3 Expiry=%4")
-                      .arg(i)
-                      .arg(candidate.Subject, candidate.Issuer, expiryText(candidate.Expiry)));
+        WriteLog(QStringLiteral("ClientCert[%1] Subject=%2 Issuer=%3 Expiry=%4")
+                     .arg(i)
+                     .arg(candidate.Subject, candidate.Issuer, expiryText(candidate.Expiry)));
         if (candidate.Expiry.isValid() && now > candidate.Expiry) {
-            logChoice(QStringLiteral("ClientCert[%1] 期限切れのため除外").arg(i));
+            WriteLog(QStringLiteral("ClientCert[%1] 期限切れのため除外").arg(i));
             continue;
         }
         if (firstValid == -1)
@@ -72,9 +63,9 @@ int ChooseClientCertificate(const QList<ClientCertificateCandidate>& list, const
         chosen = firstValid;
     if (chosen == -1) {
         chosen = 0;
-        logChoice(QStringLiteral("ClientCert: 期限内の証明書が無いため[0]を使用"));
+        WriteLog(QStringLiteral("ClientCert: 期限内の証明書が無いため[0]を使用"));
     }
-    logChoice(QStringLiteral("ClientCert: [%1] を使用").arg(chosen));
+    WriteLog(QStringLiteral("ClientCert: [%1] を使用").arg(chosen));
     return chosen;
 }
 
@@ -133,11 +124,11 @@ ClientCertificateProvider makeClientCertificateProvider()
             for (const int i : order) {
                 std::optional<LoadedCredential> loaded = store.loadCredential(candidates.at(i).Thumbprint);
                 if (!loaded) {
-                    logChoice(QStringLiteral("ClientCert: [%1] の秘密鍵を読めません").arg(i));
+                    WriteLog(QStringLiteral("ClientCert: [%1] の秘密鍵を読めません").arg(i));
                     continue;
                 }
                 if (i != index)
-                    logChoice(QStringLiteral("ClientCert: [%1] を使用").arg(i));
+                    WriteLog(QStringLiteral("ClientCert: [%1] を使用").arg(i));
                 return std::make_unique<ClientCredential>(std::move(loaded->certificate), std::move(loaded->key),
                                                           std::move(loaded->chain));
             }

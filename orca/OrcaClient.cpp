@@ -13,11 +13,15 @@
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -50,11 +54,18 @@ QString wirePath(const QString& path)
 
 // A response file: written at once, or, for work running ahead of the code that uses it, written
 // beside its name now and renamed when that code reaches it, so that of two answers saved
-// under one name the later one in that code's order stays.
+// under one name the one later in that code's order stays. The answer is used as soon as this
+// returns, so whatever could stop the late rename is found now and the answer is refused as a
+// file that cannot be saved would be: the temporary file shows that the folder takes files, and
+// the rename (which replaces a file, a link itself or any other entry) fails only on a folder
+// in the name's place.
 Result<void> writeResponseFile(const QString& file, const QByteArray& bytes)
 {
     if (!DeferredOutput::isHeldOnThisThread())
         return writeFileAtomically(file, bytes, Durability::Transient);
+    struct stat info { };
+    if (::lstat(QFile::encodeName(file).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Error{ErrorKind::File, EISDIR, fileWriteErrorMessage(file, EISDIR)};
     Result<QString> temporary = writeTemporaryBeside(file, bytes, Durability::Transient);
     if (!temporary)
         return temporary.error();
@@ -322,12 +333,12 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;
-        const auto tryLogLine = [&logPath](const QString& line) { tryWriteLog(logPath, line); };
+        const auto log = [&logPath](const QString& line) { WriteLog(logPath, line); };
         const OrcaEndpoint target = endpointFor(m_settings);
         HttpClient* const http = m_pool->acquire(connections(), onLongestChain());
         const auto release = qScopeGuard([this, http] { m_pool->release(http); });
         target.prepare(*http);
-        tryLogLine(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
+        log(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
         const bool post = !isBlank(body);
         HttpRequest request = target.request(wirePath(path));
@@ -348,8 +359,8 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
             Result<HttpResponse> response = http->send(request);
             if (!response) {
                 const Error& failure = response.error();
-                tryLogLine(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(failure.message));
-                tryLogLine(HintLine(failure));
+                log(QStringLiteral("HTTP Error (attempt %1): %2").arg(attempt).arg(failure.message));
+                log(HintLine(failure));
                 if (isRetriedTransportError(failure.code) && attempt < 3) {
                     QThread::msleep(static_cast<unsigned long>(retryWaitMs));
                     continue;
@@ -363,7 +374,7 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
             return Error{ErrorKind::Transport, 0, QStringLiteral("no answer")};
 
         try {
-            tryLogLine(QStringLiteral("ResponseCode=") + QString::number(answered->status));
+            log(QStringLiteral("ResponseCode=") + QString::number(answered->status));
             if (answered->status != 200)
                 return Error{ErrorKind::HttpStatus, answered->status,
                              QStringLiteral("ResponseCode=") + QString::number(answered->status)};
@@ -372,16 +383,16 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
             OrcaAnswer answer{file, QString::fromUtf8(answered->body).toUtf8()};
             const Result<void> written = writeResponseFile(file, QByteArray("\xEF\xBB\xBF") + answer.text);
             if (!written) {
-                tryLogLine(QStringLiteral("Unexpected Error: ") + written.error().message);
+                log(QStringLiteral("Unexpected Error: ") + written.error().message);
                 return written.error();
             }
             return answer;
         } catch (const std::exception& e) {
-            tryLogLine(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
+            log(QStringLiteral("Unexpected Error: ") + QString::fromUtf8(e.what()));
             return Error{ErrorKind::Unexpected, 0, QString::fromUtf8(e.what())};
         }
     } catch (const std::exception& e) {
-        tryWriteLog(m_settings.logPath, QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        WriteLog(m_settings.logPath, QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
         return Error{ErrorKind::Unexpected, 0, QString::fromUtf8(e.what())};
     } catch (...) {
         return Error{ErrorKind::Unexpected, 0, QStringLiteral("unknown error")};
@@ -394,7 +405,7 @@ Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QStri
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;
-        const auto tryLogLine = [&logPath](const QString& line) { tryWriteLog(logPath, line); };
+        const auto log = [&logPath](const QString& line) { WriteLog(logPath, line); };
         const QString t = trimText(rawPatientId);
         const qsizetype length = t.size();
         bool isNumber = false;
@@ -409,8 +420,8 @@ Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QStri
                 candidates[i] = QString::number(n).rightJustified(width, QLatin1Char('0'));
         }
 
-        tryLogLine(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
-                   + QLatin1Char(']'));
+        log(QStringLiteral("IDRetry-START api=") + path + QStringLiteral(" RawPtID=[") + rawPatientId
+            + QLatin1Char(']'));
         Result<OrcaAnswer> last = Error{ErrorKind::Refused, 0, QStringLiteral("no patient ID")};
         // A candidate whose request failed may be the one ORCA knows: then "no such patient" is
         // not established, and the failure is the answer rather than the last E10.
@@ -425,16 +436,16 @@ Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QStri
             const QString prefix = QStringLiteral("IDRetry[%1] ").arg(i) + path + QStringLiteral(" PtID=") + candidate;
             if (!last) {
                 failure = last.error();
-                tryLogLine(prefix + QStringLiteral(" -> ResFile empty"));
+                log(prefix + QStringLiteral(" -> ResFile empty"));
                 continue;
             }
             const QString text = QString::fromUtf8(last->text);
             const bool noSuchPatient = isNoSuchPatientAnswer(text);
-            tryLogLine(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
+            log(prefix + (noSuchPatient ? QStringLiteral(" -> E10") : QStringLiteral(" -> OK")));
             if (text.isEmpty() || !noSuchPatient)
                 return last;
         }
-        tryLogLine(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
+        log(QStringLiteral("IDRetry-END api=") + path + QStringLiteral(" all-E10"));
         if (failure)
             return *failure;
         return last;

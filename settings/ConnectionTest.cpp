@@ -90,16 +90,16 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
         endpoint.setClientCertificateProvider(makeClientCertificateProvider());
         endpoint.prepare(m_http);
 
-        logLine(QStringLiteral("接続テスト URL: ") + endpoint.loggedUrl(values.API));
-        logLine(QStringLiteral("接続テスト APIユーザー: ") + endpoint.user());
+        WriteLog(QStringLiteral("接続テスト URL: ") + endpoint.loggedUrl(values.API));
+        WriteLog(QStringLiteral("接続テスト APIユーザー: ") + endpoint.user());
         Result<HttpResponse> answered = m_http.send(endpoint.request(values.API));
         if (!answered) {
             const Error& failure = answered.error();
             outcome.message = failure.message;
             outcome.advice = WinHttpErrorMessage(failure);
             outcome.memo = QStringLiteral("エラー: ") + outcome.message;
-            logLine(QStringLiteral("Error: ") + outcome.message);
-            logLine(HintLine(failure));
+            WriteLog(QStringLiteral("Error: ") + outcome.message);
+            WriteLog(HintLine(failure));
             return outcome;
         }
         response = std::move(answered).value();
@@ -111,22 +111,17 @@ ConnectionTest::Outcome ConnectionTest::ORCALogin(const SettingValues& values, c
 
     outcome.responded = true;
     outcome.status = response.status;
-    // Memo1 shows the error even when the log cannot take its line.
     const auto fail = [&outcome](const QString& message) {
         outcome.message = message;
         outcome.memo = QStringLiteral("エラー: ") + outcome.message;
-        try {
-            logLine(QStringLiteral("Unexpected Error: ") + outcome.message);
-        } catch (const std::exception&) {
-            // The log itself failed: Memo1 still shows the error.
-        }
+        WriteLog(QStringLiteral("Unexpected Error: ") + outcome.message);
     };
     try {
-        logLine(QStringLiteral("ログイン時間：") + NowText());
+        WriteLog(QStringLiteral("ログイン時間：") + NowText());
         const QString result = resultText(response.status);
         const QString body = QString::fromUtf8(response.body);
-        logLine(result);
-        logLine(loggedBody(response.body));
+        WriteLog(result);
+        WriteLog(loggedBody(response.body));
         outcome.memo = result;
         if (response.status == 200) {
             const Result<void> written = writeFileAtomically(resFile(), utf8WithBom(body), Durability::Transient);

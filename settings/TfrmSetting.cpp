@@ -243,9 +243,7 @@ void TfrmSetting::FormClose()
         return;
     // A setting that could not be written must not look saved.
     const QString text = QStringLiteral("設定を保存できませんでした。\r\n") + errors.join(QStringLiteral("\r\n"));
-    try {
-        logLine(text);
-    } catch (const std::exception&) { }
+    WriteLog(text);
     m_ui.messageBox(Ui::MessageKind::Error, text);
 }
 
@@ -278,7 +276,12 @@ void TfrmSetting::Button3Click()
 {
     const ConnectionTest::Outcome outcome =
         m_test.ORCALogin(values(), trimText(Edit5->text()), trimText(Edit6->text()));
-    Memo1->setPlainText(outcome.memo);
+    // Memo1 is where the test reports; a log it could not write to is said there, under the
+    // result, and never in a box of its own.
+    QString memo = outcome.memo;
+    if (const std::optional<Error> failure = takeLogFailure())
+        memo += QStringLiteral("\n") + logFailureWarning(*failure);
+    Memo1->setPlainText(memo);
     const QString box = ConnectionTest::adviceBoxText(outcome);
     if (!box.isEmpty())
         m_ui.messageBox(Ui::MessageKind::Error, box);

@@ -37,7 +37,7 @@ bool UpdateNow::BtnUpdateNowClick(Ui& ui, const std::function<void()>& save, con
     }
     if (const Result<void> trusted = checkProgramMayRun(quorvelPath()); !trusted) {
         // As at start-up: a program another account could have put there is not run.
-        tryLogLine(QStringLiteral("Quorvel.exeを起動できないため更新を確認しません: ") + trusted.error().message);
+        WriteLog(QStringLiteral("Quorvel.exeを起動できないため更新を確認しません: ") + trusted.error().message);
         ui.messageBox(Ui::MessageKind::Warning,
                       QStringLiteral("Quorvel.exe を起動できません。\r\n") + trusted.error().message);
         return false;

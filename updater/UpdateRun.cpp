@@ -81,7 +81,7 @@ void UpdateRun::log(const QString& message)
     if (mstLogPath.isEmpty())
         return;
     // The update goes on when its log cannot be written.
-    (void)WriteLog(mstLogPath, message);
+    WriteLog(mstLogPath, message);
 }
 
 void UpdateRun::writeSetting(const QString& section, const QString& key, const QString& value)

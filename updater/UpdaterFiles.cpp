@@ -38,7 +38,7 @@ void backupLog(const QString& message)
     // The backup itself succeeded; a line that cannot be written (the folder is a link or
     // another account's) is dropped.
     if (preparePrivateFolder(folder, &created))
-        (void)WriteLog(folder + QStringLiteral("backup.log"), message);
+        WriteLog(folder + QStringLiteral("backup.log"), message);
 }
 
 } // namespace

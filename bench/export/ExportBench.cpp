@@ -194,7 +194,9 @@ bool curlFullRun(CURL* h, curl_slist* headers)
             if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
                 || status != 200)
                 return false;
-            if (!WriteLog(log, QStringLiteral("API: ") + path) || !WriteLog(log, QStringLiteral("ResponseCode=200")))
+            WriteLog(log, QStringLiteral("API: ") + path);
+            WriteLog(log, QStringLiteral("ResponseCode=200"));
+            if (takeLogFailure())
                 return false;
             if (!writeFileAtomically(folder + QStringLiteral("Res_") + safeFileNamePart(path) + QStringLiteral(".txt"),
                                      utf8WithBom(QString::fromUtf8(received)), Durability::Transient))

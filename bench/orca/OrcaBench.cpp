@@ -84,7 +84,9 @@ void curlLoop(benchmark::State& state, bool fileWork)
         }
         if (fileWork) {
             const QString log = installFolder() + QStringLiteral("Log.txt");
-            if (!WriteLog(log, QStringLiteral("API: ") + kPath) || !WriteLog(log, QStringLiteral("ResponseCode=200"))) {
+            WriteLog(log, QStringLiteral("API: ") + kPath);
+            WriteLog(log, QStringLiteral("ResponseCode=200"));
+            if (takeLogFailure()) {
                 state.SkipWithError("log not written");
                 break;
             }

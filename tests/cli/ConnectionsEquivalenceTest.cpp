@@ -217,6 +217,13 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
         {.name = "reception list with marks",
          .args = {"reception", "--date", kToday},
          .gather = QStringLiteral("gather onlinedruggetv2 2\n")},
+        // An answer that cannot be saved is no answer, on a worker as on the one connection:
+        // the checkup answers' file name is taken by a folder, so no patient gets its mark.
+        {.name = "reception list, a folder in the checkup answers' place",
+         .args = {"reception", "--date", kToday},
+         .prepare = [](const QString& home) { ASSERT_TRUE(QDir(home).mkdir("Res_api01rv2_onlinespecgetv2.txt")); },
+         .logShows = QStringLiteral("Unexpected Error: "),
+         .gather = QStringLiteral("gather onlinedruggetv2 2\n")},
         // 00104's checkups fail for every form of its ID; 00105 has left ORCA.
         {.name = "full export with a failing patient",
          .args = fullExport,
@@ -271,6 +278,48 @@ TEST_F(ConnectionsEquivalence, EveryActionGivesWhatOneConnectionGives)
             EXPECT_EQ(four.gatherMissed, 0);
             EXPECT_GE(four.maxInFlight, 2);
             EXPECT_GE(four.maxOpenConnections, 2);
+        }
+    }
+}
+
+// The log never stops work: with a folder in Log.txt's place every action gives, with one
+// connection and with four, what it gives with a writable log, and says once on standard error
+// that the log could not be written.
+TEST_F(ConnectionsEquivalence, UnwritableLog_EveryActionGivesWhatAWritableLogGives)
+{
+    const auto withCache = [](const QString& home) { writeFile(home + "/PatientCache.csv", kPatientCache); };
+    const QList<Action> actions = {
+        {.name = "opening", .args = {"patient", "00031"}},
+        {.name = "reception list with marks", .args = {"reception", "--date", kToday}},
+        {.name = "full export",
+         .args = {"export-checkups", kHomeMark + "/out.csv", "--mode", "full"},
+         .prepare = withCache},
+        {.name = "connection test", .args = {"test-connection"}},
+    };
+    const QString warning = QStringLiteral("ログファイルに書き込めません: ") + kHomeMark
+        + QStringLiteral("/Log.txt（理由: 同じ名前のフォルダーがあります）\n");
+    for (const Action& writableLog : actions) {
+        SCOPED_TRACE(writableLog.name);
+        Outcome expected = run(writableLog, 1);
+        EXPECT_TRUE(expected.files.contains("Log.txt"));
+        expected.files.remove("Log.txt");
+        Action unwritableLog = writableLog;
+        unwritableLog.prepare = [&writableLog](const QString& home) {
+            if (writableLog.prepare)
+                writableLog.prepare(home);
+            ASSERT_TRUE(QDir(home).mkdir("Log.txt"));
+        };
+        for (const int connections : {1, 4}) {
+            SCOPED_TRACE(connections);
+            const Outcome got = run(unwritableLog, connections);
+            EXPECT_EQ(got.status, expected.status) << qPrintable(got.err);
+            EXPECT_EQ(got.out, expected.out);
+            EXPECT_EQ(got.err, expected.err + warning);
+            EXPECT_EQ(got.files.keys(), expected.files.keys());
+            for (auto it = expected.files.begin(); it != expected.files.end(); ++it)
+                EXPECT_EQ(QString::fromUtf8(got.files.value(it.key())), QString::fromUtf8(it.value()))
+                    << "file " << qPrintable(it.key());
+            EXPECT_EQ(got.requests, expected.requests);
         }
     }
 }

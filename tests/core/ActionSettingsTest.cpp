@@ -95,19 +95,19 @@ TEST(ActionScope, LogLinesGoToTheActionsLogWithoutReadingTheSettings)
         // The file names another log now: the action keeps its own until it ends.
         ASSERT_TRUE(WriteIniValue("FIRST", "LOG", home.file("Log.txt")).ok());
         const quint64 before = settingsFileReads();
-        logLine("one");
-        tryLogLine("two");
+        WriteLog("one");
+        WriteLog("two");
         EXPECT_EQ(settingsFileReads(), before);
         {
             ActionSettings inner = settings;
             inner.logPath = home.file("inner.txt");
             const ActionScope nested(inner);
-            logLine("inner");
+            WriteLog("inner");
         }
-        logLine("three");
+        WriteLog("three");
     }
     EXPECT_EQ(runningAction(), nullptr);
-    logLine("outside"); // no action: the settings are read for the line
+    WriteLog("outside"); // no action: the settings are read for the line
     EXPECT_EQ(home.logMessages(), QStringList{"outside"});
     const QStringList kept = QString::fromUtf8(home.readFile("Logs/Log.txt")).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(kept.size(), 3);

@@ -6,6 +6,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -45,8 +46,10 @@ TEST(WriteLog, FirstLineCreatesFile_LaterLinesAppend_LineFormat)
 {
     TempHome home;
     const QString path = home.file("Log.txt");
-    ASSERT_TRUE(WriteLog(path, "API: one"));
-    ASSERT_TRUE(WriteLog(path, QStringLiteral("ClientCert: 候補 2 件")));
+    (void)takeLogFailure();
+    WriteLog(path, "API: one");
+    WriteLog(path, QStringLiteral("ClientCert: 候補 2 件"));
+    EXPECT_EQ(takeLogFailure(), std::nullopt);
     const QString text = QString::fromUtf8(home.readFile("Log.txt"));
     const QStringList lines = text.split("\r\n");
     ASSERT_EQ(lines.size(), 3);
@@ -62,21 +65,61 @@ TEST(WriteLog, ConfiguredFolderInsteadOfFile_LinesGoToTheInstallationFolder)
     TempHome home;
     QDir(home.path()).mkdir("Logs");
     ASSERT_TRUE(WriteIniValue("FIRST", "LOG", home.file("Logs")).ok());
-    logLine("API: one");
+    WriteLog("API: one");
     EXPECT_EQ(home.logMessages(), QStringList({"API: one"}));
 }
 
-TEST(WriteLog, UnwritablePathIsAFileError_TryLogLineDropsTheLine)
+// The log never stops work: a line the file will not take is dropped without an exception, and
+// the first failure is kept, once, for the action to report.
+TEST(WriteLog, UnwritableLogDropsTheLine_KeepsTheFirstFailureOnce)
 {
     TempHome home;
-    const Result<void> written = WriteLog(home.file("no/such/folder/Log.txt"), "x");
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().kind, ErrorKind::File);
-    EXPECT_EQ(written.error().code, ENOENT);
-    // The installation folder's Log.txt is a folder: no line can be written anywhere.
-    QDir(home.path()).mkdir("Log.txt");
-    EXPECT_THROW(logLine("x"), ErrorException);
-    EXPECT_NO_THROW(tryLogLine("x"));
+    (void)takeLogFailure();
+    home.writeFile("target.txt", "as it was\n");
+    ASSERT_TRUE(QFile::link(home.file("target.txt"), home.file("link.txt")));
+    ASSERT_TRUE(QDir(home.path()).mkpath("folder/Log.txt"));
+    struct Case {
+        const char* name;
+        QString path;
+        int code;
+        QString reason;
+    } cases[] = {
+        {"no such folder", home.file("no/such/folder/Log.txt"), ENOENT,
+         QStringLiteral("フォルダーまたはファイルが見つかりません")},
+        {"a folder in its place", home.file("folder/Log.txt"), EISDIR,
+         QStringLiteral("同じ名前のフォルダーがあります")},
+        {"a link in its place", home.file("link.txt"), ELOOP, QStringLiteral("リンクのため書き込みません")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(WriteLog(c.path, "first"));
+        EXPECT_NO_THROW(WriteLog(c.path, "second"));
+        // A later good line does not hide the failure.
+        WriteLog(home.file("Log.txt"), "fine");
+        const std::optional<Error> failure = takeLogFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, ErrorKind::File);
+        EXPECT_EQ(failure->code, c.code);
+        EXPECT_EQ(logFailureWarning(*failure),
+                  QStringLiteral("ログファイルに書き込めません: ") + QDir::toNativeSeparators(c.path)
+                      + QStringLiteral("（理由: ") + c.reason + QStringLiteral("）"));
+        EXPECT_EQ(takeLogFailure(), std::nullopt) << "reported once";
+    }
+    EXPECT_EQ(home.readFile("target.txt"), "as it was\n");
+    EXPECT_EQ(home.logMessages(), QStringList({"fine", "fine", "fine"}));
+
+    // Two failing files: the first failure is the one kept.
+    WriteLog(home.file("folder/Log.txt"), "x");
+    WriteLog(home.file("no/such/folder/Log.txt"), "x");
+    const std::optional<Error> first = takeLogFailure();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->code, EISDIR);
+
+    // The running action's log (and outside any action, the installation folder's) likewise.
+    ASSERT_TRUE(QFile::remove(home.file("Log.txt")));
+    ASSERT_TRUE(QDir(home.path()).mkdir("Log.txt"));
+    EXPECT_NO_THROW(WriteLog("x"));
+    ASSERT_TRUE(takeLogFailure().has_value());
 }
 
 TEST(CoreHelpers, NowTextFileSizeOfAndDriveList)
@@ -101,12 +144,13 @@ TEST(WriteLog, NeverWritesThroughALink_NewLogIsTheUsersOnly)
     TempHome home;
     home.writeFile(".bashrc", "export PATH\n");
     ASSERT_TRUE(QFile::link(home.file(".bashrc"), home.file("Log.txt")));
-    const Result<void> written = WriteLog(home.file("Log.txt"), "API: one");
-    EXPECT_FALSE(written.ok());
+    (void)takeLogFailure();
+    WriteLog(home.file("Log.txt"), "API: one");
+    EXPECT_TRUE(takeLogFailure().has_value());
     EXPECT_EQ(home.readFile(".bashrc"), "export PATH\n");
 
     ASSERT_TRUE(QDir(home.path()).mkdir("logs"));
-    ASSERT_TRUE(WriteLog(home.file("logs/Log.txt"), "API: one"));
+    WriteLog(home.file("logs/Log.txt"), "API: one");
     EXPECT_EQ(QFile::permissions(home.file("logs/Log.txt")),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }

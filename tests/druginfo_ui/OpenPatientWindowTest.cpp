@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -773,4 +774,68 @@ TEST_F(OpenPatientWindowTest, PrintCommand_LaysOutWhatThePrintButtonsSend)
     EXPECT_EQ(unknown.err, "該当する医療機関がありません: みどり薬局\n");
     EXPECT_FALSE(QFile::exists(home.path() + "/x.pdf"));
     EXPECT_EQ(cli({"print", "--self", "00031", "--detail", "ひかり眼科", "--pdf", "y.pdf"}).status, 2);
+}
+
+// The log never stops work: with a folder in Log.txt's place the window shows the day's list
+// and opens a patient as it does with a writable log, with one connection and with four, and
+// says so in its red status line, never in a box. An action whose lines are written clears it.
+TEST_F(OpenPatientWindowTest, UnwritableLog_ListAndPatientAsUsual_WarningInTheStatusLine)
+{
+    const auto patientRows = [this] {
+        const QTableWidget* grid = control<QTableWidget>(*form, "GridPatient");
+        QStringList rows;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < grid->columnCount(); ++c)
+                cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+            rows << cells.join(QLatin1Char('\t'));
+        }
+        return rows;
+    };
+    const auto status = [this] { return control<QLabel>(*form, "LabelStatus"); };
+
+    // The fixture's window read yesterday's list with a writable log.
+    const QStringList list = patientRows();
+    ASSERT_GT(list.size(), 1);
+    doubleClick(QStringLiteral("00031"));
+    const QString institutions = gridLines();
+    const QString overview = text("MemoTain");
+    const QString self = text("MemoSelf");
+    EXPECT_FALSE(status()->isVisibleTo(form.get()));
+
+    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("Log.txt"))));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Log.txt")));
+    const QString warning = QStringLiteral("ログファイルに書き込めません: ") + home.file(QStringLiteral("Log.txt"))
+        + QStringLiteral("（理由: 同じ名前のフォルダーがあります）");
+    for (const int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        home.writeFile(QStringLiteral("user.ini"),
+                       QStringLiteral("[PARAMA]\r\nURL=%1\r\nAPIUSER=ormaster\r\nAPIKEY=demo-api-key\r\n"
+                                      "KIKANCD=1234567\r\nREFRESH=60\r\nCONNECTIONS=%2\r\n[COKBN]\r\nCHCK=1\r\n")
+                           .arg(sim().baseUrl())
+                           .arg(connections)
+                           .toUtf8());
+        form = std::make_unique<TfrmDrugInfo>(ui, clock);
+        form->orca().retryWaitMs = 0;
+        form->ResetWindowState();
+        form->BtnPrevDayClick();
+        EXPECT_EQ(patientRows(), list);
+        EXPECT_TRUE(status()->isVisibleTo(form.get()));
+        EXPECT_EQ(status()->text(), warning);
+
+        doubleClick(QStringLiteral("00031"));
+        EXPECT_TRUE(ui.messages.isEmpty());
+        EXPECT_EQ(text("Label2"), "多田　健一");
+        EXPECT_EQ(gridLines(), institutions);
+        EXPECT_EQ(text("MemoTain"), overview);
+        EXPECT_EQ(text("MemoSelf"), self);
+        EXPECT_TRUE(status()->isVisibleTo(form.get()));
+        EXPECT_EQ(status()->text(), warning);
+        EXPECT_EQ(status()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+
+    ASSERT_TRUE(QDir(home.path()).rmdir(QStringLiteral("Log.txt")));
+    doubleClick(QStringLiteral("00031"));
+    EXPECT_FALSE(status()->isVisibleTo(form.get()));
+    EXPECT_EQ(status()->text(), QString());
 }

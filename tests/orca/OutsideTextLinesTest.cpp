@@ -49,13 +49,13 @@ TEST(VisibleControls, OneLogCallIsOneLine_WrittenAtOnceOrHeldAndPlayedBack)
     const QString log = home.file(QStringLiteral("Log.txt"));
     // A value that tries to end its line and write one of its own with a time stamp.
     const QString forged = QStringLiteral("ResponseCode=200\r\n2024/03/07 9:05:02 API: forged\n\tmore");
-    ASSERT_TRUE(WriteLog(log, forged).ok());
-    tryWriteLog(log, forged);
+    WriteLog(log, forged);
+    WriteLog(log, forged);
     DeferredOutput held;
     {
         const DeferredOutputScope scope(held);
-        ASSERT_TRUE(WriteLog(log, forged).ok());
-        tryWriteLog(log, forged);
+        WriteLog(log, forged);
+        WriteLog(log, forged);
     }
     held.playBack();
 
@@ -68,9 +68,8 @@ TEST(VisibleControls, OneLogCallIsOneLine_WrittenAtOnceOrHeldAndPlayedBack)
 
     // The updater's line keeps the bare CR that is its own; the versions in it are outside text.
     QFile::remove(log);
-    ASSERT_TRUE(WriteLogAroundCr(log, QStringLiteral("Setup.exeが最新でないためダウンロード実施"),
-                                 QStringLiteral("最新のSetup.exeバージョン=1.0\r\n2024/03/07 9:05:02 forged"))
-                    .ok());
+    WriteLogAroundCr(log, QStringLiteral("Setup.exeが最新でないためダウンロード実施"),
+                     QStringLiteral("最新のSetup.exeバージョン=1.0\r\n2024/03/07 9:05:02 forged"));
     EXPECT_TRUE(home.readFile(QStringLiteral("Log.txt"))
                     .endsWith(QStringLiteral(" Setup.exeが最新でないためダウンロード実施\r"
                                              "最新のSetup.exeバージョン=1.0\\r\\n2024/03/07 9:05:02 forged\r\n")

@@ -109,7 +109,7 @@ TEST_F(PendingTest, RequestsStartedAhead_LogFilesAndValuesFollowTheTakingOrder)
         std::vector<Pending<QByteArray>> ahead;
         for (const QString& id : {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}) {
             ahead.push_back(client.start<QByteArray>([&, id] {
-                logLine(QStringLiteral("asking for ") + id);
+                WriteLog(QStringLiteral("asking for ") + id);
                 const Result<OrcaAnswer> answer = client.SendOrcaRequest(kDrug, bodyFor(id));
                 {
                     const std::lock_guard lock(mutex);
@@ -157,13 +157,13 @@ TEST_F(PendingTest, WorkStartingWorkAhead_KeepsItsOwnLinesBetweenTheTakenOnes)
 {
     useConnections(4);
     Pending<int> outer = client.start<int>([this] {
-        logLine(QStringLiteral("outer begins"));
+        WriteLog(QStringLiteral("outer begins"));
         Pending<QByteArray> first =
             client.start<QByteArray>([this] { return client.SendOrcaRequest(kDrug, bodyFor("P1"))->text; });
         Pending<QByteArray> second =
             client.start<QByteArray>([this] { return client.SendOrcaRequest(kDrug, bodyFor("P3"))->text; });
-        logLine(QStringLiteral("got ") + QString::fromUtf8(first.take()));
-        logLine(QStringLiteral("got ") + QString::fromUtf8(second.take()));
+        WriteLog(QStringLiteral("got ") + QString::fromUtf8(first.take()));
+        WriteLog(QStringLiteral("got ") + QString::fromUtf8(second.take()));
         return 7;
     });
     EXPECT_EQ(outer.take(), 7);
@@ -188,24 +188,28 @@ TEST_F(PendingTest, WorkNeverTaken_LeavesNoLineAndNoFile)
     EXPECT_TRUE(leftTemporaryFiles(home).isEmpty());
 }
 
-TEST_F(PendingTest, LogThatCannotBeWritten_StopsAtTheLineItsWriterNeeded)
+// Lines held on a worker and played back when the work is taken follow the rule of every line:
+// a log that cannot take them costs the work nothing, and its failure is kept to be reported.
+TEST_F(PendingTest, LogThatCannotBeWritten_HeldLinesAreDroppedAndTheWorkIsTaken)
 {
     useConnections(4);
     // A folder cannot take a line.
     settings.logPath = home.path();
     scope.emplace(settings);
+    (void)takeLogFailure();
 
-    Pending<int> optional = client.start<int>([] {
-        tryLogLine(QStringLiteral("if possible"));
-        return 1;
-    });
-    EXPECT_EQ(optional.take(), 1);
-
-    Pending<int> required = client.start<int>([] {
-        logLine(QStringLiteral("needed"));
+    Pending<int> work = client.start<int>([] {
+        WriteLog(QStringLiteral("held"));
+        WriteLog(QStringLiteral("held too"));
         return 2;
     });
-    EXPECT_THROW(required.take(), ErrorException);
+    int taken = 0;
+    EXPECT_NO_THROW(taken = work.take());
+    EXPECT_EQ(taken, 2);
+    const std::optional<Error> failure = takeLogFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, EISDIR);
+    EXPECT_EQ(takeLogFailure(), std::nullopt);
 }
 
 TEST(PendingWork, PiecesStartedTogether_EachRunsOnAThreadOfItsOwn)

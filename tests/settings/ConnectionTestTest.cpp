@@ -172,3 +172,23 @@ TEST(ConnectionTestAddress, OnPremisesWithoutAddress_HasNoHost_AndFails)
     EXPECT_FALSE(outcome.responded);
     EXPECT_TRUE(outcome.memo.startsWith("エラー: ")) << outcome.memo.toStdString();
 }
+
+// The log never stops the test: with a folder in Log.txt's place the test is sent and its result
+// shown as usual, the warning under it in Memo1, and no box opens; the next test, with a log
+// that takes its lines, shows the result alone.
+TEST_F(ConnectionTestTest, UnwritableLog_ResultAsUsual_WarningUnderIt)
+{
+    Server server;
+    server.setFallback(Server::respond(200, kBody));
+    ASSERT_TRUE(QDir(home.path()).mkdir("Log.txt"));
+    auto w = open();
+    EXPECT_EQ(runTest(*w, server.baseUrl()),
+              "ログイン成功 Code=200\nログファイルに書き込めません: " + home.file("Log.txt")
+                  + "（理由: 同じ名前のフォルダーがあります）");
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(home.readFile("Res.txt"), QByteArray("\xEF\xBB\xBF") + kBody);
+
+    ASSERT_TRUE(QDir(home.path()).rmdir("Log.txt"));
+    EXPECT_EQ(runTest(*w, server.baseUrl()), "ログイン成功 Code=200");
+}
