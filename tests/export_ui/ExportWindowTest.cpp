@@ -205,9 +205,11 @@ TEST_F(ExportWindowTest, FullRun_ShowsProgressKeepsTheWindowAndRestoresTitleAndT
     EXPECT_FALSE(CheckupExportWindow::isRunning());
 }
 
-TEST_F(ExportWindowTest, Cancel_StopsBeforeTheNextPatientAndWritesNoCsv)
+TEST_F(ExportWindowTest, Cancel_StopsAtThePatientUnderWayAndWritesNoCsv)
 {
-    // The Cancel button, Escape and the progress dialog's close box all cancel.
+    // The Cancel button, Escape and the progress dialog's close box all cancel. Cancelled while
+    // patient 9 is asked, the run uses nothing of that patient (a real client's transfer would
+    // have been aborted) and asks no further one.
     const std::function<void(ExportProgressDialog&)> ways[] = {
         [](ExportProgressDialog& d) { d.findChild<QPushButton*>("BtnCancel")->click(); },
         [](ExportProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
@@ -226,9 +228,7 @@ TEST_F(ExportWindowTest, Cancel_StopsBeforeTheNextPatientAndWritesNoCsv)
 
         EXPECT_EQ(orca.calls, QStringList({"patientgetv2 9", "onlinespecgetv2 9"}));
         EXPECT_FALSE(QFile::exists(home.file("out.csv")));
-        EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"),
-                  "\xEF\xBB\xBF"
-                  "9\t2000-03-01\t2024-02-29\r\n");
+        EXPECT_FALSE(QFile::exists(home.file("TokuteiCacheORCA.txt")));
         EXPECT_EQ(ReadIniValue("TOKUTEI", "LASTFETCH", QString()), QString());
         ASSERT_EQ(ui.recording.messages.size(), 1);
         EXPECT_EQ(ui.recording.messages.first().text, "特定健診CSV出力を中止しました。");
