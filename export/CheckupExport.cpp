@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <map>
@@ -78,6 +79,8 @@ QString CheckupExport::differenceRefusal() const
 bool CheckupExport::report(const ExportProgress& progress)
 {
     if (onProgress && !onProgress(progress))
+        m_stop.raise();
+    if (m_stop.raised())
         m_cancelled = true;
     return !m_cancelled;
 }
@@ -119,6 +122,11 @@ bool CheckupExport::CollectReceivedPatients(const QDate& lastFetch)
         if (!report(progress))
             return false;
         const Result<OrcaAnswer> answer = requestReceptionList(m_orca, day);
+        if (m_stop.raised()) {
+            // Stopped on this day: no full run follows.
+            m_cancelled = true;
+            return false;
+        }
         if (!answer) {
             WriteLog(QStringLiteral("特定健診CSV: 受付一覧を取得できず全件に切替 ")
                      + day.toString(QStringLiteral("yyyy-MM-dd")));
@@ -171,7 +179,12 @@ void CheckupExport::AddExportRow(const QString& date)
 Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath)
 {
     m_today = m_clock.today();
-    m_cancelled = false;
+    m_cancelled = m_stop.raised();
+    // The client's requests look at this run's stop; the one it had before comes back when the
+    // run ends, after every patient under way (declared below, so gone before this).
+    const CancelFlag clientStop = m_orca.cancelFlag();
+    m_orca.useCancelFlag(m_stop);
+    const auto restoreStop = qScopeGuard([this, &clientStop] { m_orca.useCancelFlag(clientStop); });
     m_received.clear();
     m_output.clear();
 
@@ -193,8 +206,9 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
     // on the caches as the earlier lines leave them, so a line is started ahead only while no
     // earlier line of the same chart number is still under way. Everything the user sees (the
     // progress, the caches, the rows, the log) happens line by line as the results are taken.
-    // A stop starts no further patient; the ones under way are waited for and left unused, so
-    // the files are those of a run stopped at that line.
+    // A stop starts no further patient; the ones under way send nothing more, their transfers
+    // on the wire are aborted, and they are waited for and left unused, so the files are those
+    // of a run stopped at that line.
     const int n = int(m_patientLines.size());
     const int mostAhead = m_orca.mostAhead();
     std::map<int, Pending<Fetched>> ahead; // by line index
@@ -248,6 +262,12 @@ Result<ExportSummary> CheckupExport::run(bool difference, const QString& csvPath
                     underWay.remove(m_id);
             } else {
                 fetched = fetchPatient(m_id, *askBirth);
+            }
+            if (m_stop.raised()) {
+                // Stopped while this patient was asked: what arrived for it is not used, as if
+                // the run had stopped before it.
+                m_cancelled = true;
+                break;
             }
             const bool birthOk = fetched.birthOk;
             const bool datesOk = fetched.datesOk;

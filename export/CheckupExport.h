@@ -6,6 +6,7 @@
 #include "CheckupRules.h"
 
 #include "base/Result.h"
+#include "net/CancelFlag.h"
 
 #include <QDate>
 #include <QList>
@@ -69,6 +70,11 @@ public:
     // fetched, LASTFETCH stays).
     std::function<bool(const ExportProgress&)> onProgress;
 
+    // Stops the run from any thread (the progress dialog's Cancel while a request is on the
+    // wire): nothing more is sent, the transfers under way are aborted, and the run ends at the
+    // patient it was taking, as when the progress callback stops it before that patient.
+    void cancel() const { m_stop.raise(); }
+
     // Fetches and writes the CSV to `csvPath`, then the checkup cache and LASTFETCH. An error
     // when a file cannot be written; the files not yet written stay as they were.
     Result<ExportSummary> run(bool difference, const QString& csvPath);
@@ -122,6 +128,8 @@ private:
     QString m_lastFetch;
     QSet<QString> m_received;
     bool m_cancelled = false;
+    // The run's stop, given to the client for the run.
+    CancelFlag m_stop;
 
     // The patient being written.
     QString m_id;

@@ -200,7 +200,11 @@ void ExportProgressDialog::closeEvent(QCloseEvent* event)
 
 void ExportProgressDialog::requestCancel()
 {
+    if (m_cancelRequested)
+        return;
     m_cancelRequested = true;
+    if (onCancel)
+        onCancel();
     m_cancel->setEnabled(false);
     m_step->setText(QStringLiteral("中止しています..."));
 }
@@ -261,6 +265,7 @@ Result<void> CheckupExportWindow::MenuExportTkkClick(Ui& ui, QWidget* window, QT
         BusyScope busy(ui);
         CloseBlocker blocker(window);
         ExportProgressDialog progress(window);
+        progress.onCancel = [&run] { run.cancel(); };
         run.onProgress = [&](const ExportProgress& p) {
             if (p.asks && window)
                 window->setWindowTitle(p.title);

@@ -48,6 +48,9 @@ public:
     explicit ExportProgressDialog(QWidget* parent = nullptr);
     void show(const QString& step, int done, int total);
     bool cancelRequested() const { return m_cancelRequested; }
+    // Called once, when Cancel is first asked for: the run's stop, so that the requests on the
+    // wire are aborted at once rather than answered first.
+    std::function<void()> onCancel;
     void reject() override;
 
 protected:

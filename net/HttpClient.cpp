@@ -138,7 +138,7 @@ int winHttpErrorForCurl(int curlCode, long osErrno)
     case CURLE_USE_SSL_FAILED:
         return 12175;
     case CURLE_ABORTED_BY_CALLBACK:
-        return 12017; // the operation was cancelled
+        return kCancelledRequest;
     default:
         // An internal error: not a connection failure, so not one a new attempt could mend.
         return 12004;
@@ -232,6 +232,10 @@ struct HttpClient::Impl {
     static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
     {
         auto* self = static_cast<Impl*>(user);
+        // libcurl calls this at least once a second while it waits for the server, so a held
+        // answer is given up within that second.
+        if (self->currentRequest && self->currentRequest->cancel.raised())
+            return 1;
         if (self->currentRequest && self->currentRequest->progress)
             return self->currentRequest->progress(dlnow, dltotal > 0 ? dltotal : -1) ? 0 : 1;
         return 0;
@@ -381,9 +385,17 @@ int HttpClient::timeoutSeconds() const
     return static_cast<int>(d->timeoutSeconds);
 }
 
+Error cancelledRequestError()
+{
+    return Error{ErrorKind::Transport, kCancelledRequest,
+                 QStringLiteral("通信を中止しました: (%1) 中止の操作で通信を止めました").arg(kCancelledRequest)};
+}
+
 Result<HttpResponse> HttpClient::send(const HttpRequest& request)
 {
     HttpResponse response;
+    if (request.cancel.raised())
+        return cancelledRequestError();
     const QString scheme = urlScheme(request.url);
     if (!isHttpScheme(scheme)) {
         return Error{ErrorKind::Transport, kUnrecognizedScheme,
@@ -493,6 +505,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request)
     d->current = nullptr;
     d->currentRequest = nullptr;
 
+    if (code == CURLE_ABORTED_BY_CALLBACK && request.cancel.raised()) {
+        // The connection is closed with the transfer; the next request opens a new one.
+        return cancelledRequestError();
+    }
     if (code != CURLE_OK && d->overflow != Impl::Overflow::None) {
         // Not retried: a server that sends without end would only do it again.
         const bool headers = d->overflow == Impl::Overflow::Headers;

@@ -2,6 +2,8 @@
 // The HTTP client of one window: one reused libcurl easy handle.
 #pragma once
 
+#include "CancelFlag.h"
+
 #include "base/Result.h"
 #include "platform/OpenSslPtr.h"
 
@@ -48,6 +50,9 @@ struct HttpRequest {
     QString password;
     // Receive progress (bytes so far, total or -1); return false to abort.
     std::function<bool(qint64, qint64)> progress;
+    // The action's stop: once raised, nothing is sent and a transfer on the wire is aborted
+    // (12017, never retried).
+    CancelFlag cancel;
     // When set, the body goes here as it arrives instead of into HttpResponse::body (a
     // download straight into its file); return false to abort the transfer.
     std::function<bool(const char*, qsizetype)> bodySink;
@@ -107,6 +112,11 @@ bool isHttpScheme(const QString& scheme);
 
 // A byte count as the messages write a limit: "64 MiB", "64 KiB", or "100 バイト".
 QString byteCountText(qint64 bytes);
+
+// The Windows HTTP number of a request stopped by its cancel flag (ERROR_WINHTTP_OPERATION_CANCELLED).
+inline constexpr int kCancelledRequest = 12017;
+// The failure of such a request, whether it was stopped before it was sent or on the wire.
+Error cancelledRequestError();
 
 // Maps a libcurl result to the Windows HTTP error number used by the advice texts. A failure
 // that is not listed is 12004 (internal error), which is not one of the retried numbers.

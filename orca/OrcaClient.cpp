@@ -328,8 +328,17 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
     return sendTemplateHere(path, templ, placeholder, rawPatientId);
 }
 
+// A request the action's stop kept from being sent (none of it reaches the log: the request
+// that was aborted on the wire shows where the action stopped).
+static Error notSent()
+{
+    return cancelledRequestError();
+}
+
 Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body)
 {
+    if (m_cancel.raised())
+        return notSent();
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;
@@ -337,11 +346,15 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
         const OrcaEndpoint target = endpointFor(m_settings);
         HttpClient* const http = m_pool->acquire(connections(), onLongestChain());
         const auto release = qScopeGuard([this, http] { m_pool->release(http); });
+        // Raised while this request waited for a connection.
+        if (m_cancel.raised())
+            return notSent();
         target.prepare(*http);
         log(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
         const bool post = !isBlank(body);
         HttpRequest request = target.request(wirePath(path));
+        request.cancel = m_cancel;
         if (post) {
             request.method = "POST";
             request.body = body.toUtf8();
@@ -349,6 +362,8 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
 
         std::optional<HttpResponse> answered;
         for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (attempt > 1 && m_cancel.raised())
+                return notSent();
             request.headers.clear();
             if (post)
                 request.headers.append(
@@ -402,6 +417,8 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
 Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QString& templ, const QString& placeholder,
                                                 const QString& rawPatientId)
 {
+    if (m_cancel.raised())
+        return notSent();
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;
@@ -437,6 +454,9 @@ Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QStri
             if (!last) {
                 failure = last.error();
                 log(prefix + QStringLiteral(" -> ResFile empty"));
+                // Stopped: the other candidates are not asked.
+                if (m_cancel.raised())
+                    return *failure;
                 continue;
             }
             const QString text = QString::fromUtf8(last->text);
@@ -468,6 +488,8 @@ QString WinHttpErrorMessage(const Error& error)
     case 12007:
         return QStringLiteral(
             "URLのサーバー名を解決できませんでした。\r\nURLの綴りと、インターネットに接続できているかを確認してください。");
+    case kCancelledRequest:
+        return QStringLiteral("通信を中止しました。");
     case 12029:
     case 12030:
     case 12031:

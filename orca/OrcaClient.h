@@ -102,6 +102,13 @@ public:
         return Pending<T>(std::move(work), connections() > 1);
     }
 
+    // The stop of the running action (a fresh flag, never raised, until one is given). Once it
+    // is raised, no request of this client is sent any more, no attempt is repeated and the
+    // transfers on the wire are aborted: each such request ends with "no answer"
+    // (kCancelledRequest). Set between actions, like the settings, while no request runs.
+    void useCancelFlag(CancelFlag flag) { m_cancel = std::move(flag); }
+    const CancelFlag& cancelFlag() const { return m_cancel; }
+
     // The handler of the client-certificate request (set by the window).
     void setClientCertificateProvider(ClientCertificateProvider provider);
 
@@ -127,6 +134,7 @@ private:
     ActionSettings m_settings;
     bool m_settingsGiven = false;
     ClientCertificateProvider m_certificates;
+    CancelFlag m_cancel;
 };
 
 // The advice shown for a transport error, by its Windows HTTP error number (CR LF between

@@ -18,6 +18,8 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "orca/OrcaClient.h"
+#include "orca/Pending.h"
+#include "ui/ActionGuard.h"
 
 #include <QAction>
 #include <QCommandLinkButton>
@@ -203,9 +205,11 @@ TEST_F(ExportWindowTest, FullRun_ShowsProgressKeepsTheWindowAndRestoresTitleAndT
     EXPECT_FALSE(CheckupExportWindow::isRunning());
 }
 
-TEST_F(ExportWindowTest, Cancel_StopsBeforeTheNextPatientAndWritesNoCsv)
+TEST_F(ExportWindowTest, Cancel_StopsAtThePatientUnderWayAndWritesNoCsv)
 {
-    // The Cancel button, Escape and the progress dialog's close box all cancel.
+    // The Cancel button, Escape and the progress dialog's close box all cancel. Cancelled while
+    // patient 9 is asked, the run uses nothing of that patient (a real client's transfer would
+    // have been aborted) and asks no further one.
     const std::function<void(ExportProgressDialog&)> ways[] = {
         [](ExportProgressDialog& d) { d.findChild<QPushButton*>("BtnCancel")->click(); },
         [](ExportProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
@@ -224,9 +228,7 @@ TEST_F(ExportWindowTest, Cancel_StopsBeforeTheNextPatientAndWritesNoCsv)
 
         EXPECT_EQ(orca.calls, QStringList({"patientgetv2 9", "onlinespecgetv2 9"}));
         EXPECT_FALSE(QFile::exists(home.file("out.csv")));
-        EXPECT_EQ(home.readFile("TokuteiCacheORCA.txt"),
-                  "\xEF\xBB\xBF"
-                  "9\t2000-03-01\t2024-02-29\r\n");
+        EXPECT_FALSE(QFile::exists(home.file("TokuteiCacheORCA.txt")));
         EXPECT_EQ(ReadIniValue("TOKUTEI", "LASTFETCH", QString()), QString());
         ASSERT_EQ(ui.recording.messages.size(), 1);
         EXPECT_EQ(ui.recording.messages.first().text, "特定健診CSV出力を中止しました。");
@@ -330,63 +332,134 @@ namespace {
 
 class ExportWindowConnections : public DemoClinicSuite {
 protected:
-    void SetUp() override { ASSERT_TRUE(sim().setFaults(QStringLiteral("delay * 10"))); }
     void TearDown() override { sim().setFaults(QString()); }
 };
 
+const QStringList kUnderWayPatients = {"00100", "00101", "00102", "00103", "00104", "00105",
+                                       "00001", "00002", "00003", "00004", "00005", "00006"};
+// The patients from this line on are the last three: over four connections all of them are
+// on the wire together once the run has come to the first.
+constexpr int kHeldFrom = 9;
+
+struct WindowCancel {
+    ActionOutcome outcome;
+    QStringList messages;
+    bool clicked = false;
+    int sentAfterCancel = -1;
+    int heldClosed = -1;
+};
+
+// Where Cancel is clicked once the dialog shows the patient of kHeldFrom: at the dialog's step,
+// before the patient is taken (the click waits until the server holds what is under way), or
+// while the window waits for that patient's answer.
+enum class ClickAt { Step, Wire };
+
+// Runs the export from the window as the drug-information window's action does (its thread
+// waits for requests in its event loop), with the first request of every patient from
+// kHeldFrom on held at the server, and clicks Cancel once the dialog shows that patient and the
+// server holds `held` requests with none waiting for a connection.
+WindowCancel cancelFromWindow(OrcaSimProcess& sim, int connections, int held, ClickAt at)
+{
+    WindowCancel result;
+    TempHome home;
+    QByteArray patients("\xEF\xBB\xBF");
+    for (const QString& id : kUnderWayPatients)
+        patients += id.toUtf8() + ",患者\r\n";
+    home.writeFile("PatientCache.csv", patients);
+    QString faults;
+    for (const QString& id : kUnderWayPatients.mid(kHeldFrom))
+        faults += QStringLiteral("gather patientgetv2?id=%1 1000\n").arg(id);
+    EXPECT_TRUE(sim.setFaults(faults));
+    const ActionSettings settings = simActionSettings(sim, connections);
+    const ActionScope scope(settings);
+    OrcaClient orca;
+    orca.useSettings(settings);
+    const FixedClock clock(QDateTime(kDemoToday, QTime(9, 0)));
+    ExportUi ui;
+    ui.chosenFile = home.file("out.csv");
+    QWidget window;
+    EXPECT_TRUE(sim.resetStats());
+
+    qsizetype requestsAtCancel = 0;
+    const QString shown = QStringLiteral("(%1/%2)").arg(kHeldFrom + 1).arg(kUnderWayPatients.size());
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = window.findChild<ExportProgressDialog*>();
+        if (!dialog || result.clicked || !dialog->findChild<QLabel*>("LabelStep")->text().contains(shown))
+            return;
+        if (at == ClickAt::Step) {
+            // Inside the step's event processing: the run goes on only after the click.
+            EXPECT_TRUE(sim.waitUntilHeld(held));
+        } else if (sim.stats().value("held").toInt() != held) {
+            return;
+        }
+        EXPECT_EQ(orca.waitingForConnection(), 0);
+        requestsAtCancel = sim.requests().size();
+        result.clicked = true;
+        dialog->findChild<QPushButton*>("BtnCancel")->click();
+    });
+    watcher.start();
+    Result<void> run = Error{};
+    {
+        ActionGuard guard(&window);
+        setPendingWaiter({[&guard](const std::function<bool()>& done) { guard.waitUntil(done); }, guard.waker()});
+        run = CheckupExportWindow::MenuExportTkkClick(ui, &window, nullptr, orca, clock);
+        setPendingWaiter({});
+    }
+    watcher.stop();
+    EXPECT_TRUE(run);
+    EXPECT_FALSE(CheckupExportWindow::isRunning());
+    for (const RecordingUi::Message& message : ui.recording.messages)
+        result.messages << message.text;
+
+    result.sentAfterCancel = int(sim.requests().size() - requestsAtCancel);
+    // Lets the held requests go; the server then looks whether their clients left.
+    EXPECT_TRUE(sim.setFaults(QString()));
+    EXPECT_TRUE(sim.waitUntilHeld(0));
+    result.heldClosed = sim.stats().value("held_closed").toInt();
+    result.outcome = ActionOutcome::collect(home, sim);
+    return result;
+}
+
 } // namespace
 
-// Cancel in the progress dialog while patients ahead of the one shown are under way: the run
-// stops at the patient the dialog showed, as with one connection.
+// Cancel in the progress dialog while the patients ahead of the one shown are on the wire: they
+// are aborted, nothing more is sent, and the run stops at the patient the dialog showed, as
+// with one connection.
 TEST_F(ExportWindowConnections, CancelWhilePatientsAreUnderWay_LeavesWhatOneConnectionLeaves)
 {
-    QList<ActionOutcome> outcomes;
-    for (const int connections : {1, 4}) {
-        SCOPED_TRACE(connections);
-        TempHome home;
-        QByteArray patients("\xEF\xBB\xBF");
-        for (const char* id : {"00100", "00101", "00102", "00103", "00104", "00105", "00001", "00002", "00003", "00004",
-                               "00005", "00006"})
-            patients += QByteArray(id) + ",患者\r\n";
-        home.writeFile("PatientCache.csv", patients);
-        const ActionSettings settings = simActionSettings(sim(), connections);
-        const ActionScope scope(settings);
-        OrcaClient orca;
-        orca.useSettings(settings);
-        const FixedClock clock(QDateTime(kDemoToday, QTime(9, 0)));
-        ExportUi ui;
-        ui.chosenFile = home.file("out.csv");
-        QWidget window;
-        ASSERT_TRUE(sim().resetStats());
-
-        // Clicks Cancel once the dialog shows the fourth patient.
-        int barAtCancel = -1;
-        QTimer watcher;
-        watcher.setInterval(0);
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            auto* dialog = window.findChild<ExportProgressDialog*>();
-            if (!dialog || barAtCancel >= 0
-                || !dialog->findChild<QLabel*>("LabelStep")->text().contains(QStringLiteral("(4/12)")))
-                return;
-            barAtCancel = dialog->findChild<QProgressBar*>("ProgressExport")->value();
-            dialog->findChild<QPushButton*>("BtnCancel")->click();
-        });
-        watcher.start();
-        const Result<void> run = CheckupExportWindow::MenuExportTkkClick(ui, &window, nullptr, orca, clock);
-        watcher.stop();
-        ASSERT_TRUE(run);
-
-        EXPECT_EQ(barAtCancel, 3);
-        ASSERT_EQ(ui.recording.messages.size(), 1);
-        EXPECT_EQ(ui.recording.messages.first().text, "特定健診CSV出力を中止しました。");
-        EXPECT_FALSE(CheckupExportWindow::isRunning());
-        outcomes.append(ActionOutcome::collect(home, sim()));
-        EXPECT_FALSE(outcomes.last().files.contains("out.csv"));
-        // The three patients before the stop, and nothing of those under way.
-        EXPECT_EQ(QString::fromUtf8(outcomes.last().files.value("TokuteiCacheORCA.txt")).count(QStringLiteral("\r\n")),
-                  3);
+    // At the dialog's step one connection has nothing under way; four have the last three.
+    const WindowCancel one = cancelFromWindow(sim(), 1, 0, ClickAt::Step);
+    const WindowCancel four = cancelFromWindow(sim(), 4, 3, ClickAt::Step);
+    for (const WindowCancel* run : {&one, &four}) {
+        EXPECT_TRUE(run->clicked);
+        EXPECT_EQ(run->messages, QStringList{"特定健診CSV出力を中止しました。"});
+        EXPECT_EQ(run->sentAfterCancel, 0);
+        EXPECT_FALSE(run->outcome.files.contains("out.csv"));
+        // The patients before the stop but 00104 (whose checkups fail), and nothing of those
+        // under way.
+        EXPECT_EQ(QString::fromUtf8(run->outcome.files.value("TokuteiCacheORCA.txt")).count(QStringLiteral("\r\n")),
+                  kHeldFrom - 1);
     }
-    ASSERT_EQ(outcomes.size(), 2);
-    EXPECT_EQ(outcomes[1].files, outcomes[0].files);
-    EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+    EXPECT_EQ(four.heldClosed, 3) << "a transfer under way was not aborted";
+    EXPECT_EQ(four.outcome.files, one.outcome.files);
+    EXPECT_EQ(four.outcome.log.join('\n').toStdString(), one.outcome.log.join('\n').toStdString());
+}
+
+// Cancel while the answer of the patient shown is awaited: the transfer is aborted at once
+// rather than answered, and the patient's next request is never sent.
+TEST_F(ExportWindowConnections, CancelWhileTheShownPatientIsOnTheWire_AbortsIt)
+{
+    // With one connection the held request is the shown patient's, awaited by the window.
+    const WindowCancel one = cancelFromWindow(sim(), 1, 1, ClickAt::Wire);
+    EXPECT_TRUE(one.clicked);
+    EXPECT_EQ(one.messages, QStringList{"特定健診CSV出力を中止しました。"});
+    EXPECT_EQ(one.sentAfterCancel, 0);
+    EXPECT_EQ(one.heldClosed, 1) << "the transfer on the wire was not aborted";
+    ASSERT_GE(one.outcome.log.size(), 2);
+    EXPECT_EQ(one.outcome.log.at(one.outcome.log.size() - 2), "Hint: 通信を中止しました。");
+    EXPECT_EQ(one.outcome.log.last(), "特定健診CSV出力を中止しました。");
+    EXPECT_EQ(QString::fromUtf8(one.outcome.files.value("TokuteiCacheORCA.txt")).count(QStringLiteral("\r\n")),
+              kHeldFrom - 1);
 }

@@ -17,6 +17,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 using Server = ScriptedHttpServer;
@@ -559,4 +563,54 @@ TEST_F(OrcaClientTest, ClientWithoutSettingsReadsThemOncePerCall)
     EXPECT_EQ(server.requests().size(), 3);
     // Its URL and credentials stay those set on it.
     EXPECT_EQ(client.url(), server.baseUrl());
+}
+
+// The action's stop: a raised flag sends nothing; raised while the answer is awaited, it aborts
+// the transfer, which is not repeated. Either way the request has no answer (12017).
+TEST_F(OrcaClientTest, CancelFlag_SendsNothingOnceRaised_AbortsTheTransferOnTheWire)
+{
+    const QString path = QStringLiteral("api01rv2/patientgetv2?id=00001");
+    for (const bool raisedBefore : {true, false}) {
+        SCOPED_TRACE(raisedBefore ? "raised before" : "raised on the wire");
+        QFile::remove(home.file("Log.txt"));
+        Server local;
+        const CancelFlag stop;
+        client.useCancelFlag(stop);
+        client.setUrl(local.baseUrl());
+        // The answer waits until the client has given it up (or the hang guard runs out).
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool sendReturned = false;
+        Server::Action held = Server::respond(200, "<x/>");
+        held.hold = [&] {
+            stop.raise();
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return sendReturned; });
+        };
+        local.setFallback(held);
+        if (raisedBefore)
+            stop.raise();
+
+        const Result<OrcaAnswer> answer = client.SendOrcaRequest(path, "");
+        {
+            const std::lock_guard lock(mutex);
+            sendReturned = true;
+        }
+        changed.notify_all();
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().code, kCancelledRequest);
+        const Result<OrcaAnswer> next = client.SendOrcaTemplate(kDrug, OrcaTemplates::onlinedruggetreq, "XXXXX", "1");
+        ASSERT_FALSE(next.ok());
+        EXPECT_EQ(next.error().code, kCancelledRequest);
+
+        EXPECT_EQ(local.requests().size(), raisedBefore ? 0 : 1);
+        const QStringList expectedLog = raisedBefore
+            ? QStringList{}
+            : QStringList{"API: " + path + " URL: " + local.baseUrl() + path,
+                          "HTTP Error (attempt 1): 通信を中止しました: (12017) 中止の操作で通信を止めました",
+                          "Hint: 通信を中止しました。"};
+        EXPECT_EQ(home.logMessages(), expectedLog);
+        EXPECT_FALSE(QFileInfo::exists(OrcaClient::ResponseFile(path)));
+    }
+    client.useCancelFlag(CancelFlag());
 }

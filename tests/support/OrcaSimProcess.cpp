@@ -8,6 +8,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 size_t appendBody(char* data, size_t size, size_t count, void* user)
 {
@@ -156,6 +159,20 @@ OrcaSimProcess::Reply OrcaSimProcess::control(const QByteArray& method, const QS
 QJsonObject OrcaSimProcess::stats()
 {
     return QJsonDocument::fromJson(control("GET", QStringLiteral("__sim/stats")).body).object();
+}
+
+bool OrcaSimProcess::waitUntilHeld(int count, int guardMs)
+{
+    QElapsedTimer guard;
+    guard.start();
+    for (;;) {
+        if (stats().value(QStringLiteral("held")).toInt() == count)
+            return true;
+        if (guard.elapsed() > guardMs)
+            return false;
+        // Each look is a request to the simulator; a short pause keeps them from crowding it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 bool OrcaSimProcess::resetStats()

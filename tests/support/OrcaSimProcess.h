@@ -50,6 +50,10 @@ public:
 
     QJsonObject stats();
     bool resetStats();
+    // Waits until exactly `count` requests wait at gather rules (stats "held"); false when that
+    // has not happened within the hang guard. Not for use while another thread calls the
+    // simulator's control endpoints.
+    bool waitUntilHeld(int count, int guardMs = 60000);
     // Replaces the simulator's fault rules (one rule per line; empty text clears them).
     bool setFaults(const QString& rules);
     QJsonObject lastRequest();

@@ -77,7 +77,7 @@ GatherGate::GatherGate(int count, int guardMs)
     , m_guardMs(guardMs)
 { }
 
-GatherGate::Outcome GatherGate::hold()
+GatherGate::Outcome GatherGate::hold(const std::function<void()>& onHeld)
 {
     std::unique_lock lock(m_mutex);
     if (m_spent)
@@ -87,6 +87,8 @@ GatherGate::Outcome GatherGate::hold()
         m_opened.notify_all();
         return Outcome::Gathered;
     }
+    if (onHeld)
+        onHeld();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_guardMs);
     if (!m_opened.wait_until(lock, deadline, [this] { return m_spent; })) {
         // The guard ran out before the others arrived: everyone held goes.

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,7 +28,8 @@ public:
 
     GatherGate(int count, int guardMs);
     // Waits until the gate opens or the guard runs out; call without any other lock held.
-    Outcome hold();
+    // `onHeld` runs (under the gate's lock) when the request is about to wait.
+    Outcome hold(const std::function<void()>& onHeld = {});
     // Lets every held request go at once (the rule was replaced or the server stops); if any
     // was held, the gate counts as missed.
     void withdraw();

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,17 @@ int socketOf(const httplib::Request& req)
     if (req.ssl)
         return SSL_get_fd(req.ssl);
     return findSocket(req.local_port, req.remote_port);
+}
+
+// Whether the client has closed (or reset) the connection: its end of the stream is already
+// waiting to be read, where a client that waits for the answer has nothing more to send.
+bool peerHasClosed(int fd)
+{
+    if (fd < 0)
+        return false;
+    char byte = 0;
+    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 // Ends the connection with a TCP reset instead of an orderly close.
@@ -299,7 +311,14 @@ void SimServer::handle(const httplib::Request& req, httplib::Response& res)
 
     const FaultDecision fault = m_faults.decide(target, requestBody);
     for (const std::shared_ptr<GatherGate>& gate : fault.gates) {
-        switch (gate->hold()) {
+        bool held = false;
+        const GatherGate::Outcome outcome = gate->hold([&] {
+            held = true;
+            m_stats.startHolding();
+        });
+        if (held)
+            m_stats.stopHolding(peerHasClosed(socketOf(req)));
+        switch (outcome) {
         case GatherGate::Outcome::Gathered:
             m_stats.countGathered();
             break;

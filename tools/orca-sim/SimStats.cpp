@@ -75,6 +75,20 @@ void SimStats::countGatherMissed()
     ++m_gatherMissed;
 }
 
+void SimStats::startHolding()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_held;
+}
+
+void SimStats::stopHolding(bool clientLeft)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_held;
+    if (clientLeft)
+        ++m_heldClosed;
+}
+
 void SimStats::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,6 +101,7 @@ void SimStats::reset()
     m_maxOpenConnections = 0;
     m_gathered = 0;
     m_gatherMissed = 0;
+    m_heldClosed = 0;
     m_paths.clear();
     m_history.clear();
 }
@@ -122,6 +137,8 @@ QByteArray SimStats::statsJson() const
     o.insert(QStringLiteral("max_open_connections"), m_maxOpenConnections);
     o.insert(QStringLiteral("gathered"), m_gathered);
     o.insert(QStringLiteral("gather_missed"), m_gatherMissed);
+    o.insert(QStringLiteral("held"), m_held);
+    o.insert(QStringLiteral("held_closed"), m_heldClosed);
     o.insert(QStringLiteral("paths"), paths);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -61,6 +61,10 @@ public:
     // out, or the rule was replaced while it held some).
     void countGathered();
     void countGatherMissed();
+    // A request starts or stops waiting at a gather rule; `clientLeft` when its client had
+    // closed the connection by the time the request was let go (it gave up the answer).
+    void startHolding();
+    void stopHolding(bool clientLeft);
     // Zeroes the counters and the request history; the highest counts start again from what is
     // open or in flight after the reset (nothing counted before it).
     void reset();
@@ -82,6 +86,8 @@ private:
     qint64 m_maxOpenConnections = 0;
     qint64 m_gathered = 0;
     qint64 m_gatherMissed = 0;
+    qint64 m_held = 0;
+    qint64 m_heldClosed = 0;
     QMap<QString, qint64> m_paths;
     int m_historyLimit = 1000;
     QList<Request> m_history; // the latest requests, oldest first
