@@ -156,18 +156,6 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // A stop that arrives before the server loop has started would be lost (cpp-httplib ignores
-    // stop() until it runs), so it is repeated until the loop has ended.
-    static std::atomic<bool> finished{false};
-    std::thread([&server, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        while (!finished.load()) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }).detach();
-
     const QString ready = QStringLiteral("orca-sim listening on %1:%2").arg(options.host).arg(server.port());
     if (!options.readyFile.isEmpty()) {
         QSaveFile file(options.readyFile);
@@ -179,7 +167,26 @@ int main(int argc, char* argv[])
     std::printf("%s\n", qPrintable(ready));
     std::fflush(stdout);
 
+    // A stop that arrives before the server loop has started would be lost (cpp-httplib ignores
+    // stop() until it runs), so it is repeated until the loop has ended. The signals stay blocked
+    // in every thread: one sent before this thread waits is pending and taken by sigwait. The
+    // thread is joined before the server goes: a stop() still under way when the loop ends must
+    // not reach a destroyed server.
+    std::atomic<bool> finished{false};
+    std::thread stopper([&server, &finished, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        while (!finished.load()) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
     const bool served = server.run();
     finished = true;
+    // Wakes the stopper when the loop ended without a signal; a stopper that already took one
+    // sees `finished` and ends, and the signal sent to it is dropped with the thread.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
     return served ? 0 : 1;
 }
