@@ -13,12 +13,10 @@
 #include "core/TextRules.h"
 #include "platform/AtomicFile.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,8 +61,8 @@ Result<void> writeResponseFile(const QString& file, const QByteArray& bytes)
 {
     if (!DeferredOutput::isHeldOnThisThread())
         return writeFileAtomically(file, bytes, Durability::Transient);
-    struct stat info { };
-    if (::lstat(QFile::encodeName(file).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+    const QFileInfo entry(file);
+    if (entry.isDir() && !entry.isSymLink())
         return Error{ErrorKind::File, EISDIR, fileWriteErrorMessage(file, EISDIR)};
     Result<QString> temporary = writeTemporaryBeside(file, bytes, Durability::Transient);
     if (!temporary)
@@ -328,17 +326,12 @@ Result<OrcaAnswer> OrcaClient::SendOrcaTemplate(const QString& path, const QStri
     return sendTemplateHere(path, templ, placeholder, rawPatientId);
 }
 
-// A request the action's stop kept from being sent (none of it reaches the log: the request
-// that was aborted on the wire shows where the action stopped).
-static Error notSent()
-{
-    return cancelledRequestError();
-}
-
+// Once the action's stop is raised nothing more is sent, and nothing of a request not sent
+// reaches the log: the request aborted on the wire shows where the action stopped.
 Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body)
 {
     if (m_cancel.raised())
-        return notSent();
+        return cancelledRequestError();
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;
@@ -348,7 +341,7 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
         const auto release = qScopeGuard([this, http] { m_pool->release(http); });
         // Raised while this request waited for a connection.
         if (m_cancel.raised())
-            return notSent();
+            return cancelledRequestError();
         target.prepare(*http);
         log(QStringLiteral("API: ") + path + QStringLiteral(" URL: ") + target.loggedUrl(path));
 
@@ -363,7 +356,7 @@ Result<OrcaAnswer> OrcaClient::sendHere(const QString& path, const QString& body
         std::optional<HttpResponse> answered;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             if (attempt > 1 && m_cancel.raised())
-                return notSent();
+                return cancelledRequestError();
             request.headers.clear();
             if (post)
                 request.headers.append(
@@ -418,7 +411,7 @@ Result<OrcaAnswer> OrcaClient::sendTemplateHere(const QString& path, const QStri
                                                 const QString& rawPatientId)
 {
     if (m_cancel.raised())
-        return notSent();
+        return cancelledRequestError();
     try {
         const OwnAction own(*this);
         const QString& logPath = m_settings.logPath;

@@ -652,8 +652,8 @@ bool holdsCMapBlock(std::string_view bytes)
 Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
 {
     PdfFileBytes result;
-    const auto failed = [&path](const QString& verb, const QString& reason) {
-        return Error{ErrorKind::File, 0,
+    const auto failed = [&path](const QString& verb, const QString& reason, int code = 0) {
+        return Error{ErrorKind::File, code,
                      QStringLiteral("ファイル \"%1\" を%2。%3").arg(QDir::toNativeSeparators(path), verb, reason)};
     };
     const QString cannotOpen = QStringLiteral("開けません");
@@ -669,11 +669,8 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
         return failed(cannotOpen, QStringLiteral("通常のファイルではありません"));
     case RegularFileReader::State::TooLarge:
         return failed(cannotRead, fileErrorReason(EFBIG));
-    case RegularFileReader::State::Failed: {
-        Error error = failed(cannotOpen, fileErrorReason(file.error()));
-        error.code = file.error();
-        return error;
-    }
+    case RegularFileReader::State::Failed:
+        return failed(cannotOpen, fileErrorReason(file.error()), file.error());
     case RegularFileReader::State::Open:
         break;
     }
@@ -691,20 +688,15 @@ Result<PdfFileBytes> ReadPdfFileBytes(const QString& path)
                     break;
                 if (more > 0)
                     return failed(cannotRead, fileErrorReason(EFBIG));
-                Error error = failed(cannotRead, fileErrorReason(file.error()));
-                error.code = file.error();
-                return error;
+                return failed(cannotRead, fileErrorReason(file.error()), file.error());
             }
             room = std::min<qint64>(kPdfFileLimit, std::max<qint64>(room * 2, 65536));
             if (!result.storage.reserve(qsizetype(room), result.size))
                 return failed(cannotRead, QStringLiteral("メモリが足りません。"));
         }
         const qint64 got = file.read(result.storage.data() + result.size, room - result.size);
-        if (got < 0) {
-            Error error = failed(cannotRead, fileErrorReason(file.error()));
-            error.code = file.error();
-            return error;
-        }
+        if (got < 0)
+            return failed(cannotRead, fileErrorReason(file.error()), file.error());
         if (got == 0)
             break;
         result.size += qsizetype(got);

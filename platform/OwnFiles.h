@@ -22,7 +22,7 @@ Result<void> appendToOwnFile(const QString& path, const QByteArray& bytes);
 Result<void> checkProgramMayRun(const QString& programPath);
 
 // A folder of this user's own (mode 0700, created when missing) for the single-instance lock
-// when the session has no private runtime folder; empty when none can be had. It lies in the
+// when the user's login has no private runtime folder; empty when none can be had. It lies in the
 // user's private configuration folder, never in a folder other accounts can write to, and is
 // per machine, so a home folder shared between machines keeps one guard per machine.
 QString privateRuntimeFolder();

@@ -376,11 +376,11 @@ Result<void> UpdateRun::RunUpdate()
                         return done;
                     // The versions are outside text; the CR is the line's own.
                     if (!mstLogPath.isEmpty())
-                        (void)WriteLogAroundCr(mstLogPath, QStringLiteral("Setup.exeが最新でないためダウンロード実施"),
-                                               QStringLiteral("サイズ=%1 ").arg(size)
-                                                   + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion
-                                                   + QStringLiteral(" ") + QStringLiteral("最新のSetup.exeバージョン=")
-                                                   + listedVersion);
+                        WriteLogAroundCr(mstLogPath, QStringLiteral("Setup.exeが最新でないためダウンロード実施"),
+                                         QStringLiteral("サイズ=%1 ").arg(size)
+                                             + QStringLiteral("ローカルのSetup.exeバージョン=") + localVersion
+                                             + QStringLiteral(" ") + QStringLiteral("最新のSetup.exeバージョン=")
+                                             + listedVersion);
                 } else {
                     log(QStringLiteral("最新版Setup.exe有り"));
                     if (writeNewFile(downloaded, bytes))

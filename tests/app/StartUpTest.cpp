@@ -270,7 +270,7 @@ TEST_F(StartUpTest, QuorvelAnotherAccountControls_IsNotStarted)
     ASSERT_EQ(::chmod(encoded(installation).constData(), 0755), 0);
 }
 
-// Without a runtime folder of the session, the guard's folder is the user's own: another
+// Without a runtime folder of the login, the guard's folder is the user's own: another
 // account that makes the folder a shared temporary folder would offer first cannot switch the
 // guard off.
 TEST_F(StartUpTest, GuardWithoutRuntimeDir_IsNotSwitchedOffByAnotherAccount)
